@@ -1,0 +1,101 @@
+#include "InProcessDesktop.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace desktop {
+
+UINT InProcessDesktop::Register(std::string_view name) {
+    if (name.empty()) return 0;
+    if (auto it = registered_.find(name); it != registered_.end()) return it->second;
+    const auto id = static_cast<UINT>(kFirstRegisteredMessage + registered_.size());
+    if (id > kLastRegisteredMessage) return 0;
+    registered_.emplace(std::string(name), id);
+    return id;
+}
+
+void InProcessDesktop::Post(std::function<void()> task) { posted_.push_back(std::move(task)); }
+
+void InProcessDesktop::RunPosted() {
+    // Only what is waiting now: tasks posted while running wait for the next pass.
+    for (auto n = posted_.size(); n > 0 && !posted_.empty(); --n) {
+        auto task = std::move(posted_.front());
+        posted_.pop_front();
+        task();
+    }
+}
+
+HWND InProcessDesktop::AddWindow(InProcessWindowSystem* owner, WindowProc proc, bool topLevel) {
+    HWND handle = nextHandle_++;
+    if (handle == HWND_BROADCAST) handle = nextHandle_++;
+    windows_.emplace(handle, Window{owner, std::make_shared<WindowProc>(std::move(proc)), topLevel});
+    return handle;
+}
+
+void InProcessDesktop::RemoveWindow(HWND window) { windows_.erase(window); }
+
+LRESULT InProcessDesktop::Deliver(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return 0;
+    // Keep the procedure alive even if the window goes away while it runs.
+    auto proc = it->second.proc;
+    return (*proc)(msg, wParam, lParam);
+}
+
+void InProcessDesktop::Broadcast(UINT msg, WPARAM wParam, LPARAM lParam) {
+    std::vector<HWND> targets;
+    for (const auto& [handle, window] : windows_)
+        if (window.topLevel) targets.push_back(handle);
+    for (HWND handle : targets) Deliver(handle, msg, wParam, lParam);
+}
+
+InProcessWindowSystem::InProcessWindowSystem(InProcessDesktop& desktop) : desktop_(desktop) {
+    appWindow_ = desktop_.AddWindow(this, [this](UINT msg, WPARAM w, LPARAM l) {
+        return HandleApplicationMessage(msg, w, l);
+    });
+}
+
+InProcessWindowSystem::~InProcessWindowSystem() { desktop_.RemoveWindow(appWindow_); }
+
+UINT InProcessWindowSystem::RegisterWindowMessageA(std::string_view name) {
+    return desktop_.Register(name);
+}
+
+HookId InProcessWindowSystem::InstallHook(MessageHook hook) {
+    const HookId id = nextHook_++;
+    hooks_.emplace_back(id, std::make_shared<MessageHook>(std::move(hook)));
+    return id;
+}
+
+void InProcessWindowSystem::RemoveHook(HookId id) {
+    std::erase_if(hooks_, [id](const auto& entry) { return entry.first == id; });
+}
+
+HWND InProcessWindowSystem::CreateWindowA(WindowProc proc) {
+    return desktop_.AddWindow(this, std::move(proc));
+}
+
+void InProcessWindowSystem::DestroyWindow(HWND window) {
+    if (window != appWindow_) desktop_.RemoveWindow(window);
+}
+
+LRESULT InProcessWindowSystem::SendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (window == HWND_BROADCAST) {
+        desktop_.Broadcast(msg, wParam, lParam);
+        return 0;
+    }
+    return desktop_.Deliver(window, msg, wParam, lParam);
+}
+
+void InProcessWindowSystem::ProcessMessages() { desktop_.RunPosted(); }
+
+LRESULT InProcessWindowSystem::HandleApplicationMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    TMessage message{msg, wParam, lParam, 0};
+    // A hook may remove itself or others while it runs: walk a copy.
+    const auto hooks = hooks_;
+    for (const auto& [id, hook] : hooks)
+        if ((*hook)(message)) return message.Result;
+    return 0;
+}
+
+}  // namespace desktop
