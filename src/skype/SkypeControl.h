@@ -173,6 +173,13 @@ private:
     void EvaluateCHATMESSAGE(std::string Params);
     void EvaluateSEARCHRESULTS(TSkypeSearchType SearchType, std::string Params);
 
+    // The request slot (SkypeBlocking.cpp). CompleteRequest ends a pending
+    // request waiting for Key with Value and returns whether the reply's event
+    // still fires; RunRequest holds the steps every blocking request shares.
+    bool CompleteRequest(std::string_view Key, TRequestResult Value);
+    template <class T>
+    T RunRequest(const std::string& Key, T OnFailure, const std::function<void()>& Command);
+
     desktop::WindowSystem& FWindows;
     desktop::HookId FHookId = 0;
 
