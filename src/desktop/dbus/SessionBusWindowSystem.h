@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "desktop/WindowSystem.h"
+#include "desktop/dbus/MessageTable.h"
 
 class QDBusMessage;
 
@@ -66,13 +67,8 @@ private:
     LRESULT HandleApplicationMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT SendRemote(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     bool IsOwnSender(const QString& uniqueName) const;
-    // The wire name of a message: its registered name or "#<decimal>"; empty when unknown.
-    QString WireName(UINT msg) const;
-    // The message id of a wire name; 0 when this program does not know it.
-    UINT MessageId(const QString& wireName) const;
 
-    std::map<std::string, UINT, std::less<>> registered_;
-    std::map<UINT, std::string> registeredNames_;
+    MessageTable messages_;
     std::map<HWND, std::unique_ptr<Window>> windows_;
     HWND appWindow_ = 0;
     std::vector<std::pair<HookId, std::shared_ptr<MessageHook>>> hooks_;
