@@ -1,0 +1,83 @@
+#include "app/dialhistory.h"
+
+#include "app/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tolvane {
+
+DialHistory::DialHistory() : path_(defaultPath()) {}
+
+DialHistory::DialHistory(QString path) : path_(std::move(path)) {}
+
+QString DialHistory::defaultPath()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) // XDG: relative paths are ignored
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + QStringLiteral("/tolvane/wendo_temp.txt"));
+}
+
+void DialHistory::ensureExists() const
+{
+    if (QFileInfo::exists(path_)) return;
+    const QString dir = QFileInfo(path_).absolutePath();
+    if (!QFileInfo::exists(dir)) {
+        if (!QDir().mkpath(dir)) return;
+        // The program's own directory: private to its user.
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                       | QFileDevice::ExeOwner);
+    }
+    QFile file(path_);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.close();
+}
+
+QStringList DialHistory::read() const
+{
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(("Cannot open file " + path_).toStdString());
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(("Cannot open file " + path_).toStdString());
+    return parse(content);
+}
+
+void DialHistory::write(const QStringList &lines) const
+{
+    QSaveFile file(path_);
+    const QByteArray content = format(lines);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw Error(("Cannot create file " + path_).toStdString());
+}
+
+QStringList DialHistory::parse(const QByteArray &content)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = content.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = content.at(i);
+        if (c != '\r' && c != '\n') continue;
+        lines.append(QString::fromUtf8(content.mid(start, i - start)));
+        if (c == '\r' && i + 1 < n && content.at(i + 1) == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < n) lines.append(QString::fromUtf8(content.mid(start)));
+    return lines;
+}
+
+QByteArray DialHistory::format(const QStringList &lines)
+{
+    QByteArray content;
+    for (const QString &line : lines) {
+        content += line.toUtf8();
+        content += "\r\n";
+    }
+    return content;
+}
+
+} // namespace tolvane

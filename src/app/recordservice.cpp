@@ -1,0 +1,312 @@
+#include "app/recordservice.h"
+
+#include "app/error.h"
+
+#include <asio/ip/tcp.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <asio/executor_work_guard.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <future>
+#include <thread>
+
+namespace tolvane {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool isResourceShortage(const std::error_code &ec)
+{
+    return ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system
+        || ec == std::errc::no_buffer_space || ec == std::errc::not_enough_memory;
+}
+
+// An intrusive FIFO of connections ordered by deadline: every connection in
+// one list got the same timeout, so appending keeps the order.
+template <class T>
+struct List {
+    T *head = nullptr;
+    T *tail = nullptr;
+    void push(T *c)
+    {
+        c->prev = tail;
+        c->next = nullptr;
+        (tail ? tail->next : head) = c;
+        tail = c;
+    }
+    void remove(T *c)
+    {
+        (c->prev ? c->prev->next : head) = c->next;
+        (c->next ? c->next->prev : tail) = c->prev;
+        c->prev = c->next = nullptr;
+    }
+};
+
+} // namespace
+
+struct RecordService::Impl {
+    struct Connection;
+
+    Impl(const Options &o, std::atomic<std::shared_ptr<const std::string>> &w)
+        : options(o), wire(w)
+    {
+    }
+
+    Options options;
+    std::atomic<std::shared_ptr<const std::string>> &wire;
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    asio::steady_timer acceptRetry{io};
+    asio::steady_timer sweepTimer{io};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::thread thread;
+    std::future<void> threadDone;
+    std::atomic<std::size_t> open{0};
+    std::uint16_t boundPort = 0;
+
+    // io thread only:
+    bool stopping = false;
+    List<Connection> writing;   // write in progress, deadline = writeTimeout
+    List<Connection> draining;  // input being discarded, deadline = drainTimeout
+    char discard[4096];
+
+    struct Connection : std::enable_shared_from_this<Connection> {
+        Connection(Impl &s, tcp::socket &&sock) : service(s), socket(std::move(sock)) {}
+        Impl &service;
+        tcp::socket socket;
+        std::shared_ptr<const std::string> bytes; // keeps the snapshot alive while writing
+        Clock::time_point deadline;
+        List<Connection> *list = nullptr;
+        Connection *prev = nullptr;
+        Connection *next = nullptr;
+
+        void moveTo(List<Connection> *to, std::chrono::milliseconds timeout)
+        {
+            if (list) list->remove(this);
+            list = to;
+            if (to) {
+                deadline = Clock::now() + timeout;
+                to->push(this);
+            }
+        }
+
+        void start()
+        {
+            bytes = service.wire.load(std::memory_order_acquire);
+            moveTo(&service.writing, service.options.writeTimeout);
+            asio::async_write(socket, asio::buffer(*bytes),
+                              [self = shared_from_this()](std::error_code ec, std::size_t) {
+                                  self->written(ec);
+                              });
+        }
+
+        void written(const std::error_code &ec)
+        {
+            bytes.reset();
+            if (ec || !list) { // reset by the client, timed out, or deactivated
+                finish();
+                return;
+            }
+            std::error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_send, ignored);
+            moveTo(&service.draining, service.options.drainTimeout);
+            drain();
+        }
+
+        void drain()
+        {
+            socket.async_read_some(asio::buffer(service.discard),
+                                   [self = shared_from_this()](std::error_code ec, std::size_t) {
+                                       if (ec || !self->list)
+                                           self->finish();
+                                       else
+                                           self->drain();
+                                   });
+        }
+
+        // Idempotent: closing makes the pending operation complete, which
+        // calls finish() again.
+        void finish()
+        {
+            if (list) moveTo(nullptr, {});
+            if (socket.is_open()) {
+                std::error_code ignored;
+                socket.close(ignored);
+                service.open.fetch_sub(1, std::memory_order_relaxed);
+            }
+        }
+    };
+
+    void accept()
+    {
+        acceptor.async_accept([this](std::error_code ec, tcp::socket socket) {
+            if (stopping || ec == asio::error::operation_aborted) return;
+            if (ec) {
+                if (isResourceShortage(ec)) {
+                    // Out of descriptors: pause instead of spinning on the
+                    // still-readable listening socket.
+                    acceptRetry.expires_after(options.acceptRetryDelay);
+                    acceptRetry.async_wait([this](std::error_code e) {
+                        if (!e && !stopping) accept();
+                    });
+                    return;
+                }
+                accept(); // the client gave up before it was accepted, and the like
+                return;
+            }
+            open.fetch_add(1, std::memory_order_relaxed);
+            std::make_shared<Connection>(*this, std::move(socket))->start();
+            accept();
+        });
+    }
+
+    static void closeExpired(List<Connection> &list, Clock::time_point now)
+    {
+        while (list.head && list.head->deadline <= now) list.head->finish();
+    }
+
+    void sweep()
+    {
+        const auto interval = std::clamp(
+            std::min(options.writeTimeout, options.drainTimeout) / 4,
+            std::chrono::milliseconds(5), std::chrono::milliseconds(250));
+        sweepTimer.expires_after(interval);
+        sweepTimer.async_wait([this](std::error_code ec) {
+            if (ec || stopping) return;
+            const auto now = Clock::now();
+            closeExpired(writing, now);
+            closeExpired(draining, now);
+            sweep();
+        });
+    }
+
+    void closeAll()
+    {
+        stopping = true;
+        std::error_code ignored;
+        acceptor.close(ignored);
+        acceptRetry.cancel();
+        sweepTimer.cancel();
+        while (writing.head) writing.head->finish();
+        while (draining.head) draining.head->finish();
+    }
+
+    void run()
+    {
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (...) {
+                if (options.onError) {
+                    try {
+                        options.onError(std::current_exception());
+                    } catch (...) {
+                    }
+                }
+            }
+        }
+    }
+};
+
+RecordService::RecordService()
+    : wire_(std::make_shared<const std::string>("\r\n"))
+{
+}
+
+RecordService::~RecordService()
+{
+    deactivate();
+}
+
+void RecordService::activate(const Options &options)
+{
+    if (impl_) return;
+    auto impl = std::make_unique<Impl>(options, wire_);
+    const tcp::endpoint endpoint(asio::ip::address_v4::any(), options.port);
+    std::error_code ec;
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) impl->acceptor.bind(endpoint, ec);
+    if (!ec) impl->acceptor.listen(options.backlog, ec);
+    if (ec) throw Error(bindErrorMessage(ec, options.port));
+    impl->boundPort = impl->acceptor.local_endpoint(ec).port();
+
+    impl->work.emplace(impl->io.get_executor());
+    impl->accept();
+    impl->sweep();
+    std::promise<void> done;
+    impl->threadDone = done.get_future();
+    Impl *raw = impl.get();
+    impl->thread = std::thread([raw, done = std::move(done)]() mutable {
+        raw->run();
+        done.set_value();
+    });
+    impl_ = std::move(impl);
+}
+
+void RecordService::deactivate()
+{
+    if (!impl_) return;
+    Impl &impl = *impl_;
+    asio::post(impl.io, [&impl] { impl.closeAll(); });
+    impl.work.reset();
+    // Every handler ends at once after closeAll(); the stop is a safety net
+    // that keeps deactivation within 5 seconds whatever happens.
+    if (impl.threadDone.wait_for(std::chrono::milliseconds(4000)) != std::future_status::ready)
+        impl.io.stop();
+    impl.thread.join();
+    impl_.reset(); // closes whatever is left
+}
+
+bool RecordService::isActive() const
+{
+    return impl_ != nullptr;
+}
+
+std::uint16_t RecordService::port() const
+{
+    return impl_ ? impl_->boundPort : 0;
+}
+
+void RecordService::publish(std::string_view viewText)
+{
+    auto bytes = std::make_shared<std::string>();
+    bytes->reserve(viewText.size() + 2);
+    bytes->append(viewText);
+    bytes->append("\r\n"); // write-line
+    wire_.store(std::move(bytes), std::memory_order_release);
+}
+
+std::shared_ptr<const std::string> RecordService::wireBytes() const
+{
+    return wire_.load(std::memory_order_acquire);
+}
+
+std::size_t RecordService::openConnections() const
+{
+    return impl_ ? impl_->open.load(std::memory_order_relaxed) : 0;
+}
+
+std::string RecordService::bindErrorMessage(std::error_code error, std::uint16_t port)
+{
+    if (error == std::errc::address_in_use)
+        return "Could not bind socket. Address and port are already in use.";
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return "Could not bind socket. The program lacks the right to bind port "
+            + std::to_string(port)
+            + " (ports below 1024 need root or the capability cap_net_bind_service, "
+              "which the installation grants).";
+    std::string reason = error.message();
+    if (!reason.empty() && reason.back() != '.') reason += '.';
+    return "Could not bind socket. " + reason;
+}
+
+} // namespace tolvane

@@ -1,0 +1,148 @@
+#include "app/servermain.h"
+
+#include "app/big5text.h"
+#include "app/errorbox.h"
+#include "app/localaddresses.h"
+#include "ui_servermain.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+#include <QTabBar>
+
+namespace tolvane {
+
+namespace {
+const QString kClear = QStringLiteral("-");
+
+const PatientFields kExamplePatient{
+    QStringLiteral("Wendo Brask"),
+    QStringLiteral("Male"),
+    QStringLiteral("M123456789"),
+    QStringLiteral("886-27183940"),
+    QStringLiteral("headache, gastralgia, etc."),
+    QStringLiteral("Hypersensitivity to penicillin"),
+    QStringLiteral("Severe"),
+};
+} // namespace
+
+TfrmServer::TfrmServer(QWidget *parent) : TfrmServer(ServerSettings{}, parent) {}
+
+TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TfrmServer>()), settings_(settings)
+{
+    // The stored layout.
+    ui->setupUi(this);
+    // Fixed single border: system menu and minimise button, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(739, 478);
+    ui->PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus); // not a tab stop
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    // Until the first tick the view holds its stored line (ASCII, so its
+    // Big5 bytes are its Latin-1 bytes).
+    publishView(ui->RichEdit1->toPlainText().toLatin1());
+
+    connect(ui->Button3, &QPushButton::clicked, this, &TfrmServer::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TfrmServer::Button4Click);
+
+    // Timer1 counts from its creation.
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, &TfrmServer::Timer1Timer);
+    Timer1.start();
+
+    guarded([this] { FormCreate(); });
+}
+
+TfrmServer::~TfrmServer()
+{
+    Timer1.stop();
+    TCPServer.deactivate();
+}
+
+void TfrmServer::FormCreate()
+{
+    // 1. Activate the record service.
+    RecordService::Options options;
+    options.port = settings_.port;
+    options.onError = [](std::exception_ptr error) { reportException(error); };
+    TCPServer.activate(options);
+
+    // 2. The heading of the address list.
+    ui->Memo1->clear();
+    ui->Memo1->setPlainText(QStringLiteral("Server IP Address:"));
+    ui->Memo1->appendPlainText(QStringLiteral(" "));
+
+    // 3. The local addresses.
+    for (const QString &line : localAddressLines()) ui->Memo1->appendPlainText(line);
+
+    // 4. The dial history file, created empty when missing.
+    history_.ensureExists();
+
+    // 5. Its lines as ComboBox2's list.
+    setDialHistoryList(history_.read());
+
+    // 6. Every patient field to "-".
+    setPatientFields({kClear, kClear, kClear, kClear, kClear, kClear, kClear});
+}
+
+void TfrmServer::Timer1Timer()
+{
+    const QByteArray record =
+        composeReferralRecord(patientFields(), QDateTime::currentDateTime(), QLocale::system());
+    ui->RichEdit1->setPlainText(fromBig5(record));
+    publishView(record);
+}
+
+void TfrmServer::Button3Click()
+{
+    setPatientFields({kClear, kClear, kClear, kClear, kClear, kClear, kClear});
+}
+
+void TfrmServer::Button4Click()
+{
+    setPatientFields(kExamplePatient);
+}
+
+PatientFields TfrmServer::patientFields() const
+{
+    return {ui->Edit1->text(),     ui->ComboBox1->currentText(), ui->Edit2->text(),
+            ui->Edit3->text(),     ui->Edit4->text(),            ui->Edit5->text(),
+            ui->ComboBox3->currentText()};
+}
+
+void TfrmServer::setPatientFields(const PatientFields &f)
+{
+    ui->Edit1->setText(f.name);
+    ui->ComboBox1->setCurrentText(f.gender);
+    ui->Edit2->setText(f.id);
+    ui->Edit3->setText(f.phone);
+    ui->Edit4->setText(f.observation);
+    ui->Edit5->setText(f.allergyDescription);
+    ui->ComboBox3->setCurrentText(f.allergySeverity);
+}
+
+void TfrmServer::setDialHistoryList(const QStringList &lines)
+{
+    const QString text = ui->ComboBox2->currentText();
+    ui->ComboBox2->clear();
+    ui->ComboBox2->addItems(lines);
+    ui->ComboBox2->setCurrentIndex(-1);
+    ui->ComboBox2->setEditText(text);
+}
+
+void TfrmServer::publishView(const QByteArray &line)
+{
+    // Read back as one text, the view yields its line and a line break.
+    QByteArray view;
+    view.reserve(line.size() + 2);
+    view += line;
+    view += "\r\n";
+    TCPServer.publish(std::string_view(view.constData(), std::size_t(view.size())));
+}
+
+} // namespace tolvane
