@@ -3,6 +3,7 @@
 // one in-process desktop. Members are destroyed in reverse order: the
 // component goes before the client and the desktop.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ struct SkypeTestBed {
 
     // Handles everything posted so far (deferred answers).
     void Pump() { app.ProcessMessages(); }
+
+    // Runs `action` while a blocking request waits (blGetUserStatus, which
+    // the client answers with "USERSTATUS ONLINE" just after `action`).
+    // Returns the request's result: usOnline when it was still waiting for
+    // the answer, usUnknown when something ended it first. Needs Attach().
+    skype::TSkypeUserStatus RunDuringRequest(std::function<void()> action) {
+        desktop.Post(std::move(action));
+        client.PostText(app.ApplicationWindow(), "USERSTATUS ONLINE");
+        return control.blGetUserStatus();
+    }
 };
 
 }  // namespace skype_test
