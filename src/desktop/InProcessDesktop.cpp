@@ -34,6 +34,15 @@ HWND InProcessDesktop::AddWindow(InProcessWindowSystem* owner, WindowProc proc, 
 
 void InProcessDesktop::RemoveWindow(HWND window) { windows_.erase(window); }
 
+void InProcessDesktop::RemoveWindowsOf(const InProcessWindowSystem* owner) {
+    std::erase_if(windows_, [owner](const auto& entry) { return entry.second.owner == owner; });
+}
+
+InProcessWindowSystem* InProcessDesktop::OwnerOf(HWND window) const {
+    auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : it->second.owner;
+}
+
 LRESULT InProcessDesktop::Deliver(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto it = windows_.find(window);
     if (it == windows_.end()) return 0;
@@ -55,7 +64,8 @@ InProcessWindowSystem::InProcessWindowSystem(InProcessDesktop& desktop) : deskto
     });
 }
 
-InProcessWindowSystem::~InProcessWindowSystem() { desktop_.RemoveWindow(appWindow_); }
+// Its windows' procedures may point into the program: none may outlive it.
+InProcessWindowSystem::~InProcessWindowSystem() { desktop_.RemoveWindowsOf(this); }
 
 UINT InProcessWindowSystem::RegisterWindowMessageA(std::string_view name) {
     return desktop_.Register(name);
@@ -76,7 +86,8 @@ HWND InProcessWindowSystem::CreateWindowA(WindowProc proc) {
 }
 
 void InProcessWindowSystem::DestroyWindow(HWND window) {
-    if (window != appWindow_) desktop_.RemoveWindow(window);
+    // Only a program's own windows are its to destroy.
+    if (window != appWindow_ && desktop_.OwnerOf(window) == this) desktop_.RemoveWindow(window);
 }
 
 LRESULT InProcessWindowSystem::SendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {

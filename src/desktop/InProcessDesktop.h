@@ -26,6 +26,9 @@ public:
 
     HWND AddWindow(InProcessWindowSystem* owner, WindowProc proc, bool topLevel = true);
     void RemoveWindow(HWND window);
+    // Every window of a program that goes away.
+    void RemoveWindowsOf(const InProcessWindowSystem* owner);
+    InProcessWindowSystem* OwnerOf(HWND window) const;
     LRESULT Deliver(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     void Broadcast(UINT msg, WPARAM wParam, LPARAM lParam);
 

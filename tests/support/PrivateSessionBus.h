@@ -2,6 +2,8 @@
 // A private D-Bus session bus for tests and benchmarks: starts its own
 // dbus-daemon, points DBUS_SESSION_BUS_ADDRESS (for this process and the
 // children it starts) at it, and stops it on destruction. Plain C++, no Qt.
+// libdbus reads the address once per process: create the bus before the
+// first connection to it.
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +32,8 @@ public:
             throw std::runtime_error("fork failed");
         }
         if (pid_ == 0) {
-            // The daemon writes its address to fd 3, then a newline.
+            // Dies with us even if we crash; writes its address to fd 3.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(fds[1], 3);
             execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
                    "--address=unix:tmpdir=/tmp", "--print-address=3", static_cast<char*>(nullptr));
