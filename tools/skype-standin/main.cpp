@@ -1,0 +1,50 @@
+// skype-standin: answers the Skype desktop API on the session bus as the
+// Skype client does, for trying the component and the record server without
+// a real Skype. See --help.
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "SkypeStandin.h"
+#include "StandinConsole.h"
+#include "StandinOptions.h"
+#include "Transcript.h"
+#include "desktop/dbus/OpenWindowSystem.h"
+#include "desktop/dbus/SessionBusWindowSystem.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    const auto parsed = standin::ParseStandinOptions(args);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "skype-standin: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.help) {
+        std::fputs(standin::StandinUsage("skype-standin").c_str(), stdout);
+        return 0;
+    }
+
+    QCoreApplication app(argc, argv);
+    auto windows = desktop::OpenWindowSystem();
+    // Without the session bus no other program could reach us.
+    if (dynamic_cast<desktop::SessionBusWindowSystem*>(windows.get()) == nullptr) {
+        std::fprintf(stderr, "skype-standin: no D-Bus session bus reachable (DBUS_SESSION_BUS_ADDRESS)\n");
+        return 1;
+    }
+
+    auto schedule = [&app](std::chrono::milliseconds delay, std::function<void()> task) {
+        QTimer::singleShot(delay, &app, std::move(task));
+    };
+    standin::SkypeStandin standin(*windows, parsed.options, schedule, &standin::StandinConsole::Print);
+    if (!standin.Ready()) return 1;
+
+    standin::StandinConsole console([&standin](const std::string& line) { standin.SendToAttached(line); },
+                                    parsed.options.exitOnEndOfInput);
+    const int status = app.exec();
+    standin::StandinConsole::Print(standin::NoticeLine("stopped"));
+    return status;
+}
