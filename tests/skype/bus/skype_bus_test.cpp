@@ -1,0 +1,126 @@
+// TSkypeControl and the Skype client stand-in as two programs on one session
+// bus: the handshake, PING answered by PONG, and a CALL.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "PrivateSessionBus.h"
+#include "desktop/dbus/OpenWindowSystem.h"
+#include "desktop/dbus/SessionBusWindowSystem.h"
+#include "skype/SkypeControl.h"
+
+namespace {
+
+// Handles events until done() holds; the bound only keeps a fault from
+// hanging the run, it is not a speed check.
+template <class Done>
+bool ProcessUntil(Done done) {
+    QDeadlineTimer bound(30000);
+    QTimer wake;
+    wake.start(10);
+    while (!done() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The stand-in as a separate program; its standard output lines are kept.
+class Standin {
+public:
+    Standin() {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { ReadLines(); });
+        process_.start(QStringLiteral(TOLVANE_SKYPE_STANDIN), {QStringLiteral("--exit-on-eof")});
+    }
+    ~Standin() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) process_.kill();
+        process_.waitForFinished();
+    }
+
+    bool Started() { return process_.waitForStarted(); }
+    bool Running() const { return process_.state() == QProcess::Running; }
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+private:
+    void ReadLines() {
+        while (process_.canReadLine())
+            lines_.push_back(process_.readLine().chopped(1).toStdString());
+    }
+
+    QProcess process_;
+    std::vector<std::string> lines_;
+};
+
+TEST(SkypeOverTheSessionBus, AttachPingAndCall) {
+    Standin standin;
+    ASSERT_TRUE(standin.Started());
+    ASSERT_TRUE(ProcessUntil([&] {
+        return !standin.Running() || std::any_of(standin.Lines().begin(), standin.Lines().end(),
+                                                 [](const std::string& l) { return l.find("ready") != l.npos; });
+    })) << "the stand-in did not get ready";
+    ASSERT_TRUE(standin.Running());
+
+    auto windows = desktop::OpenWindowSystem();
+    ASSERT_NE(dynamic_cast<desktop::SessionBusWindowSystem*>(windows.get()), nullptr)
+        << "the test must run over the session bus";
+
+    skype::TComponent form(nullptr);
+    auto& control = form.Create<skype::TSkypeControl>(*windows);
+    ASSERT_TRUE(control.HookInstalled());
+
+    std::vector<std::string> received;
+    bool attached = false;
+    int pongs = 0;
+    std::vector<std::int32_t> routingCalls;
+    control.OnCopyData() = [&](std::string text) { received.push_back(text); };
+    control.OnAttachSuccess() = [&](skype::TObject* sender) { attached = sender == &control; };
+    control.OnPong() = [&](skype::TObject*) { ++pongs; };
+    control.OnCallInfo() = [&](std::int32_t id, skype::TSkypeCallProperty property, const std::string& value) {
+        if (property == skype::cpStatus && value == "ROUTING") routingCalls.push_back(id);
+    };
+
+    control.AttachToSkype(4);
+    ASSERT_TRUE(ProcessUntil([&] { return attached && Contains(received, "PROTOCOL 4"); }));
+    EXPECT_TRUE(control.Attached());
+    EXPECT_NE(control.SkypeWindow(), 0u);
+    EXPECT_EQ(control.Protocol(), 4);
+
+    control.PingSkype();
+    ASSERT_TRUE(ProcessUntil([&] { return Contains(received, "PONG"); }));
+    EXPECT_EQ(pongs, 1);
+
+    control.Call("echo123");
+    ASSERT_TRUE(ProcessUntil([&] { return !routingCalls.empty(); }));
+
+    // The stand-in's side of the same conversation.
+    ASSERT_TRUE(ProcessUntil([&] { return Contains(standin.Lines(), "<< CALL echo123"); }));
+    const auto& lines = standin.Lines();
+    const std::vector<std::string> expected{"<< NAME TSkypeControl", "<< PROTOCOL 4", "<< PING", ">> PONG",
+                                            "<< CALL echo123"};
+    auto at = lines.begin();
+    for (const auto& line : expected) {
+        at = std::find(at, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << "missing or out of order: " << line;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // libdbus reads the bus address once per process: start the bus first.
+    tolvane_test::PrivateSessionBus bus;
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
