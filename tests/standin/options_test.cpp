@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StandinOptions.h"
+
+namespace standin {
+namespace {
+
+TEST(StandinOptions, Defaults) {
+    const auto parsed = ParseStandinOptions({});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_FALSE(parsed.help);
+    EXPECT_EQ(parsed.options.attach, AttachAnswer::Accept);
+    EXPECT_EQ(parsed.options.highestProtocol, 8);
+    EXPECT_EQ(parsed.options.replies, ReplyTiming::After);
+    EXPECT_EQ(parsed.options.currentUser, "tolvane.operator");
+    EXPECT_FALSE(parsed.options.exitOnEndOfInput);
+}
+
+TEST(StandinOptions, EveryOptionInBothSpellings) {
+    const auto separate = ParseStandinOptions({"--attach", "unavailable", "--attach-delay", "250", "--protocol",
+                                               "5", "--replies", "during", "--user", "night.shift",
+                                               "--exit-on-eof"});
+    const auto joined = ParseStandinOptions({"--attach=unavailable", "--attach-delay=250", "--protocol=5",
+                                             "--replies=during", "--user=night.shift", "--exit-on-eof"});
+    for (const auto* parsed : {&separate, &joined}) {
+        ASSERT_EQ(parsed->error, "");
+        EXPECT_EQ(parsed->options.attach, AttachAnswer::Unavailable);
+        EXPECT_EQ(parsed->options.attachDelay, std::chrono::milliseconds(250));
+        EXPECT_EQ(parsed->options.highestProtocol, 5);
+        EXPECT_EQ(parsed->options.replies, ReplyTiming::During);
+        EXPECT_EQ(parsed->options.currentUser, "night.shift");
+        EXPECT_TRUE(parsed->options.exitOnEndOfInput);
+    }
+}
+
+TEST(StandinOptions, AttachModes) {
+    const std::pair<const char*, AttachAnswer> modes[] = {{"accept", AttachAnswer::Accept},
+                                                          {"pending", AttachAnswer::Pending},
+                                                          {"refuse", AttachAnswer::Refuse},
+                                                          {"unavailable", AttachAnswer::Unavailable}};
+    for (const auto& [word, mode] : modes) EXPECT_EQ(ParseStandinOptions({"--attach", word}).options.attach, mode) << word;
+}
+
+TEST(StandinOptions, Help) {
+    EXPECT_TRUE(ParseStandinOptions({"--help"}).help);
+    EXPECT_TRUE(ParseStandinOptions({"-h"}).help);
+    const std::string usage = StandinUsage("skype-standin");
+    for (const char* option : {"--attach", "--attach-delay", "--protocol", "--replies", "--user", "--exit-on-eof"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+struct BadCommandLine {
+    std::vector<std::string_view> args;
+    std::string errorPart;
+};
+
+class StandinOptionsRejects : public testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(StandinOptionsRejects, WithAClearMessage) {
+    const auto parsed = ParseStandinOptions(GetParam().args);
+    EXPECT_NE(parsed.error.find(GetParam().errorPart), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, StandinOptionsRejects,
+    testing::Values(BadCommandLine{{"--colour"}, "unknown option \"--colour\""},
+                    BadCommandLine{{"--attach"}, "--attach needs a value"},
+                    BadCommandLine{{"--attach", "maybe"}, "not \"maybe\""},
+                    BadCommandLine{{"--attach-delay", "-1"}, "--attach-delay must be"},
+                    BadCommandLine{{"--attach-delay", "1s"}, "--attach-delay must be"},
+                    BadCommandLine{{"--protocol", "0"}, "--protocol must be"},
+                    BadCommandLine{{"--protocol", "eight"}, "--protocol must be"},
+                    BadCommandLine{{"--protocol="}, "--protocol must be"},
+                    BadCommandLine{{"--replies", "soon"}, "--replies must be"},
+                    BadCommandLine{{"--user", "two words"}, "--user must be"},
+                    BadCommandLine{{"--user", ""}, "--user must be"},
+                    BadCommandLine{{"--exit-on-eof=yes"}, "takes no value"}));
+
+}  // namespace
+}  // namespace standin
