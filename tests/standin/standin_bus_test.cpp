@@ -27,12 +27,6 @@ protected:
     static void TearDownTestSuite() { bus.reset(); }
 
     void SetUp() override {
-        process.setProgram(QStringLiteral(STANDIN_PROGRAM));
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
-        ASSERT_TRUE(WaitFor([&] { return ApiWindowFromOutput() != 0; })) << Output();
-
         windows = std::make_unique<desktop::SessionBusWindowSystem>();
         discover = windows->RegisterWindowMessageA("SkypeControlAPIDiscover");
         attach = windows->RegisterWindowMessageA("SkypeControlAPIAttach");
@@ -49,6 +43,23 @@ protected:
             }
             return false;
         });
+    }
+
+    // Starts the stand-in and waits until its API window is up.
+    void StartStandin(const QStringList& arguments = {}) {
+        process.setProgram(QStringLiteral(STANDIN_PROGRAM));
+        process.setArguments(arguments);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return ApiWindowFromOutput() != 0; })) << Output();
+    }
+
+    void AttachToStandin() {
+        windows->SendMessageA(desktop::HWND_BROADCAST, discover, windows->ApplicationWindow(), 0);
+        ASSERT_TRUE(WaitFor([&] { return !attaches.empty(); })) << Output();
+        ASSERT_EQ(attaches.size(), 1u);
+        ASSERT_EQ(attaches[0].status, 0);
     }
 
     void TearDown() override {
@@ -106,10 +117,8 @@ protected:
 };
 
 TEST_F(StandinOnTheBus, AttachesAndAnswers) {
-    windows->SendMessageA(desktop::HWND_BROADCAST, discover, windows->ApplicationWindow(), 0);
-    ASSERT_TRUE(WaitFor([&] { return !attaches.empty(); })) << Output();
-    ASSERT_EQ(attaches.size(), 1u);
-    EXPECT_EQ(attaches[0].status, 0);
+    ASSERT_NO_FATAL_FAILURE(StartStandin());
+    ASSERT_NO_FATAL_FAILURE(AttachToStandin());
     const desktop::HWND api = attaches[0].window;
     EXPECT_EQ(api, ApiWindowFromOutput());
 
@@ -140,13 +149,33 @@ TEST_F(StandinOnTheBus, AttachesAndAnswers) {
 }
 
 TEST_F(StandinOnTheBus, KeepsRunningWhenStandardInputEnds) {
+    ASSERT_NO_FATAL_FAILURE(StartStandin());
     process.closeWriteChannel();
     ASSERT_TRUE(WaitFor([&] { return OutputHasLine("# end of standard input; still running"); })) << Output();
-    windows->SendMessageA(desktop::HWND_BROADCAST, discover, windows->ApplicationWindow(), 0);
-    ASSERT_TRUE(WaitFor([&] { return !attaches.empty(); })) << Output();
+    ASSERT_NO_FATAL_FAILURE(AttachToStandin());
     EXPECT_EQ(Send(attaches[0].window, "GET CURRENTUSERHANDLE"), 1);
     ASSERT_TRUE(WaitFor([&] { return !texts.empty(); })) << Output();
     EXPECT_EQ(texts, std::vector<std::string>{"CURRENTUSERHANDLE tolvane.operator"});
+}
+
+TEST_F(StandinOnTheBus, ExitsAtEndOfInputWhenAsked) {
+    ASSERT_NO_FATAL_FAILURE(StartStandin({"--exit-on-eof"}));
+    process.closeWriteChannel();
+    ASSERT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; })) << Output();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+// Replies sent while this side still waits in its send: the bus backend must
+// deliver them to us meanwhile, as Windows does.
+TEST_F(StandinOnTheBus, RepliesWhileTheCommandIsHandled) {
+    ASSERT_NO_FATAL_FAILURE(StartStandin({"--replies", "during", "--protocol", "3"}));
+    ASSERT_NO_FATAL_FAILURE(AttachToStandin());
+    // Each reply is already here when the send returns.
+    EXPECT_EQ(Send(attaches[0].window, "PROTOCOL 4"), 1);
+    EXPECT_EQ(texts, std::vector<std::string>{"PROTOCOL 3"});
+    EXPECT_EQ(Send(attaches[0].window, "PING"), 1);
+    EXPECT_EQ(texts, (std::vector<std::string>{"PROTOCOL 3", "PONG"}));
 }
 
 }  // namespace
