@@ -1,3 +1,5 @@
+#include <initializer_list>
+
 #include "SkypeControl.h"
 
 namespace skype {
