@@ -2,6 +2,7 @@
 
 #include "app/error.h"
 
+#include <asio/error.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -22,10 +23,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The errno value of a system error; 0 for any other error. (asio's system
+// category is its own, so comparing with std::errc does not work.)
+int errnoOf(const std::error_code &ec)
+{
+    const std::error_category &c = ec.category();
+    if (c == asio::error::get_system_category() || c == std::system_category()
+        || c == std::generic_category())
+        return ec.value();
+    return 0;
+}
+
 bool isResourceShortage(const std::error_code &ec)
 {
-    return ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system
-        || ec == std::errc::no_buffer_space || ec == std::errc::not_enough_memory;
+    const int e = errnoOf(ec);
+    return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
 }
 
 // An intrusive FIFO of connections ordered by deadline: every connection in
@@ -297,9 +309,9 @@ std::size_t RecordService::openConnections() const
 
 std::string RecordService::bindErrorMessage(std::error_code error, std::uint16_t port)
 {
-    if (error == std::errc::address_in_use)
-        return "Could not bind socket. Address and port are already in use.";
-    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+    const int e = errnoOf(error);
+    if (e == EADDRINUSE) return "Could not bind socket. Address and port are already in use.";
+    if (e == EACCES || e == EPERM)
         return "Could not bind socket. The program lacks the right to bind port "
             + std::to_string(port)
             + " (ports below 1024 need root or the capability cap_net_bind_service, "

@@ -1,0 +1,150 @@
+// The dial history file (Parts 1.1 and 1.4).
+#include "app/dialhistory.h"
+#include "app/error.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using tolvane::DialHistory;
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeRaw(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+TEST(DialHistoryPath, UnderXdgDataHome)
+{
+    tolvane::test::TempDataHome home;
+    EXPECT_EQ(DialHistory::defaultPath(), home.path() + "/tolvane/wendo_temp.txt");
+    EXPECT_EQ(DialHistory().path(), home.path() + "/tolvane/wendo_temp.txt");
+}
+
+TEST(DialHistoryPath, DefaultsToLocalShare)
+{
+    tolvane::test::TempDataHome home; // restores XDG_DATA_HOME afterwards
+    for (const QByteArray &value : {QByteArray(), QByteArray("relative/dir")}) {
+        if (value.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", value);
+        EXPECT_EQ(DialHistory::defaultPath(), QDir::homePath() + "/.local/share/tolvane/wendo_temp.txt");
+    }
+}
+
+struct ParseCase {
+    const char *name;
+    QByteArray content;
+    QStringList lines;
+};
+
+class DialHistoryParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(DialHistoryParse, AcceptsEveryLineEnd)
+{
+    EXPECT_EQ(DialHistory::parse(GetParam().content), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DialHistoryParse,
+    ::testing::Values(
+        ParseCase{"empty", "", {}},
+        ParseCase{"crlf", "echo123\r\nalice\r\n", {"echo123", "alice"}},
+        ParseCase{"lf", "echo123\nalice\n", {"echo123", "alice"}},
+        ParseCase{"cr", "echo123\ralice\r", {"echo123", "alice"}},
+        ParseCase{"last line without end", "echo123\r\nalice", {"echo123", "alice"}},
+        ParseCase{"single line without end", "echo123", {"echo123"}},
+        ParseCase{"mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        ParseCase{"empty lines", "\r\n\r\na\n\n", {"", "", "a", ""}},
+        ParseCase{"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
+        ParseCase{"blanks kept", " a \r\nB", {" a ", "B"}},
+        ParseCase{"utf8", "\xE9\x99\xB3\r\n", {QString::fromUtf16(u"\u9673")}}),
+    [](const auto &info) {
+        std::string n = info.param.name;
+        for (char &ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(DialHistoryFormat, EveryLineEndsWithCrLf)
+{
+    EXPECT_EQ(DialHistory::format({}), QByteArray());
+    EXPECT_EQ(DialHistory::format({""}), QByteArray("\r\n"));
+    EXPECT_EQ(DialHistory::format({"echo123", "Echo123", ""}), QByteArray("echo123\r\nEcho123\r\n\r\n"));
+}
+
+TEST(DialHistoryFile, EnsureExistsCreatesItEmptyWithItsDirectory)
+{
+    tolvane::test::TempDataHome home;
+    DialHistory h;
+    ASSERT_FALSE(QFileInfo::exists(h.path()));
+    h.ensureExists();
+    EXPECT_EQ(contentOf(h.path()), QByteArray());
+    EXPECT_EQ(QFileInfo(QFileInfo(h.path()).absolutePath()).permissions() & 0x0077, 0) // private
+        << "group/other bits set";
+    EXPECT_EQ(h.read(), QStringList());
+}
+
+TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile)
+{
+    tolvane::test::TempDataHome home;
+    DialHistory h;
+    writeRaw(h.path(), "alice\r\nbob");
+    h.ensureExists();
+    EXPECT_EQ(h.read(), (QStringList{"alice", "bob"}));
+}
+
+TEST(DialHistoryFile, WriteReplacesTheContent)
+{
+    tolvane::test::TempDataHome home;
+    DialHistory h;
+    writeRaw(h.path(), "old\nlines\nhere");
+    h.write({"echo123", QString::fromUtf16(u"\u9673")});
+    EXPECT_EQ(contentOf(h.path()), QByteArray("echo123\r\n\xE9\x99\xB3\r\n"));
+    EXPECT_EQ(h.read(), (QStringList{"echo123", QString::fromUtf16(u"\u9673")}));
+}
+
+TEST(DialHistoryFile, MissingFileCannotBeOpened)
+{
+    tolvane::test::TempDataHome home;
+    DialHistory h;
+    try {
+        h.read();
+        FAIL() << "no error";
+    } catch (const tolvane::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + h.path().toStdString());
+    }
+}
+
+TEST(DialHistoryFile, UnwritablePlaceCannotBeCreated)
+{
+    tolvane::test::TempDataHome home;
+    // The data directory is a plain file: nothing can be created below it.
+    writeRaw(home.path() + "/tolvane", "not a directory");
+    DialHistory h;
+    h.ensureExists(); // fails without a report
+    EXPECT_FALSE(QFileInfo::exists(h.path()));
+    try {
+        h.write({"echo123"});
+        FAIL() << "no error";
+    } catch (const tolvane::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + h.path().toStdString());
+    }
+    EXPECT_THROW(h.read(), tolvane::Error);
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// The one place that handles an exception escaping a handler (Part 1.1).
+#include "app/error.h"
+#include "app/errorbox.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+
+#include <thread>
+
+using tolvane::test::ErrorRecorder;
+using tolvane::test::waitFor;
+
+namespace {
+
+struct TextCase {
+    QString message;
+    QString text;
+};
+
+class ErrorBoxText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ErrorBoxText, FullStopWhenTheLastCharacterSortsAfterIt)
+{
+    EXPECT_EQ(tolvane::errorBoxText(GetParam().message), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorBoxText,
+    ::testing::Values(TextCase{"Cannot open file /x/wendo_temp.txt", "Cannot open file /x/wendo_temp.txt."},
+                      TextCase{"Address and port are already in use.", "Address and port are already in use."},
+                      TextCase{"abc/", "abc/."}, // '/' sorts after '.'
+                      TextCase{"abc0", "abc0."},
+                      TextCase{"abc-", "abc-"}, // '-' sorts before '.'
+                      TextCase{"abc)", "abc)"},
+                      TextCase{"abc!", "abc!"},
+                      TextCase{"abc ", "abc "},
+                      TextCase{QString::fromUtf16(u"\u932F\u8AA4"), QString::fromUtf16(u"\u932F\u8AA4.")},
+                      TextCase{"", ""}));
+
+TEST(ErrorBox, CaptionIsTheExecutablesBaseName)
+{
+    EXPECT_EQ(tolvane::errorBoxCaption(), QStringLiteral("app_error_box_test"));
+}
+
+TEST(ErrorBox, ExceptionEscapingAnEventHandlerIsShownAndTheProgramGoesOn)
+{
+    ErrorRecorder recorder;
+    bool after = false;
+    QTimer::singleShot(0, [] { throw tolvane::Error("Tick failed"); });
+    QTimer::singleShot(5, [&] { after = true; });
+    ASSERT_TRUE(waitFor([&] { return after; }));
+    ASSERT_EQ(recorder.boxes().size(), 1u);
+    EXPECT_EQ(recorder.boxes()[0].caption, QStringLiteral("app_error_box_test"));
+    EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Tick failed."));
+}
+
+TEST(ErrorBox, ExceptionEscapingAClickHandler)
+{
+    ErrorRecorder recorder;
+    QPushButton button;
+    QObject::connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("Click failed"); });
+    // A click delivered as an event, the way the platform delivers it.
+    QTimer::singleShot(0, &button, [&] { button.animateClick(); });
+    ASSERT_TRUE(waitFor([&] { return !recorder.boxes().empty(); }));
+    EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Click failed."));
+}
+
+TEST(ErrorBox, ExceptionFromAnotherThreadIsShownOnTheGuiThread)
+{
+    ErrorRecorder recorder;
+    std::thread([] {
+        try {
+            throw tolvane::Error("Connection failed");
+        } catch (...) {
+            tolvane::reportException(std::current_exception());
+        }
+    }).join();
+    EXPECT_TRUE(recorder.boxes().empty()); // not yet: queued for the GUI thread
+    ASSERT_TRUE(waitFor([&] { return !recorder.boxes().empty(); }));
+    EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Connection failed."));
+}
+
+TEST(ErrorBox, GuardedRunsCodeOutsideTheEventLoop)
+{
+    ErrorRecorder recorder;
+    bool ranOn = false;
+    tolvane::guarded([] { throw 42; });
+    tolvane::guarded([&] { ranOn = true; });
+    EXPECT_TRUE(ranOn);
+    ASSERT_EQ(recorder.boxes().size(), 1u);
+    EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Unknown exception."));
+}
+
+} // namespace

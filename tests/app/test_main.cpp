@@ -1,0 +1,13 @@
+#include "app/errorbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    tolvane::Application app(argc, argv);
+    return RUN_ALL_TESTS();
+}
