@@ -4,6 +4,8 @@
 //   bare call:      one method call and its reply
 //   bare ping-pong: a call whose handler calls the caller back, the same
 //                   exchange without the window layer
+// A text round trip is two calls (the CopyData and the one its handler sends
+// back), so the bare ping-pong, not the single bare call, is its floor.
 // The benchmark starts its own private bus and runs itself as the peer.
 
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -134,15 +137,24 @@ BENCHMARK(BM_BareCall)->UseRealTime();
 BENCHMARK(BM_BarePingPong)->UseRealTime();
 BENCHMARK(BM_CopyDataRoundTrip)->UseRealTime();
 
-// Keeps each benchmark's time per iteration for the summary.
+// Keeps each benchmark's time per iteration for the summary: the median of
+// the repetitions when there are several, else the single run.
 class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.iterations > 0) perIteration[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+        for (const auto& run : runs) {
+            if (run.iterations <= 0 || run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.str();
+            if (!median && medians.count(name)) continue;
+            if (median) medians.insert(name);
+            perIteration[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
     }
     std::map<std::string, double> perIteration;
+    std::set<std::string> medians;
 };
 
 }  // namespace
@@ -152,7 +164,15 @@ int main(int argc, char** argv) {
 
     tolvane_test::PrivateSessionBus bus;
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // The machine is often busy: by default compare medians of repetitions
+    // run in shuffled order, so that load hits all three alike. Flags given
+    // on the command line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, {repetitions, interleave});
+    int argCount = static_cast<int>(args.size());
+    benchmark::Initialize(&argCount, args.data());
 
     SessionBusWindowSystem windows;
     windows.InstallHook([](TMessage& m) {
@@ -181,7 +201,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto& t = reporter.perIteration;
-    if (t.count("BM_BareCall/real_time") && t.count("BM_CopyDataRoundTrip/real_time")) {
+    if (t.count("BM_BareCall/real_time") && t.count("BM_BarePingPong/real_time") &&
+        t.count("BM_CopyDataRoundTrip/real_time")) {
         const double bareCall = t.at("BM_BareCall/real_time");
         const double pingPong = t.at("BM_BarePingPong/real_time");
         const double text = t.at("BM_CopyDataRoundTrip/real_time");

@@ -186,6 +186,64 @@ TEST_F(SessionBusTest, CopyDataInAnotherWindowsNameIsRefused) {
     EXPECT_TRUE(third.got.empty());
 }
 
+TEST_F(SessionBusTest, CopyDataFollowsAWindowNameToItsNewOwner) {
+    const HWND moving = 0x7FFE0003;
+    const QString name = SessionBusWindowSystem::BusName(moving);
+    const QString secondName = QStringLiteral("raw-test-connection-2");
+    QDBusConnection first = Raw();
+    QDBusConnection second = QDBusConnection::connectToBus(QDBusConnection::SessionBus, secondName);
+    ASSERT_TRUE(second.isConnected());
+    const HWND aExtra = a.AddWindow();
+
+    // Each owner lets the next one take the name over directly, so a move
+    // is one owner change, not a release and a new owner.
+    const auto take = [&](QDBusConnection& connection) {
+        return connection.interface()
+                   ->registerService(name, QDBusConnectionInterface::ReplaceExistingService,
+                                     QDBusConnectionInterface::AllowReplacement)
+                   .value() == QDBusConnectionInterface::ServiceRegistered;
+    };
+    const auto claim = [&](QDBusConnection& connection, HWND receiver) {
+        auto call = WindowCall(receiver, QStringLiteral("CopyData"));
+        call << quint32(moving) << quint32(0) << QByteArray("PING");
+        const auto reply = CallAndWait(connection, call);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return reply.arguments().value(0).toInt();
+    };
+
+    enum class Move { FirstTakes, SecondTakes, Released };
+    struct Step {
+        const char* what;
+        Move move;
+        int fromFirst;
+        int fromSecond;
+    };
+    const Step steps[] = {
+        {"first takes the name", Move::FirstTakes, 1, 0},
+        {"second takes it over", Move::SecondTakes, 0, 1},
+        {"first takes it back", Move::FirstTakes, 1, 0},
+        {"first releases it", Move::Released, 0, 0},
+        {"second takes the free name", Move::SecondTakes, 0, 1},
+    };
+    for (const auto& step : steps) {
+        const bool moved = step.move == Move::FirstTakes    ? take(first)
+                           : step.move == Move::SecondTakes ? take(second)
+                                                            : first.interface()->unregisterService(name).value();
+        ASSERT_TRUE(moved) << step.what;
+        for (HWND receiver : {a.App(), aExtra}) {
+            // Twice each: the first answer fills what the receiver keeps, the second uses it.
+            for (int round = 0; round < 2; ++round) {
+                for (auto [connection, expected] : {std::pair{&first, step.fromFirst}, std::pair{&second, step.fromSecond}}) {
+                    a.got.clear();
+                    EXPECT_EQ(claim(*connection, receiver), expected) << step.what;
+                    EXPECT_EQ(a.got.size(), static_cast<std::size_t>(expected)) << step.what;
+                }
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(secondName);
+}
+
 TEST_F(SessionBusTest, MalformedCallsGetAnErrorAndChangeNothing) {
     const HWND rawWindow = 0x7FFE0001;
     ASSERT_TRUE(Raw().registerService(SessionBusWindowSystem::BusName(rawWindow)));

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QEventLoop>
 #include <QPointer>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace desktop {
@@ -24,6 +26,11 @@ const QString kInterface = QStringLiteral("org.tolvane.Window1");
 const QString kInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
 const QString kLimitsExceeded = QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded");
 const QString kUnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+const QString kCopyData = QStringLiteral("CopyData");
+const QString kSend = QStringLiteral("Send");
+const QString kWindowPrefix = QStringLiteral("org.tolvane.Window.W");
+// Every window name, as a name-owner watch (arg0namespace='org.tolvane.Window').
+const QString kWindowNames = QStringLiteral("org.tolvane.Window*");
 constexpr qsizetype kMaxCopyData = 1024 * 1024;
 constexpr int kNameAttempts = 32;
 
@@ -40,7 +47,17 @@ HWND RandomHandle() {
 class SessionBusWindowSystem::Endpoint : public QDBusVirtualObject {
 public:
     Endpoint(SessionBusWindowSystem* system, HWND handle, QDBusConnection connection)
-        : system_(system), handle_(handle), connection_(std::move(connection)) {}
+        : system_(system), handle_(handle), connection_(std::move(connection)) {
+        // Owner changes come on this same connection, so the daemon puts each
+        // one ahead of any later call it routes here: by the time a call from
+        // a window's old owner is handled, its cached ownership is gone.
+        auto* watcher = new QDBusServiceWatcher(kWindowNames, connection_,
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                         [this](const QString& name, const QString&, const QString& newOwner) {
+                             OwnerChanged(name, newOwner);
+                         });
+    }
 
     QString introspect(const QString&) const override {
         return QStringLiteral(
@@ -63,8 +80,9 @@ public:
         // Introspection and the other standard interfaces are QtDBus's.
         if (!message.interface().isEmpty() && message.interface() != kInterface) return false;
         if (!system_) return Fail(message, kUnknownMethod, QStringLiteral("The window is gone"));
-        if (message.member() == QLatin1String("Send")) return HandleSend(message);
-        if (message.member() == QLatin1String("CopyData")) return HandleCopyData(message);
+        const QString member = message.member();
+        if (member == kCopyData) return HandleCopyData(message);
+        if (member == kSend) return HandleSend(message);
         return Fail(message, kUnknownMethod, QStringLiteral("No such method"));
     }
 
@@ -109,30 +127,60 @@ private:
             return Fail(message, kLimitsExceeded, QStringLiteral("CopyData carries at most 1 MiB"));
 
         // wParam names the sending window: only its owner may send in its name.
+        // A cached owner answers at once; anything else asks the daemon, so a
+        // name taken since the last owner change still gets through.
+        if (const auto known = owners_.find(sender); known != owners_.end() && known->second == message.service()) {
+            DeliverCopyData(message, sender, dwData, data);
+            return true;
+        }
         message.setDelayedReply(true);
         auto* watcher = new QDBusPendingCallWatcher(
             connection_.interface()->asyncCall(QStringLiteral("GetNameOwner"), BusName(sender)), this);
+        const quint64 changesBefore = ownerChanges_;
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                         [this, message, sender, dwData, data](QDBusPendingCallWatcher* w) {
+                         [this, message, sender, dwData, data, changesBefore](QDBusPendingCallWatcher* w) {
                              w->deleteLater();
                              QDBusPendingReply<QString> owner = *w;
                              if (!system_ || owner.isError() || owner.value() != message.service()) {
                                  Reply(message, 0);
                                  return;
                              }
-                             COPYDATASTRUCT cds;
-                             cds.dwData = dwData;
-                             cds.cbData = static_cast<std::uint32_t>(data.size());
-                             cds.lpData = data.constData();
-                             Reply(message, system_->Deliver(handle_, WM_COPYDATA, sender,
-                                                            reinterpret_cast<LPARAM>(&cds)));
+                             // An owner change handled meanwhile may be newer than this answer.
+                             if (ownerChanges_ == changesBefore) owners_[sender] = owner.value();
+                             DeliverCopyData(message, sender, dwData, data);
                          });
         return true;
+    }
+
+    void DeliverCopyData(const QDBusMessage& message, WPARAM sender, quint32 dwData, const QByteArray& data) {
+        COPYDATASTRUCT cds;
+        cds.dwData = dwData;
+        cds.cbData = static_cast<std::uint32_t>(data.size());
+        cds.lpData = data.constData();
+        Reply(message, system_->Deliver(handle_, WM_COPYDATA, sender, reinterpret_cast<LPARAM>(&cds)));
+    }
+
+    void OwnerChanged(const QString& name, const QString& newOwner) {
+        ++ownerChanges_;
+        // Only names in the exact form BusName gives can be a window's.
+        bool ok = false;
+        const HWND handle = name.mid(kWindowPrefix.size()).toUInt(&ok, 16);
+        if (!ok || name != BusName(handle)) return;
+        const auto known = owners_.find(handle);
+        if (known == owners_.end()) return;
+        if (newOwner.isEmpty())
+            owners_.erase(known);
+        else
+            known->second = newOwner;
     }
 
     QPointer<SessionBusWindowSystem> system_;
     HWND handle_;
     QDBusConnection connection_;
+    // Window handle -> unique name of its owner, entered only as the daemon
+    // confirmed it for a caller; negative answers are never kept.
+    std::unordered_map<HWND, QString> owners_;
+    quint64 ownerChanges_ = 0;
 };
 
 struct SessionBusWindowSystem::Window {
@@ -257,13 +305,13 @@ LRESULT SessionBusWindowSystem::SendRemote(HWND window, UINT msg, WPARAM wParam,
         if (cds == nullptr || cds->cbData > kMaxCopyData || (cds->cbData > 0 && cds->lpData == nullptr))
             return 0;
         if (auto own = windows_.find(wParam); own != windows_.end()) connection = own->second->connection;
-        call = QDBusMessage::createMethodCall(BusName(window), kPath, kInterface, QStringLiteral("CopyData"));
+        call = QDBusMessage::createMethodCall(BusName(window), kPath, kInterface, kCopyData);
         call << static_cast<quint32>(wParam) << static_cast<quint32>(cds->dwData)
              << QByteArray(static_cast<const char*>(cds->lpData), static_cast<qsizetype>(cds->cbData));
     } else {
         const QString name = QString::fromStdString(messages_.WireName(msg));
         if (name.isEmpty()) return 0;
-        call = QDBusMessage::createMethodCall(BusName(window), kPath, kInterface, QStringLiteral("Send"));
+        call = QDBusMessage::createMethodCall(BusName(window), kPath, kInterface, kSend);
         call << name << static_cast<quint32>(wParam) << static_cast<qint32>(lParam);
     }
     call.setAutoStartService(false);
