@@ -1,0 +1,68 @@
+#include "bare_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace tolvane::bench {
+
+BareServer::BareServer(std::string payload, int backlog) : payload_(std::move(payload))
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listenFd_, backlog) != 0
+        || ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        throw std::runtime_error(std::string("bare server: ") + std::strerror(errno));
+    port_ = ntohs(a.sin_port);
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listenFd_;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev);
+    ev.data.fd = stopFd_;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, stopFd_, &ev);
+    thread_ = std::thread([this] { run(); });
+}
+
+BareServer::~BareServer()
+{
+    const std::uint64_t one = 1;
+    (void)!::write(stopFd_, &one, sizeof one);
+    thread_.join();
+    ::close(stopFd_);
+    ::close(epollFd_);
+    ::close(listenFd_);
+}
+
+void BareServer::run()
+{
+    epoll_event events[16];
+    for (;;) {
+        const int n = ::epoll_wait(epollFd_, events, 16, -1);
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd == stopFd_) return;
+            // Accept everything pending: write the payload, close.
+            for (;;) {
+                const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) break;
+                (void)!::send(fd, payload_.data(), payload_.size(), MSG_NOSIGNAL);
+                ::close(fd);
+            }
+        }
+    }
+}
+
+} // namespace tolvane::bench

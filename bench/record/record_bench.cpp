@@ -1,0 +1,125 @@
+// Record service benchmark (issue 2, Performance): the same load against the
+// record service and against a bare accept-write-close epoll server, in one
+// run, on loopback; prints connections per second, p50/p99 latency and the
+// ratio of the rates. Bounded: every phase runs for a fixed time.
+//
+//   build/bin/record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog 5]
+#include "app/recordservice.h"
+#include "bare_server.h"
+#include "load_generator.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tolvane::bench::BareServer;
+using tolvane::bench::LoadResult;
+using tolvane::bench::runLoad;
+
+namespace {
+
+// A record as the window composes it (example patient), with the view's CR LF.
+const std::string kView =
+    "<?xml version='1.0' encoding='BIG5'?><HL7XML><REF_I12><MSH><MSH.1>|</MSH.1><MSH.2>~</MSH.2>"
+    "<MSH.4>Tolvane</MSH.4><MSH.7>12/5/2005 3:04:05 PM</MSH.7><MSH.9>REFI12</MSH.9>"
+    "<MSH.10>0123456789</MSH.10><MSH.11>P</MSH.11><MSH.12>2.4</MSH.12></MSH><PID><PID.5>Wendo "
+    "Brask</PID.5><PID.8>Male</PID.8><PID.3>M123456789</PID.3><PID.13>886-27183940</PID.13></PID>"
+    "<OBX><OBX.5>headache, gastralgia, etc.</OBX.5></OBX><AL1><AL1.1>1</AL1.1><AL1.2>DA</AL1.2>"
+    "<AL1.3>Hypersensitivity to penicillin</AL1.3><AL1.4>Severe</AL1.4></AL1></REF_I12></HL7XML>\r\n";
+
+struct Totals {
+    LoadResult all;
+    void add(const LoadResult &r)
+    {
+        all.completed += r.completed;
+        all.failed += r.failed;
+        all.seconds += r.seconds;
+        all.busyMs += r.busyMs;
+        all.stalledAtEnd += r.stalledAtEnd;
+        all.latenciesMs.insert(all.latenciesMs.end(), r.latenciesMs.begin(), r.latenciesMs.end());
+    }
+};
+
+void print(const char *name, const LoadResult &r)
+{
+    // Connections slower than 100 ms waited for a retransmitted SYN: the
+    // listen queue (backlog) was full when they knocked.
+    const auto slow = std::count_if(r.latenciesMs.begin(), r.latenciesMs.end(),
+                                    [](double ms) { return ms > 100; });
+    std::printf("  %-15s %7.0f conn/s  p50 %5.3f ms  p99 %6.3f ms  max %8.3f ms  served %4.1f clients"
+                "  stalled %llu  >100ms %ld  failed %llu\n",
+                name, r.rate(), r.percentileMs(50), r.percentileMs(99), r.percentileMs(100),
+                r.servedClients(), static_cast<unsigned long long>(r.stalledAtEnd), long(slow),
+                static_cast<unsigned long long>(r.failed));
+    std::fflush(stdout);
+}
+
+int intArg(int argc, char **argv, const char *name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::puts("usage: record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog 5]");
+            return 0;
+        }
+    const int clients = intArg(argc, argv, "--clients", 50);
+    const int seconds = intArg(argc, argv, "--seconds", 3);
+    const int rounds = intArg(argc, argv, "--rounds", 3);
+    const int backlog = intArg(argc, argv, "--backlog", 5);
+    alarm(unsigned(rounds * seconds * 2 + 60)); // never runs away
+
+    const std::string wire = kView + "\r\n";
+    std::printf("record_bench: %d clients on loopback, %d s per phase, %d rounds, backlog %d, %zu-byte record\n",
+                clients, seconds, rounds, backlog, wire.size());
+    std::printf("  (%u CPUs online)\n", std::thread::hardware_concurrency());
+
+    tolvane::RecordService service;
+    tolvane::RecordService::Options options;
+    options.port = 0;
+    options.backlog = backlog;
+    service.activate(options);
+    service.publish(kView);
+    BareServer bare(wire, backlog);
+
+    // Warm-up: both paths once, not counted.
+    runLoad(bare.port(), clients, 300ms, wire.size());
+    runLoad(service.port(), clients, 300ms, wire.size());
+
+    Totals ours, theirs;
+    const auto phase = std::chrono::milliseconds(seconds * 1000);
+    for (int r = 1; r <= rounds; ++r) {
+        std::printf("round %d\n", r);
+        // Alternate the order so neither side always runs first.
+        for (int k = 0; k < 2; ++k) {
+            const bool bareTurn = (k == 0) == (r % 2 == 1);
+            const LoadResult res = runLoad(bareTurn ? bare.port() : service.port(), clients, phase, wire.size());
+            print(bareTurn ? "bare epoll" : "record service", res);
+            (bareTurn ? theirs : ours).add(res);
+        }
+    }
+    std::printf("all rounds\n");
+    print("bare epoll", theirs.all);
+    print("record service", ours.all);
+    const double ratio = theirs.all.rate() > 0 ? ours.all.rate() / theirs.all.rate() : 0;
+    const double p99 = ours.all.percentileMs(99);
+    std::printf("ratio (record service / bare): %.2f   target >= 0.80: %s\n", ratio, ratio >= 0.8 ? "met" : "NOT met");
+    std::printf("record service p99: %.3f ms   target <= 2 ms: %s\n", p99, p99 <= 2.0 ? "met" : "NOT met");
+    std::printf("served: clients taking part on average (Little's law); stalled: clients waiting for a\n"
+                "SYN retransmission when a phase ended (summed over phases). A backlog below the number\n"
+                "of clients leaves clients outside, so p50/p99 then describe only those served.\n");
+    return 0;
+}
