@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -15,8 +16,15 @@ namespace {
 std::mutex sinkMutex;
 ErrorSink currentSink;
 
+// The standard error box: a critical message box with an OK button. The
+// message also goes to standard error, and on a platform without a screen
+// (offscreen, minimal: the headless run) only there, since nobody could
+// press OK and the box would wait for ever.
 void standardBox(const QString &caption, const QString &text)
 {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
     QMessageBox::critical(nullptr, caption, text, QMessageBox::Ok);
 }
 

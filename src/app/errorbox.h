@@ -23,7 +23,9 @@ namespace tolvane {
 using ErrorSink = std::function<void(const QString &caption, const QString &text)>;
 
 // Replaces the error box (tests install a recorder); an empty sink restores
-// the standard box. Returns the previous sink.
+// the standard box. Returns the previous sink. The standard box also writes
+// the message to standard error, and on the offscreen platform (headless)
+// writes it only there.
 ErrorSink setErrorSink(ErrorSink sink);
 
 // The box's text: the message, with a full stop appended when its last
