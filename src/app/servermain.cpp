@@ -6,6 +6,7 @@
 #include "ui_servermain.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
@@ -25,6 +26,17 @@ const PatientFields kExamplePatient{
     QStringLiteral("Hypersensitivity to penicillin"),
     QStringLiteral("Severe"),
 };
+// The layout's font, "MS Sans Serif", is not on Linux; narrow sans fonts
+// take its place so captions fit their stored sizes as they do on Windows.
+void substituteLayoutFont()
+{
+    const QString family = QStringLiteral("MS Sans Serif");
+    if (QFont::substitutes(family).isEmpty())
+        QFont::insertSubstitutions(family, {QStringLiteral("Liberation Sans Narrow"),
+                                            QStringLiteral("DejaVu Sans Condensed"),
+                                            QStringLiteral("Liberation Sans"),
+                                            QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
+}
 } // namespace
 
 TfrmServer::TfrmServer(QWidget *parent) : TfrmServer(ServerSettings{}, parent) {}
@@ -33,6 +45,7 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TfrmServer>()), settings_(settings)
 {
     // The stored layout.
+    substituteLayoutFont();
     ui->setupUi(this);
     // Fixed single border: system menu and minimise button, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
