@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,13 @@ LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds du
     std::vector<Slot> slots(static_cast<std::size_t>(clients));
     char buffer[65536];
 
+    auto threadCpuSeconds = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+            + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuStart = threadCpuSeconds();
     const auto start = Clock::now();
     const auto end = start + duration;
     bool stopping = false;
@@ -97,6 +105,8 @@ LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds du
     while (inFlight > 0) {
         if (!stopping && Clock::now() >= end) {
             stopping = true; // let the ones in flight end
+            result.generatorCpu = (threadCpuSeconds() - cpuStart)
+                / std::chrono::duration<double>(Clock::now() - start).count();
             const auto now = Clock::now();
             for (const Slot &s : slots)
                 if (s.fd >= 0 && now - s.started > std::chrono::milliseconds(100)) ++result.stalledAtEnd;

@@ -22,6 +22,9 @@ struct LoadResult {
     // `seconds` it is the number of clients actually being served on average
     // (Little's law), at most the number of clients.
     double busyMs = 0;
+    // CPU time of the generator's thread over the time (1.0: one CPU busy;
+    // near 1.0 the generator, not the server, sets the rate).
+    double generatorCpu = 0;
     // Connect to end of stream, per connection that read the expected bytes,
     // those still in flight at the end of the time included.
     std::vector<double> latenciesMs;

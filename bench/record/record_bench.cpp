@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -33,30 +34,69 @@ const std::string kView =
     "<OBX><OBX.5>headache, gastralgia, etc.</OBX.5></OBX><AL1><AL1.1>1</AL1.1><AL1.2>DA</AL1.2>"
     "<AL1.3>Hypersensitivity to penicillin</AL1.3><AL1.4>Severe</AL1.4></AL1></REF_I12></HL7XML>\r\n";
 
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// One phase: the load, and the CPU the server spent on it (the process's CPU
+// time less the generator's, which runs on this thread), per connection.
+struct Phase {
+    LoadResult load;
+    double serverMicrosPerConnection = 0;
+};
+
+Phase measure(std::uint16_t port, int clients, std::chrono::milliseconds time, std::size_t bytes)
+{
+    const double process = processCpuSeconds();
+    const double generator = threadCpuSeconds();
+    Phase p;
+    p.load = runLoad(port, clients, time, bytes);
+    const double server = (processCpuSeconds() - process) - (threadCpuSeconds() - generator);
+    if (!p.load.latenciesMs.empty())
+        p.serverMicrosPerConnection = server * 1e6 / double(p.load.latenciesMs.size());
+    return p;
+}
+
 struct Totals {
     LoadResult all;
-    void add(const LoadResult &r)
+    double serverMicros = 0;
+    std::size_t phases = 0;
+    void add(const Phase &p)
     {
+        serverMicros += p.serverMicrosPerConnection;
+        ++phases;
+        const LoadResult &r = p.load;
         all.completed += r.completed;
         all.failed += r.failed;
         all.seconds += r.seconds;
         all.busyMs += r.busyMs;
         all.stalledAtEnd += r.stalledAtEnd;
+        all.generatorCpu += r.generatorCpu * r.seconds; // divided by the seconds when printed
         all.latenciesMs.insert(all.latenciesMs.end(), r.latenciesMs.begin(), r.latenciesMs.end());
     }
 };
 
-void print(const char *name, const LoadResult &r)
+void print(const char *name, const LoadResult &r, double serverMicros)
 {
     // Connections slower than 100 ms waited for a retransmitted SYN: the
     // listen queue (backlog) was full when they knocked.
     const auto slow = std::count_if(r.latenciesMs.begin(), r.latenciesMs.end(),
                                     [](double ms) { return ms > 100; });
     std::printf("  %-15s %7.0f conn/s  p50 %5.3f ms  p99 %6.3f ms  max %8.3f ms  served %4.1f clients"
-                "  stalled %llu  >100ms %ld  failed %llu\n",
+                "  stalled %llu  >100ms %ld  failed %llu  generator CPU %3.0f%%  server CPU %4.1f us/conn\n",
                 name, r.rate(), r.percentileMs(50), r.percentileMs(99), r.percentileMs(100),
                 r.servedClients(), static_cast<unsigned long long>(r.stalledAtEnd), long(slow),
-                static_cast<unsigned long long>(r.failed));
+                static_cast<unsigned long long>(r.failed), 100 * r.generatorCpu, serverMicros);
     std::fflush(stdout);
 }
 
@@ -106,20 +146,23 @@ int main(int argc, char **argv)
         // Alternate the order so neither side always runs first.
         for (int k = 0; k < 2; ++k) {
             const bool bareTurn = (k == 0) == (r % 2 == 1);
-            const LoadResult res = runLoad(bareTurn ? bare.port() : service.port(), clients, phase, wire.size());
-            print(bareTurn ? "bare epoll" : "record service", res);
+            const Phase res = measure(bareTurn ? bare.port() : service.port(), clients, phase, wire.size());
+            print(bareTurn ? "bare epoll" : "record service", res.load, res.serverMicrosPerConnection);
             (bareTurn ? theirs : ours).add(res);
         }
     }
     std::printf("all rounds\n");
-    print("bare epoll", theirs.all);
-    print("record service", ours.all);
+    for (Totals *t : {&theirs, &ours}) t->all.generatorCpu /= t->all.seconds;
+    print("bare epoll", theirs.all, theirs.serverMicros / double(theirs.phases));
+    print("record service", ours.all, ours.serverMicros / double(ours.phases));
     const double ratio = theirs.all.rate() > 0 ? ours.all.rate() / theirs.all.rate() : 0;
     const double p99 = ours.all.percentileMs(99);
     std::printf("ratio (record service / bare): %.2f   target >= 0.80: %s\n", ratio, ratio >= 0.8 ? "met" : "NOT met");
     std::printf("record service p99: %.3f ms   target <= 2 ms: %s\n", p99, p99 <= 2.0 ? "met" : "NOT met");
     std::printf("served: clients taking part on average (Little's law); stalled: clients waiting for a\n"
                 "SYN retransmission when a phase ended (summed over phases). A backlog below the number\n"
-                "of clients leaves clients outside, so p50/p99 then describe only those served.\n");
+                "of clients leaves clients outside, so p50/p99 then describe only those served.\n"
+                "generator CPU near 100%%: the load generator, not the server, sets the rate; then the\n"
+                "server CPU per connection compares the two servers' cost.\n");
     return 0;
 }
