@@ -113,13 +113,18 @@ int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::puts("usage: record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog 5]");
+            std::puts("usage: record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog 5]"
+                      " [--only bare|service]");
             return 0;
         }
     const int clients = intArg(argc, argv, "--clients", 50);
     const int seconds = intArg(argc, argv, "--seconds", 3);
     const int rounds = intArg(argc, argv, "--rounds", 3);
     const int backlog = intArg(argc, argv, "--backlog", 5);
+    // --only bare / --only service: run one side alone (for profiling).
+    std::string only;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     alarm(unsigned(rounds * seconds * 2 + 60)); // never runs away
 
     const std::string wire = kView + "\r\n";
@@ -146,6 +151,7 @@ int main(int argc, char **argv)
         // Alternate the order so neither side always runs first.
         for (int k = 0; k < 2; ++k) {
             const bool bareTurn = (k == 0) == (r % 2 == 1);
+            if (!only.empty() && only != (bareTurn ? "bare" : "service")) continue;
             const Phase res = measure(bareTurn ? bare.port() : service.port(), clients, phase, wire.size());
             print(bareTurn ? "bare epoll" : "record service", res.load, res.serverMicrosPerConnection);
             (bareTurn ? theirs : ours).add(res);
