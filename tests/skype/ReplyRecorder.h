@@ -5,6 +5,8 @@
 // request can be started with a reply delivered while it waits, followed by
 // a probe that records the request slot as the reply left it.
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -145,6 +147,24 @@ struct ReplyRecorder : SkypeTestBed {
                control.RequestResult() == TRequestResult{std::string{}};
     }
 };
+
+// A reply while a blocking request waits: what the request returns, the slot
+// as the reply left it, and the events that fired.
+struct CompletionCase {
+    int protocol;
+    Request request;
+    std::string reply;
+    std::string returned;
+    std::string slot;
+    std::vector<std::string> events;
+};
+
+inline void PrintTo(const CompletionCase& c, std::ostream* os) {
+    *os << "protocol " << c.protocol << ", request " << static_cast<int>(c.request) << ": " << c.reply;
+}
+
+// Status and object replies instantiate this one table-driven test.
+class RequestCompletion : public testing::TestWithParam<CompletionCase> {};
 
 inline std::string NotSupported(const std::string& text) { return "NotSupported[" + text + "]"; }
 

@@ -72,32 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Search[5][m1]"}},
         ObjectCase{4, "CHATMESSAGES 1 2", {"Search[12][1|2]"}}));
 
-struct CompletionCase {
-    int protocol;
-    Request request;
-    std::string reply;
-    std::string returned;
-    std::string slot;
-    std::vector<std::string> events;
-};
-
-void PrintTo(const CompletionCase& c, std::ostream* os) {
-    *os << "protocol " << c.protocol << ", request " << static_cast<int>(c.request) << ": " << c.reply;
-}
-
-class ObjectCompletion : public testing::TestWithParam<CompletionCase> {};
-
-TEST_P(ObjectCompletion, CompletesOnlyItsOwnRequest) {
-    const auto& c = GetParam();
-    ReplyRecorder bed(c.protocol);
-    EXPECT_EQ(bed.RunWith(c.request, c.reply), c.returned) << c.reply;
-    EXPECT_EQ(bed.probed, c.slot) << c.reply;
-    EXPECT_EQ(bed.log, c.events) << c.reply;
-    EXPECT_TRUE(bed.SlotIdle());
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Table, ObjectCompletion,
+    Object, RequestCompletion,
     testing::Values(
         CompletionCase{4, Request::UserFullname, "USER alice FULLNAME Alice Smith", "[Alice Smith]",
                        "done:text:[Alice Smith]", {}},

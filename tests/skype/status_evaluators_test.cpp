@@ -100,24 +100,7 @@ TEST(StatusReplies, ProtocolReplyChangesThePermissionTests) {
                                                  "UserStatus[8]"}));
 }
 
-// A reply while a blocking request waits: what the request returns, the slot
-// as the reply left it, and the events that fired.
-struct CompletionCase {
-    int protocol;
-    Request request;
-    std::string reply;
-    std::string returned;
-    std::string slot;
-    std::vector<std::string> events;
-};
-
-void PrintTo(const CompletionCase& c, std::ostream* os) {
-    *os << "protocol " << c.protocol << ", request " << static_cast<int>(c.request) << ": " << c.reply;
-}
-
-class StatusCompletion : public testing::TestWithParam<CompletionCase> {};
-
-TEST_P(StatusCompletion, CompletesOnlyItsOwnRequest) {
+TEST_P(RequestCompletion, CompletesOnlyItsOwnRequest) {
     const auto& c = GetParam();
     ReplyRecorder bed(c.protocol);
     EXPECT_EQ(bed.RunWith(c.request, c.reply), c.returned) << c.reply;
@@ -127,7 +110,7 @@ TEST_P(StatusCompletion, CompletesOnlyItsOwnRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, StatusCompletion,
+    Status, RequestCompletion,
     testing::Values(
         CompletionCase{4, Request::UserStatus, "USERSTATUS ONLINE", "status 1", "done:u8:1", {}},
         // The permission report still fires; only the reply's own event is suppressed.
