@@ -1,7 +1,6 @@
-// Text of the referral record as Big5 bytes (Part 1.2, Encoding and the mend
-// of the Escaping fault): the record declares encoding='BIG5', so every text
-// put into it is written in Big5 (glibc iconv), made safe as XML character
-// data, and nothing typed is lost.
+// Text of the referral record as Big5 bytes: the record declares
+// encoding='BIG5', so every text put into it is written in Big5 (glibc
+// iconv), made safe as XML character data, and nothing typed is lost.
 #pragma once
 
 #include <QByteArray>

@@ -35,7 +35,7 @@ void DialHistory::ensureExists() const
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.close();
 }
 
-QStringList DialHistory::read() const
+QByteArrayList DialHistory::read() const
 {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
@@ -46,38 +46,48 @@ QStringList DialHistory::read() const
     return parse(content);
 }
 
-void DialHistory::write(const QStringList &lines) const
+void DialHistory::write(const QByteArrayList &lines) const
 {
-    QSaveFile file(path_);
     const QByteArray content = format(lines);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw Error(("Cannot create file " + path_).toStdString());
+    QSaveFile file(path_);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
+                         && file.flush();
+    if (written && commitGate_ && !commitGate_()) file.cancelWriting();
+    // commit() renames only a completely written file; otherwise it removes
+    // the temporary file and the old history stays as it was.
+    if (!written || !file.commit()) throw Error(("Cannot create file " + path_).toStdString());
 }
 
-QStringList DialHistory::parse(const QByteArray &content)
+QByteArrayList DialHistory::parse(const QByteArray &content)
 {
-    QStringList lines;
+    QByteArrayList lines;
     qsizetype start = 0;
     const qsizetype n = content.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char c = content.at(i);
         if (c != '\r' && c != '\n') continue;
-        lines.append(QString::fromUtf8(content.mid(start, i - start)));
+        lines.append(content.mid(start, i - start));
         if (c == '\r' && i + 1 < n && content.at(i + 1) == '\n') ++i;
         start = i + 1;
     }
-    if (start < n) lines.append(QString::fromUtf8(content.mid(start)));
+    if (start < n) lines.append(content.mid(start));
     return lines;
 }
 
-QByteArray DialHistory::format(const QStringList &lines)
+QByteArray DialHistory::format(const QByteArrayList &lines)
 {
     QByteArray content;
-    for (const QString &line : lines) {
-        content += line.toUtf8();
+    for (const QByteArray &line : lines) {
+        content += line;
         content += "\r\n";
     }
     return content;
+}
+
+QByteArrayList DialHistory::withName(QByteArrayList lines, const QByteArray &name)
+{
+    if (!lines.contains(name)) lines.append(name);
+    return lines;
 }
 
 } // namespace tolvane

@@ -1,17 +1,29 @@
-// The dial history file (Parts 1.1 and 1.4): one Skype name per line.
+// The dial history file: one Skype name per line, 8-bit text.
 //
 // "c:\wendo_temp.txt" has no meaning on Linux; the file is wendo_temp.txt in
 // the program's own data directory, $XDG_DATA_HOME/tolvane/ (by default
 // ~/.local/share/tolvane/), never a shared world-writable directory.
+//
+// Lines are kept as bytes, so a rewrite keeps every other line's bytes as
+// they were, whatever their encoding. The window shows them in the local
+// 8-bit encoding (QString::fromLocal8Bit) and dials toLocal8Bit() of its text.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
+
+#include <functional>
 
 namespace tolvane {
 
 class DialHistory {
 public:
+    // Runs after the new content is in the temporary file and before it
+    // replaces the history; false refuses the replacement. Tests use it to
+    // interrupt a rewrite at its most delicate point.
+    using CommitGate = std::function<bool()>;
+
     // The file at defaultPath().
     DialHistory();
     explicit DialHistory(QString path);
@@ -21,29 +33,34 @@ public:
     static QString defaultPath();
 
     const QString &path() const { return path_; }
+    void setCommitGate(CommitGate gate) { commitGate_ = std::move(gate); }
 
-    // FormCreate step 4: when the file does not exist, creates it empty,
-    // with its directory. A failure is not reported here (spec); the read
-    // that follows reports it.
+    // When the file does not exist, creates it empty, with its directory. A
+    // failure is not reported here; the read that follows reports it.
     void ensureExists() const;
 
     // The lines in file order. CR, LF and CR LF each end a line; a last line
     // without an ending still counts; an empty file is an empty history.
     // Throws tolvane::Error "Cannot open file <path>" when it cannot be read.
-    QStringList read() const;
+    QByteArrayList read() const;
 
     // Replaces the whole content: every line, the last one included, ended
-    // by CR LF. Atomic (QSaveFile): readers see the old or the new content.
+    // by CR LF. The content goes to a temporary file in the same directory
+    // that is then renamed over the old file (QSaveFile), so a crash, a kill
+    // or a full disk leaves the old history or the new one, never a cut one.
     // Throws tolvane::Error "Cannot create file <path>" when it cannot be
     // written.
-    void write(const QStringList &lines) const;
+    void write(const QByteArrayList &lines) const;
 
-    // The parsing and formatting used by read() and write().
-    static QStringList parse(const QByteArray &content);
-    static QByteArray format(const QStringList &lines);
+    // The pure pieces of read(), write() and a dial.
+    static QByteArrayList parse(const QByteArray &content);
+    static QByteArray format(const QByteArrayList &lines);
+    // The lines with `name` appended, unless a line holds the same bytes.
+    static QByteArrayList withName(QByteArrayList lines, const QByteArray &name);
 
 private:
     QString path_;
+    CommitGate commitGate_;
 };
 
 } // namespace tolvane

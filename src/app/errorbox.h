@@ -1,7 +1,7 @@
-// The one place that handles an exception escaping a handler (Part 1.1,
-// Failure handling): the creation handler, a timer tick, a click, or a
-// connection of the record service. It shows the standard error box and the
-// program goes on; no exception reaches Qt's event loop.
+// The one place that handles an exception escaping a handler: the creation
+// handler, a timer tick, a click, or a connection of the record service. It
+// shows the standard error box and the program goes on; no exception reaches
+// Qt's event loop.
 //
 // - Application::notify() catches whatever escapes the delivery of an event
 //   (ticks, clicks and every other handler run from the event loop).

@@ -1,4 +1,4 @@
-// The local address list of FormCreate step 3 (Part 1.1).
+// The local address list of FormCreate step 3.
 #pragma once
 
 #include <QStringList>

@@ -1,4 +1,4 @@
-// Program entry (Part 1.1): the application object, the main window from its
+// Program entry: the application object, the main window from its
 // stored layout (which runs FormCreate), the message loop; exit code 0.
 #include "app/errorbox.h"
 #include "app/servermain.h"

@@ -1,4 +1,4 @@
-// The record service (Part 1.3): TCP on every local IPv4 address, port 21;
+// The record service: TCP on every local IPv4 address, port 21;
 // each connection receives the current snapshot of the record view followed
 // by CR LF, and is closed. Nothing is read or answered.
 //

@@ -1,4 +1,4 @@
-// The HL7 v2.4 REF^I12 referral record in XML form (Part 1.2).
+// The HL7 v2.4 REF^I12 referral record in XML form.
 #pragma once
 
 #include <QByteArray>
@@ -19,7 +19,7 @@ struct PatientFields {
     QString allergySeverity;     // ComboBox3
 };
 
-// The record's bytes: the seventeen pieces of Part 1.2 in their order, one
+// The record's bytes: the seventeen pieces in their order, one
 // line, no white space between elements and no line end. A pure function of
 // its arguments: the timestamp comes from `local` under `locale`
 // (regionaltime.h), and every text is written by big5XmlText (big5text.h),

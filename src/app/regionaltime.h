@@ -1,6 +1,6 @@
-// The regional timestamp of the referral record (Part 1.2, Algorithms):
-// the platform's default date-time-to-text conversion under the user's
-// regional settings, here taken from a QLocale.
+// The regional timestamp of the referral record: the platform's default
+// date-time-to-text conversion under the user's regional settings, here
+// taken from a QLocale.
 #pragma once
 
 #include <QDateTime>

@@ -3,6 +3,7 @@
 #include "app/big5text.h"
 #include "app/errorbox.h"
 #include "app/localaddresses.h"
+#include "desktop/dbus/OpenWindowSystem.h"
 #include "ui_servermain.h"
 
 #include <QDateTime>
@@ -37,12 +38,22 @@ void substituteLayoutFont()
                                             QStringLiteral("Liberation Sans"),
                                             QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
 }
+
+std::unique_ptr<desktop::WindowSystem> openUnlessGiven(const ServerSettings &settings)
+{
+    return settings.windows ? nullptr : desktop::OpenWindowSystem();
+}
 } // namespace
 
 TfrmServer::TfrmServer(QWidget *parent) : TfrmServer(ServerSettings{}, parent) {}
 
 TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TfrmServer>()), settings_(settings)
+    : QWidget(parent),
+      ownWindows_(openUnlessGiven(settings)),
+      windows_(settings.windows ? *settings.windows : *ownWindows_),
+      ui(std::make_unique<Ui::TfrmServer>()),
+      SkypeControl1(nullptr, windows_),
+      settings_(settings)
 {
     // The stored layout.
     substituteLayoutFont();
@@ -60,6 +71,14 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
     // Big5 bytes are its Latin-1 bytes).
     publishView(ui->RichEdit1->toPlainText().toLatin1());
 
+    // SkypeControl1 as stored: the default identity label, no re-attach, and
+    // none of its events handled.
+    SkypeControl1.SetIdentName(skype::TSkypeControl::DefaultIdentName);
+    SkypeControl1.SetAutoReAttach(false);
+    history_.setCommitGate(settings_.historyCommitGate);
+
+    connect(ui->Button1, &QPushButton::clicked, this, &TfrmServer::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TfrmServer::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TfrmServer::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmServer::Button4Click);
 
@@ -111,6 +130,22 @@ void TfrmServer::Timer1Timer()
     publishView(record);
 }
 
+void TfrmServer::Button1Click()
+{
+    SkypeControl1.AttachToSkype(4);
+}
+
+void TfrmServer::Button2Click()
+{
+    // The name exactly as typed or picked: no trimming, no check.
+    const QByteArray name = ui->ComboBox2->currentText().toLocal8Bit();
+    SkypeControl1.Call(name.toStdString());
+    // A failure below leaves the call made and the list as it was.
+    const QByteArrayList lines = DialHistory::withName(history_.read(), name);
+    history_.write(lines);
+    setDialHistoryList(history_.read());
+}
+
 void TfrmServer::Button3Click()
 {
     setPatientFields({kClear, kClear, kClear, kClear, kClear, kClear, kClear});
@@ -139,11 +174,11 @@ void TfrmServer::setPatientFields(const PatientFields &f)
     ui->ComboBox3->setCurrentText(f.allergySeverity);
 }
 
-void TfrmServer::setDialHistoryList(const QStringList &lines)
+void TfrmServer::setDialHistoryList(const QByteArrayList &lines)
 {
     const QString text = ui->ComboBox2->currentText();
     ui->ComboBox2->clear();
-    ui->ComboBox2->addItems(lines);
+    for (const QByteArray &line : lines) ui->ComboBox2->addItem(QString::fromLocal8Bit(line));
     ui->ComboBox2->setCurrentIndex(-1);
     ui->ComboBox2->setEditText(text);
 }

@@ -1,11 +1,14 @@
-// The main window frmServer, class TfrmServer (Part 1.1), with the record
-// tick (Part 1.2), the record service it owns (Part 1.3) and the patient-field
-// buttons (Part 1.4). Its stored layout is the Designer form servermain.ui.
+// The main window frmServer, class TfrmServer: its controls, the record tick,
+// the record service it owns, the Skype component SkypeControl1 and the
+// operator's four buttons. Its stored layout is the Designer form
+// servermain.ui.
 #pragma once
 
 #include "app/dialhistory.h"
 #include "app/recordservice.h"
 #include "app/referralrecord.h"
+#include "desktop/WindowSystem.h"
+#include "skype/SkypeControl.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -23,6 +26,13 @@ struct ServerSettings {
     // The record service's port: always 21 in the program; tests pick a free
     // one (0 lets the system choose; see TfrmServer::recordPort()).
     std::uint16_t port = 21;
+    // The window-message layer SkypeControl1 lives on. Null in the program:
+    // the window opens its own (desktop::OpenWindowSystem(): the session bus
+    // when reachable, else in-process). Tests pass theirs; it must outlive
+    // the window.
+    desktop::WindowSystem *windows = nullptr;
+    // Tests only: see DialHistory::CommitGate.
+    DialHistory::CommitGate historyCommitGate;
 };
 
 class TfrmServer : public QWidget {
@@ -43,32 +53,40 @@ public:
     PatientFields patientFields() const;
     // The dial history file this window uses.
     const DialHistory &dialHistory() const { return history_; }
+    const skype::TSkypeControl &skypeControl() const { return SkypeControl1; }
 
 public Q_SLOTS:
-    // Part 1.2: composes the record from the patient fields and the local
-    // time, replaces RichEdit1's text and publishes it to the service.
+    // Composes the record from the patient fields and the local time,
+    // replaces RichEdit1's text and publishes it to the service.
     void Timer1Timer();
-    // Part 1.4: every patient field to "-" / to the example patient.
+    // Starts the attach handshake with protocol 4; the outcome is not shown.
+    void Button1Click();
+    // Calls the name in ComboBox2, then records it in the dial history and
+    // reloads ComboBox2's list from it; the name box's text stays.
+    void Button2Click();
+    // Every patient field to "-" / to the example patient.
     void Button3Click();
     void Button4Click();
-    // Button1Click (AttachToSkype(4)) and Button2Click (Call, then the dial
-    // history) come with SkypeControl1 in a later issue; until then Button1
-    // and Button2 are not connected.
 
 private:
-    // Part 1.1, run once from the constructor.
+    // Run once from the constructor.
     void FormCreate();
     void setPatientFields(const PatientFields &fields);
     // Replaces ComboBox2's list with the lines; its text stays as it is.
-    void setDialHistoryList(const QStringList &lines);
+    void setDialHistoryList(const QByteArrayList &lines);
     // Publishes the view's text (bytes of its one line plus CR LF).
     void publishView(const QByteArray &line);
 
-    // Non-visual components, in the order of the stored layout.
+    // The window-message layer, opened here unless the settings bring one;
+    // it outlives SkypeControl1.
+    std::unique_ptr<desktop::WindowSystem> ownWindows_;
+    desktop::WindowSystem &windows_;
+
+    // Components, in the order of the stored layout.
     RecordService TCPServer;
     QTimer Timer1;
     std::unique_ptr<Ui::TfrmServer> ui;
-    // SkypeControl1 (TSkypeControl) joins here in a later issue.
+    skype::TSkypeControl SkypeControl1;
     ServerSettings settings_;
     DialHistory history_;
 };

@@ -1,4 +1,4 @@
-// The dial history file (Parts 1.1 and 1.4).
+// The dial history file.
 #include "app/dialhistory.h"
 #include "app/error.h"
 #include "support.h"
@@ -49,7 +49,7 @@ TEST(DialHistoryPath, DefaultsToLocalShare)
 struct ParseCase {
     const char *name;
     QByteArray content;
-    QStringList lines;
+    QByteArrayList lines;
 };
 
 class DialHistoryParse : public ::testing::TestWithParam<ParseCase> {};
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"empty lines", "\r\n\r\na\n\n", {"", "", "a", ""}},
         ParseCase{"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
         ParseCase{"blanks kept", " a \r\nB", {" a ", "B"}},
-        ParseCase{"utf8", "\xE9\x99\xB3\r\n", {QString::fromUtf16(u"\u9673")}}),
+        ParseCase{"bytes kept", "\xE9\x99\xB3\r\n\xB3\xAF\r\n", {"\xE9\x99\xB3", "\xB3\xAF"}}),
     [](const auto &info) {
         std::string n = info.param.name;
         for (char &ch : n)
@@ -96,7 +96,7 @@ TEST(DialHistoryFile, EnsureExistsCreatesItEmptyWithItsDirectory)
     EXPECT_EQ(contentOf(h.path()), QByteArray());
     EXPECT_EQ(QFileInfo(QFileInfo(h.path()).absolutePath()).permissions() & 0x0077, 0) // private
         << "group/other bits set";
-    EXPECT_EQ(h.read(), QStringList());
+    EXPECT_EQ(h.read(), QByteArrayList());
 }
 
 TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile)
@@ -105,7 +105,7 @@ TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile)
     DialHistory h;
     writeRaw(h.path(), "alice\r\nbob");
     h.ensureExists();
-    EXPECT_EQ(h.read(), (QStringList{"alice", "bob"}));
+    EXPECT_EQ(h.read(), (QByteArrayList{"alice", "bob"}));
 }
 
 TEST(DialHistoryFile, WriteReplacesTheContent)
@@ -113,9 +113,10 @@ TEST(DialHistoryFile, WriteReplacesTheContent)
     tolvane::test::TempDataHome home;
     DialHistory h;
     writeRaw(h.path(), "old\nlines\nhere");
-    h.write({"echo123", QString::fromUtf16(u"\u9673")});
-    EXPECT_EQ(contentOf(h.path()), QByteArray("echo123\r\n\xE9\x99\xB3\r\n"));
-    EXPECT_EQ(h.read(), (QStringList{"echo123", QString::fromUtf16(u"\u9673")}));
+    // Bytes that are not text in the local encoding survive a rewrite.
+    h.write({"echo123", "\xB3\xAF"});
+    EXPECT_EQ(contentOf(h.path()), QByteArray("echo123\r\n\xB3\xAF\r\n"));
+    EXPECT_EQ(h.read(), (QByteArrayList{"echo123", "\xB3\xAF"}));
 }
 
 TEST(DialHistoryFile, MissingFileCannotBeOpened)

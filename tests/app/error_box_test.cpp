@@ -1,4 +1,4 @@
-// The one place that handles an exception escaping a handler (Part 1.1).
+// The one place that handles an exception escaping a handler.
 #include "app/error.h"
 #include "app/errorbox.h"
 #include "support.h"

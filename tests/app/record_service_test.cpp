@@ -1,4 +1,4 @@
-// The record service of Part 1.3, byte for byte and under misbehaving clients.
+// The record service, byte for byte and under misbehaving clients.
 #include "app/error.h"
 #include "app/recordservice.h"
 #include "app/referralrecord.h"

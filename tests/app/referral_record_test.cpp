@@ -1,4 +1,4 @@
-// The referral record of Part 1.2, with the mended escaping and Big5.
+// The referral record, with the mended escaping and Big5.
 #include "app/big5text.h"
 #include "app/referralrecord.h"
 

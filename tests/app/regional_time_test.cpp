@@ -1,4 +1,4 @@
-// The regional timestamp of Part 1.2, with pinned locales.
+// The regional timestamp, with pinned locales.
 #include "app/regionaltime.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,10 @@
-// The main window (Part 1.1), its tick (Part 1.2) and service (Part 1.3), on
-// Qt's offscreen platform, with a free port and a private data directory.
+// The main window: layout, start-up, tick, record service and the operator's
+// buttons, on Qt's offscreen platform with a free port, a private data
+// directory and an in-process desktop.
 #include "app/big5text.h"
 #include "app/localaddresses.h"
 #include "app/servermain.h"
+#include "skypedesk.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +23,11 @@ using namespace std::chrono_literals;
 using tolvane::TfrmServer;
 using tolvane::test::ErrorRecorder;
 using tolvane::test::fetch;
+using tolvane::test::SkypeDesk;
 using tolvane::test::TempDataHome;
 using tolvane::test::waitFor;
 
 namespace {
-
-tolvane::ServerSettings freePort()
-{
-    tolvane::ServerSettings s;
-    s.port = 0;
-    return s;
-}
 
 template <class T = QWidget>
 T *child(const TfrmServer &w, const char *name)
@@ -85,7 +81,8 @@ TEST_P(StoredLayout, ControlAsStored)
     TempDataHome home;
     ErrorRecorder recorder;
     tolvane::test::PortBlocker blocker; // FormCreate fails at once: stored texts stay
-    tolvane::ServerSettings settings;
+    SkypeDesk desk;
+    tolvane::ServerSettings settings = desk.settings();
     settings.port = blocker.port();
     TfrmServer w(settings);
     const ControlCase &c = GetParam();
@@ -136,7 +133,8 @@ TEST(Window, CaptionSizePagesAndSettings)
 {
     TempDataHome home;
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Tolvane"));
     EXPECT_EQ(w.objectName(), QStringLiteral("TfrmServer"));
     EXPECT_EQ(w.size(), QSize(739, 478));
@@ -174,7 +172,8 @@ TEST(Window, Fonts)
 {
     TempDataHome home;
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     struct {
         const char *name;
         int pixels;
@@ -192,7 +191,8 @@ TEST(Window, TabOrder)
 {
     TempDataHome home;
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     const QStringList tabStops{"Edit1", "ComboBox1", "Edit2", "Edit3", "Edit4",
                                "Edit5", "ComboBox3", "Button1", "Button2", "ComboBox2"};
     // Every control of the stored layout that Tab reaches, in focus-chain order.
@@ -219,7 +219,8 @@ TEST(WindowStart, FreshMachine)
 {
     TempDataHome home;
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     EXPECT_TRUE(recorder.boxes().empty());
     EXPECT_NE(w.recordPort(), 0);
     // The history file exists, empty; the list is empty; the text stays.
@@ -245,7 +246,8 @@ TEST(WindowStart, HistoryWhoseLastLineLacksALineEnd)
     TempDataHome home;
     writeFile(home.historyPath(), "alice\r\nbob\ncarol");
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     EXPECT_TRUE(recorder.boxes().empty());
     auto *names = child<QComboBox>(w, "ComboBox2");
     EXPECT_EQ(comboItems(names), (QStringList{"alice", "bob", "carol"}));
@@ -260,7 +262,8 @@ TEST(WindowStart, BindFailureShowsTheErrorFirstAndKeepsTheStoredTexts)
     TempDataHome home;
     tolvane::test::PortBlocker blocker;
     ErrorRecorder recorder;
-    tolvane::ServerSettings settings;
+    SkypeDesk desk;
+    tolvane::ServerSettings settings = desk.settings();
     settings.port = blocker.port();
     TfrmServer w(settings);
     // The box came during creation, before the window is shown.
@@ -289,7 +292,8 @@ TEST(WindowStart, HistoryThatCannotBeCreated)
     TempDataHome home;
     writeFile(home.path() + "/tolvane", "a file where the directory should be");
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     ASSERT_EQ(recorder.boxes().size(), 1u);
     EXPECT_EQ(recorder.boxes()[0].text, "Cannot open file " + home.historyPath() + ".");
     // Steps 1 to 3 done, 5 and 6 not.
@@ -305,7 +309,8 @@ TEST(WindowTick, ViewAndServiceCarryTheRecord)
 {
     TempDataHome home;
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     w.Timer1Timer();
     const QString view = child<QPlainTextEdit>(w, "RichEdit1")->toPlainText();
     EXPECT_TRUE(view.startsWith(QLatin1String("<?xml version='1.0' encoding='BIG5'?><HL7XML>")));
@@ -318,7 +323,8 @@ TEST(WindowTick, TraditionalChineseReachesTheWireAsBig5)
 {
     TempDataHome home;
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     child<QLineEdit>(w, "Edit1")->setText(QString::fromUtf16(u"\u9673\u5927\u6587 & Jos\u00E9"));
     w.Timer1Timer();
     const std::string wire = fetch(w.recordPort());
@@ -331,7 +337,8 @@ TEST(WindowTick, TimerTicksOnItsOwn)
 {
     TempDataHome home;
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     w.show();
     EXPECT_TRUE(waitFor([&] {
         return child<QPlainTextEdit>(w, "RichEdit1")->toPlainText().startsWith(QLatin1String("<?xml"));
@@ -343,7 +350,8 @@ TEST(WindowButtons, ExampleThenClear)
 {
     TempDataHome home;
     ErrorRecorder recorder;
-    TfrmServer w(freePort());
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
     child<QPushButton>(w, "Button4")->click();
     EXPECT_EQ(patientTexts(w), kExample);
     w.Timer1Timer();
@@ -364,7 +372,8 @@ TEST(WindowTeardown, StopsTheServiceAndSavesNothing)
 {
     TempDataHome home;
     ErrorRecorder recorder;
-    auto w = std::make_unique<TfrmServer>(freePort());
+    SkypeDesk desk;
+    auto w = std::make_unique<TfrmServer>(desk.settings());
     const std::uint16_t port = w->recordPort();
     tolvane::test::Client open(port); // a connection still open at teardown
     const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,40 @@
+#include "skypedesk.h"
+
+#include "SkypeStandin.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tolvane::test {
+
+SkypeDesk::SkypeDesk() = default;
+
+SkypeDesk::~SkypeDesk() = default;
+
+ServerSettings SkypeDesk::settings()
+{
+    ServerSettings s;
+    s.port = 0;
+    s.windows = &program_;
+    return s;
+}
+
+void SkypeDesk::startStandin()
+{
+    standin_ = std::make_unique<standin::SkypeStandin>(
+        standinWindows_, standin::StandinOptions{},
+        [this](std::chrono::milliseconds delay, std::function<void()> task) {
+            QTimer::singleShot(delay, &timers_, std::move(task));
+        },
+        [this](const std::string &line) { lines_.push_back(line); });
+    if (!standin_->Ready()) throw std::runtime_error("the stand-in did not start");
+}
+
+bool SkypeDesk::standinPrinted(const std::string &line) const
+{
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+}
+
+} // namespace tolvane::test

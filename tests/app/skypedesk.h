@@ -1,0 +1,42 @@
+// One in-process desktop for a window under test: the window's
+// window-message layer and, when started, the Skype client stand-in beside
+// it, whose transcript lines ("<< TEXT" received) the tests read.
+#pragma once
+
+#include "app/servermain.h"
+#include "desktop/InProcessDesktop.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace standin {
+class SkypeStandin;
+}
+
+namespace tolvane::test {
+
+class SkypeDesk {
+public:
+    SkypeDesk();
+    ~SkypeDesk();
+
+    // A free record port and this desk's window-message layer.
+    ServerSettings settings();
+    // The stand-in with its default options: accepts every attach.
+    void startStandin();
+    const std::vector<std::string> &standinLines() const { return lines_; }
+    bool standinPrinted(const std::string &line) const;
+
+private:
+    desktop::InProcessDesktop desktop_;
+    desktop::InProcessWindowSystem program_{desktop_};
+    desktop::InProcessWindowSystem standinWindows_{desktop_};
+    QObject timers_; // the stand-in's scheduled work dies with the desk
+    std::vector<std::string> lines_;
+    std::unique_ptr<standin::SkypeStandin> standin_;
+};
+
+} // namespace tolvane::test
