@@ -1,0 +1,31 @@
+// Pictures of the window made by the program itself, so the pictures in the
+// documentation follow the stored layout: `tolvane --screenshot DIR` renders
+// each page of a freshly started window on Qt's offscreen platform to
+// DIR/<page caption in lower case, blanks as dashes>.png and exits
+// (patient-information.png, skype-control.png).
+//
+// The window starts as on a fresh machine: a temporary data directory (the
+// operator's dial history is neither read nor touched), a free port instead
+// of 21, an in-process desktop instead of the session bus. One tick has run,
+// so the record view shows a record.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tolvane {
+
+// The DIR of "--screenshot DIR" among the arguments; nullopt without the
+// option. Throws tolvane::Error when DIR is missing.
+std::optional<QString> screenshotDirectory(int argc, const char *const *argv);
+
+// "Patient Information" -> "patient-information.png".
+QString pageFileName(const QString &caption);
+
+// Renders the pages into `directory` (created when missing). Needs the
+// application object. Throws tolvane::Error "Cannot create file <path>"
+// when a picture cannot be written.
+void renderWindowPages(const QString &directory);
+
+} // namespace tolvane
