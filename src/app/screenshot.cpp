@@ -9,20 +9,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include <cstring>
-
 namespace tolvane {
-
-std::optional<QString> screenshotDirectory(int argc, const char *const *argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--screenshot") != 0) continue;
-        if (i + 1 >= argc || argv[i + 1][0] == '\0')
-            throw Error("--screenshot needs a directory: --screenshot DIR");
-        return QString::fromLocal8Bit(argv[i + 1]);
-    }
-    return std::nullopt;
-}
 
 QString pageFileName(const QString &caption)
 {

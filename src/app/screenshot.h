@@ -12,13 +12,7 @@
 
 #include <QString>
 
-#include <optional>
-
 namespace tolvane {
-
-// The DIR of "--screenshot DIR" among the arguments; nullopt without the
-// option. Throws tolvane::Error when DIR is missing.
-std::optional<QString> screenshotDirectory(int argc, const char *const *argv);
 
 // "Patient Information" -> "patient-information.png".
 QString pageFileName(const QString &caption);

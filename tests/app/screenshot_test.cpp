@@ -1,5 +1,6 @@
 // The window's pictures made by the program itself (--screenshot DIR).
 #include "app/error.h"
+#include "app/options.h"
 #include "app/screenshot.h"
 #include "support.h"
 
@@ -15,11 +16,13 @@ namespace {
 TEST(Screenshot, OptionAndFileNames)
 {
     const char *none[] = {"tolvane", "-platform", "offscreen"};
-    EXPECT_EQ(tolvane::screenshotDirectory(3, none), std::nullopt);
-    const char *given[] = {"tolvane", "--screenshot", "docs/images/"};
-    EXPECT_EQ(tolvane::screenshotDirectory(3, given), QStringLiteral("docs/images/"));
+    EXPECT_EQ(tolvane::parseProgramOptions(3, none).screenshots, std::nullopt);
+    EXPECT_FALSE(tolvane::parseProgramOptions(3, none).pressSkypeButtons);
+    const char *given[] = {"tolvane", "--screenshot", "docs/images/", "--press-skype-buttons"};
+    EXPECT_EQ(tolvane::parseProgramOptions(4, given).screenshots, QStringLiteral("docs/images/"));
+    EXPECT_TRUE(tolvane::parseProgramOptions(4, given).pressSkypeButtons);
     const char *missing[] = {"tolvane", "--screenshot"};
-    EXPECT_THROW(tolvane::screenshotDirectory(2, missing), tolvane::Error);
+    EXPECT_THROW(tolvane::parseProgramOptions(2, missing), tolvane::Error);
     EXPECT_EQ(tolvane::pageFileName("Patient Information"), QStringLiteral("patient-information.png"));
     EXPECT_EQ(tolvane::pageFileName("Skype Control"), QStringLiteral("skype-control.png"));
 }

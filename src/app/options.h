@@ -1,0 +1,24 @@
+// The program's command-line options. The record server itself takes none;
+// these serve the documentation and the demonstration of the whole road:
+//   --screenshot DIR       render the window's pages to PNG and exit
+//                          (screenshot.h)
+//   --press-skype-buttons  press "Step 1" at start and "Step 2" once attached
+//                          (skypebuttons.h)
+// Anything else (Qt's own options, for example) is left alone.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tolvane {
+
+struct ProgramOptions {
+    std::optional<QString> screenshots;
+    bool pressSkypeButtons = false;
+};
+
+// Throws tolvane::Error when --screenshot lacks its directory.
+ProgramOptions parseProgramOptions(int argc, const char *const *argv);
+
+} // namespace tolvane
