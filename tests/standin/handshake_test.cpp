@@ -30,6 +30,8 @@ struct AttachCase {
     bool attached;
 };
 
+void PrintTo(const AttachCase& c, std::ostream* os) { *os << c.name; }
+
 class AttachModes : public StandinFixture, public testing::WithParamInterface<AttachCase> {};
 
 TEST_P(AttachModes, AnswerTheDiscover) {
@@ -130,6 +132,8 @@ struct TimingCase {
     ReplyTiming timing;
     bool repliedInside;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyTimings : public StandinFixture, public testing::WithParamInterface<TimingCase> {};
 

@@ -57,6 +57,10 @@ struct BadCommandLine {
     std::string errorPart;
 };
 
+void PrintTo(const BadCommandLine& c, std::ostream* os) {
+    for (auto arg : c.args) *os << arg << ' ';
+}
+
 class StandinOptionsRejects : public testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(StandinOptionsRejects, WithAClearMessage) {
