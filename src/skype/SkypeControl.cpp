@@ -1,6 +1,6 @@
-#include "SkypeControl.h"
-
 #include <limits>
+
+#include "ReplyWords.h"
 
 namespace skype {
 
@@ -15,11 +15,6 @@ constexpr desktop::LPARAM kAttachPendingAuthorization = 1;
 constexpr desktop::LPARAM kAttachRefused = 2;
 constexpr desktop::LPARAM kAttachNotAvailable = 3;
 constexpr desktop::LPARAM kAttachAPIAvailable = 0x8001;
-
-const TDelimiters& SpaceDelimiters() {
-    static const TDelimiters set = MakeDelimiters(" ");
-    return set;
-}
 
 }  // namespace
 
@@ -89,24 +84,24 @@ bool TSkypeControl::MessageHook(desktop::TMessage& Message) {
         Message.Result = 1;
         FAttached = true;
         introduce();
-        Notify(FOnAttachSuccess);
+        Fire(FOnAttachSuccess, this);
         return true;
     case kAttachPendingAuthorization:
         Message.Result = 1;
-        Notify(FOnAttachPending);
+        Fire(FOnAttachPending, this);
         return true;
     case kAttachRefused:
         Message.Result = 1;
-        Notify(FOnAttachRefused);
+        Fire(FOnAttachRefused, this);
         return true;
     case kAttachNotAvailable:
         Message.Result = 1;
-        Notify(FOnAPINotAvailable);
+        Fire(FOnAPINotAvailable, this);
         return true;
     case kAttachAPIAvailable:
         Message.Result = 1;
         if (FAutoReAttach) AttachToSkype(4);
-        Notify(FOnAPIAvailable);
+        Fire(FOnAPIAvailable, this);
         return true;
     default:
         return false;
@@ -123,7 +118,7 @@ std::string TSkypeControl::ReceiveData(const desktop::TMessage& Message, std::st
         while (length < data->cbData && bytes[length] != '\0') ++length;
         Params.assign(bytes, length);
     }
-    if (FOnCopyData) FOnCopyData(Params);
+    Fire(FOnCopyData, Params);
     return getFirstDelimited(Params, SpaceDelimiters());
 }
 

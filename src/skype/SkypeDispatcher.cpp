@@ -1,4 +1,4 @@
-#include "SkypeControl.h"
+#include "ReplyWords.h"
 
 namespace skype {
 
@@ -76,7 +76,7 @@ void TSkypeControl::NotSupportedError(std::string errormsg, bool AbortRequest) {
         FRequestFailed = true;
         FRequestPending = false;
     }
-    if (FOnNotSupportedError) FOnNotSupportedError(std::move(errormsg));
+    Fire(FOnNotSupportedError, std::move(errormsg));
 }
 
 }  // namespace skype

@@ -1,6 +1,8 @@
 // Attach handshake, sending and receiving of TSkypeControl on the in-process desktop.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -274,6 +276,59 @@ TEST(Failures, AHandlersExceptionPassesThroughAndLeavesTheComponentUsable) {
     bed.control.PingSkype();
     EXPECT_EQ(bed.client.Texts(), std::vector<std::string>{"PING"});
     EXPECT_EQ(bed.Receive("PONG"), 1);
+}
+
+// What happens to a one-shot handler: it runs, returns, and is destroyed.
+std::vector<std::string> oneShotTrace;
+
+struct Witness {
+    ~Witness() { oneShotTrace.push_back("destroyed"); }
+};
+
+// Assigns a handler that unassigns its own event while it runs; returns a
+// test of whether the event is still assigned.
+template <class Event>
+std::function<bool()> ArmOneShot(Event& slot) {
+    slot = [witness = std::make_shared<Witness>(), &slot](auto&&...) {
+        oneShotTrace.push_back("runs");
+        slot = nullptr;
+        // Nothing of the handler's own is touched from here on.
+        oneShotTrace.push_back("returns");
+    };
+    return [&slot] { return static_cast<bool>(slot); };
+}
+
+TEST(Failures, AHandlerMayUnassignItsOwnEventWhileItRuns) {
+    const struct {
+        const char* name;
+        std::function<std::function<bool()>(TSkypeControl&)> arm;
+        std::function<void(SkypeTestBed&)> fire;
+    } cases[] = {
+        {"attach success", [](auto& c) { return ArmOneShot(c.OnAttachSuccess()); },
+         [](auto& b) { b.client.SendAttachStatus(b.app.ApplicationWindow(), 0); }},
+        {"attach pending", [](auto& c) { return ArmOneShot(c.OnAttachPending()); },
+         [](auto& b) { b.client.SendAttachStatus(b.app.ApplicationWindow(), 1); }},
+        {"attach refused", [](auto& c) { return ArmOneShot(c.OnAttachRefused()); },
+         [](auto& b) { b.client.SendAttachStatus(b.app.ApplicationWindow(), 2); }},
+        {"API not available", [](auto& c) { return ArmOneShot(c.OnAPINotAvailable()); },
+         [](auto& b) { b.client.SendAttachStatus(b.app.ApplicationWindow(), 3); }},
+        {"API available", [](auto& c) { return ArmOneShot(c.OnAPIAvailable()); },
+         [](auto& b) { b.client.SendAttachStatus(b.app.ApplicationWindow(), 32769); }},
+        {"copy data", [](auto& c) { return ArmOneShot(c.OnCopyData()); },
+         [](auto& b) { b.Receive("PONG"); }},
+        {"not supported", [](auto& c) { return ArmOneShot(c.OnNotSupportedError()); },
+         [](auto& b) { b.control.Search(skype::stChats, "x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkypeTestBed bed;
+        bed.Attach(1);
+        const auto assigned = c.arm(bed.control);
+        oneShotTrace.clear();
+        c.fire(bed);
+        EXPECT_EQ(oneShotTrace, (std::vector<std::string>{"runs", "returns", "destroyed"}));
+        EXPECT_FALSE(assigned());
+    }
 }
 
 // Counts what the component asks of the window system; can fail registration.
