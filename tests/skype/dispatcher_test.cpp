@@ -146,9 +146,12 @@ TEST(Routing, SpacesAroundTheKeywordAreDroppedAndTheRestIsKept) {
     bed.Attach();
     std::vector<std::string> names;
     bed.control.OnName() = [&](std::string name) { names.push_back(name); };
+    // The raw text is reported whole, before the reply is split and evaluated.
+    bed.control.OnCopyData() = [&](std::string raw) { names.push_back("raw " + raw); };
     bed.Receive("   NAME    Tolvane   dialer  ");
     bed.Receive("NAME");
-    EXPECT_EQ(names, (std::vector<std::string>{"Tolvane   dialer  ", ""}));
+    EXPECT_EQ(names, (std::vector<std::string>{"raw    NAME    Tolvane   dialer  ",
+                                               "Tolvane   dialer  ", "raw NAME", ""}));
 }
 
 TEST(Routing, DispatchMessageWithoutTheTransport) {
