@@ -83,6 +83,13 @@ void AssignEveryHandler(TSkypeControl& c, std::size_t& events) {
     };
 }
 
+// Traps when an invariant breaks. A request returns its value on failure or
+// what its own reply stored; a value read from another kind of reply would
+// show as an impossible one.
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
 void RunRequest(TSkypeControl& c, std::uint8_t which) {
     switch (which % 17) {
     case 0: c.blSearch(static_cast<TSkypeSearchType>(which / 17 % 14), "x"); break;
@@ -91,8 +98,8 @@ void RunRequest(TSkypeControl& c, std::uint8_t which) {
     case 3: c.blGetProperty(5, static_cast<TSkypeMessageProperty>(which / 17 % 9)); break;
     case 4: c.blGetProperty("#chat", static_cast<TSkypeChatProperty>(which / 17 % 10)); break;
     case 5: c.blGetProperty(9, static_cast<TSkypeChatMsgProperty>(which / 17 % 10)); break;
-    case 6: c.blGetUserStatus(); break;
-    case 7: c.blGetConnStatus(); break;
+    case 6: Check(c.blGetUserStatus() <= usSkypeMe); break;
+    case 7: Check(c.blGetConnStatus() <= csLoggedOut); break;
     case 8: c.blGetAudioInInfo(); break;
     case 9: c.blGetAudioOutInfo(); break;
     case 10: c.blGetCurrentUserHandle(); break;
@@ -100,7 +107,7 @@ void RunRequest(TSkypeControl& c, std::uint8_t which) {
     case 12: c.blGetPrivilegeInfo(spSkypeOut); break;
     case 13: c.blGetProfileInfo(static_cast<TSkypeProfile>(which / 17 % 2)); break;
     case 14: c.blGetSkypeVersion(); break;
-    case 15: c.blCall("echo123"); break;
+    case 15: Check(c.blCall("echo123") >= -1); break;
     default: break;  // no request: the texts arrive unasked
     }
 }
@@ -149,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app.ProcessMessages();
 
     // Every request leaves the slot idle.
-    if (control.RequestPending() || control.RequestFailed() || !control.RequestKey().empty()) __builtin_trap();
+    Check(!control.RequestPending() && !control.RequestFailed() && control.RequestKey().empty() &&
+          control.RequestResult() == TRequestResult{std::string{}});
     return 0;
 }

@@ -127,6 +127,38 @@ TEST(Blocking, ANestedRequestIsRefusedAndTheWaitingOneGoesOn) {
     EXPECT_TRUE(bed.log.empty());
 }
 
+struct ResetCase {
+    Request request;
+    std::string answer;  // arrives after the slot was reset, so it answers nothing
+    std::string onFailure;
+    std::string event;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.answer; }
+
+class BlockingReset : public testing::TestWithParam<ResetCase> {};
+
+// A handler that resets the slot ends the wait with the empty text stored:
+// a request whose result is no text returns its value on failure.
+TEST_P(BlockingReset, ReturnsItsValueOnFailureWhenAHandlerResetsTheSlot) {
+    const auto& c = GetParam();
+    ReplyRecorder bed;
+    bed.control.OnPong() = [&](TObject*) { bed.control.ResetRequest(); };
+    bed.client.OnText = [&](const ReceivedText&) {
+        bed.client.PostText(bed.app.ApplicationWindow(), "PONG");
+        bed.client.PostText(bed.app.ApplicationWindow(), c.answer);
+    };
+    EXPECT_EQ(bed.Run(c.request), c.onFailure);
+    EXPECT_EQ(bed.log, std::vector<std::string>{c.event});
+    EXPECT_TRUE(bed.SlotIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockingReset,
+    testing::Values(ResetCase{Request::Call, "CALL 42 STATUS ROUTING", "id -1", "Call[42][8][ROUTING]"},
+                    ResetCase{Request::UserStatus, "USERSTATUS AWAY", "status 0", "UserStatus[3]"},
+                    ResetCase{Request::Mute, "MUTE ON", "false", "Mute[1]"}));
+
 TEST(Blocking, AHandlerThatThrowsDuringTheWaitLeavesTheSlotIdle) {
     ReplyRecorder bed;
     bed.control.OnPong() = [](TObject*) { throw std::runtime_error("handler failed"); };

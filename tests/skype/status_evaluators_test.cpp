@@ -137,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The key leaves the item out: any profile reply answers.
         CompletionCase{4, Request::Profile, "PROFILE PSTN_BALANCE_CURRENCY EUR", "[EUR]",
                        "done:text:[EUR]", {}},
+        // Without its value the reply still answers, with the empty text.
+        CompletionCase{4, Request::Profile, "PROFILE PSTN_BALANCE", "[]", "done:text:[]", {}},
         CompletionCase{4, Request::Version, "SKYPEVERSION 2.5", "[2.5]", "done:text:[2.5]", {}},
         CompletionCase{4, Request::Version, "ERROR 9 failed", "[]", "failed", {"Error[9][failed]"}},
         CompletionCase{4, Request::Mute, "ERROR nonsense", "false", "failed", {}}));
