@@ -71,15 +71,9 @@ UINT InProcessWindowSystem::RegisterWindowMessageA(std::string_view name) {
     return desktop_.Register(name);
 }
 
-HookId InProcessWindowSystem::InstallHook(MessageHook hook) {
-    const HookId id = nextHook_++;
-    hooks_.emplace_back(id, std::make_shared<MessageHook>(std::move(hook)));
-    return id;
-}
+HookId InProcessWindowSystem::InstallHook(MessageHook hook) { return hooks_.Install(std::move(hook)); }
 
-void InProcessWindowSystem::RemoveHook(HookId id) {
-    std::erase_if(hooks_, [id](const auto& entry) { return entry.first == id; });
-}
+void InProcessWindowSystem::RemoveHook(HookId id) { hooks_.Remove(id); }
 
 HWND InProcessWindowSystem::CreateWindowA(WindowProc proc) {
     return desktop_.AddWindow(this, std::move(proc));
@@ -102,11 +96,7 @@ void InProcessWindowSystem::ProcessMessages() { desktop_.RunPosted(); }
 
 LRESULT InProcessWindowSystem::HandleApplicationMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     TMessage message{msg, wParam, lParam, 0};
-    // A hook may remove itself or others while it runs: walk a copy.
-    const auto hooks = hooks_;
-    for (const auto& [id, hook] : hooks)
-        if ((*hook)(message)) return message.Result;
-    return 0;
+    return hooks_.Offer(message) ? message.Result : 0;
 }
 
 }  // namespace desktop

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "HookList.h"
 #include "WindowSystem.h"
 
 namespace desktop {
@@ -65,8 +66,7 @@ private:
 
     InProcessDesktop& desktop_;
     HWND appWindow_ = 0;
-    std::vector<std::pair<HookId, std::shared_ptr<MessageHook>>> hooks_;
-    HookId nextHook_ = 1;
+    HookList hooks_;
 };
 
 }  // namespace desktop

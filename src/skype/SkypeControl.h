@@ -148,7 +148,6 @@ private:
     bool MessageHook(desktop::TMessage& Message);
     std::string ReceiveData(const desktop::TMessage& Message, std::string& Params);
     void introduce();
-    void Notify(const TNotifyEvent& event) { if (event) event(this); }
 
     // Evaluators (SkypeStatusEvaluators.cpp, SkypeObjectEvaluators.cpp).
     void EvaluateERROR(std::string Params);

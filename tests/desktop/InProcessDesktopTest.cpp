@@ -82,6 +82,20 @@ TEST_F(InProcessDesktopTest, HookMayRemoveItselfWhileRunning) {
     EXPECT_EQ(later, 2);
 }
 
+// A component destroyed by an earlier hook's handler must not hear the rest
+// of the message through its own, now removed, hook.
+TEST_F(InProcessDesktopTest, HookRemovedByAnEarlierHookIsNotOfferedTheMessage) {
+    int later = 0;
+    HookId victim = 0;
+    a.InstallHook([&](TMessage&) {
+        a.RemoveHook(victim);
+        return false;
+    });
+    victim = a.InstallHook([&](TMessage&) { return ++later, true; });
+    EXPECT_EQ(b.SendMessageA(a.ApplicationWindow(), 0x0400, 0, 0), 0);
+    EXPECT_EQ(later, 0);
+}
+
 TEST_F(InProcessDesktopTest, BroadcastReachesEveryTopLevelWindowOnce) {
     std::vector<HWND> reached;
     auto record = [&](HWND self) {

@@ -257,15 +257,9 @@ UINT SessionBusWindowSystem::RegisterWindowMessageA(std::string_view name) {
 
 HWND SessionBusWindowSystem::ApplicationWindow() const { return appWindow_; }
 
-HookId SessionBusWindowSystem::InstallHook(MessageHook hook) {
-    const HookId id = nextHook_++;
-    hooks_.emplace_back(id, std::make_shared<MessageHook>(std::move(hook)));
-    return id;
-}
+HookId SessionBusWindowSystem::InstallHook(MessageHook hook) { return hooks_.Install(std::move(hook)); }
 
-void SessionBusWindowSystem::RemoveHook(HookId id) {
-    std::erase_if(hooks_, [id](const auto& entry) { return entry.first == id; });
-}
+void SessionBusWindowSystem::RemoveHook(HookId id) { hooks_.Remove(id); }
 
 HWND SessionBusWindowSystem::CreateWindowA(WindowProc proc) { return AddWindow(std::move(proc)); }
 
@@ -347,11 +341,7 @@ void SessionBusWindowSystem::DeliverToAll(UINT msg, WPARAM wParam, LPARAM lParam
 
 LRESULT SessionBusWindowSystem::HandleApplicationMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     TMessage message{msg, wParam, lParam, 0};
-    // A hook may remove itself or others while it runs: walk a copy.
-    const auto hooks = hooks_;
-    for (const auto& [id, hook] : hooks)
-        if ((*hook)(message)) return message.Result;
-    return 0;
+    return hooks_.Offer(message) ? message.Result : 0;
 }
 
 void SessionBusWindowSystem::OnBroadcast(const QDBusMessage& message) {

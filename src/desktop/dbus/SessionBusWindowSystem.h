@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/HookList.h"
 #include "desktop/WindowSystem.h"
 #include "desktop/dbus/MessageTable.h"
 
@@ -71,8 +72,7 @@ private:
     MessageTable messages_;
     std::map<HWND, std::unique_ptr<Window>> windows_;
     HWND appWindow_ = 0;
-    std::vector<std::pair<HookId, std::shared_ptr<MessageHook>>> hooks_;
-    HookId nextHook_ = 1;
+    HookList hooks_;
     int sendTimeoutMs_ = 5000;
 };
 
