@@ -86,6 +86,10 @@ QByteArray big5XmlText(QStringView text)
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
+            // A pasted line break stays in the field; as a reference it keeps
+            // the record on one line and reaches the reader unnormalised.
+            case '\r':
+            case '\n': appendReference(out, c); break;
             default: out += static_cast<char>(c);
             }
             continue;

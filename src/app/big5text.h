@@ -12,6 +12,7 @@ namespace tolvane {
 
 // The text as XML character data in Big5:
 // - '&', '<' and '>' become "&amp;", "&lt;" and "&gt;";
+// - CR and LF become "&#xD;" and "&#xA;", so the record stays one line;
 // - characters that XML 1.0 forbids (controls other than TAB, LF and CR,
 //   U+FFFE, U+FFFF, unpaired surrogates) are left out;
 // - a character that Big5 cannot hold becomes a numeric character reference

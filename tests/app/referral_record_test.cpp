@@ -89,6 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                    kAfternoon, "12/5/2005 3:04:05 PM",
                    {"&lt;/PID.5&gt;&lt;PID.3&gt;X", "a&amp;b", "&lt;", "&gt;", "headache &amp; fever",
                     "&amp;amp;", "'\""}},
+        PiecesCase{"line breaks as references",
+                   {QStringLiteral("Wendo\r\nBrask"), QStringLiteral("\n"), QStringLiteral("\r"),
+                    QStringLiteral("1\n\r2"), QStringLiteral("a\tb\r\n"), QStringLiteral("-"), QStringLiteral("-")},
+                   kAfternoon, "12/5/2005 3:04:05 PM",
+                   {"Wendo&#xD;&#xA;Brask", "&#xA;", "&#xD;", "1&#xA;&#xD;2", "a\tb&#xD;&#xA;", "-", "-"}},
         PiecesCase{"forbidden characters left out",
                    {QString::fromUtf16(u"a\u0001b\u001Fc"), QString(QChar(0xFFFE)) + QChar(0xFFFF) + QStringLiteral("-"),
                     QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("x") + QChar(0xDC00),
@@ -220,7 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                       QString::fromUtf16(u"\u0416\u00DF"), QString::fromUtf16(u"\uAC00")},
         PatientFields{QStringLiteral("  lead"), QStringLiteral("trail  "), QStringLiteral(" "),
                       QStringLiteral("\t"), QStringLiteral("a  b"), QStringLiteral("x"),
-                      QStringLiteral("Unknown")}));
+                      QStringLiteral("Unknown")},
+        // Pasted lines: the line breaks come back exactly, CR included.
+        PatientFields{QStringLiteral("Wendo\r\nBrask"), QStringLiteral("\r"), QStringLiteral("\n"),
+                      QStringLiteral("1\r\r\n2"), QStringLiteral("headache\r\nfever\r\n"),
+                      QStringLiteral("\n\r"), QStringLiteral("Severe")}));
 
 TEST(RecordParses, ForbiddenCharactersAreLeftOutAndTheRestKept)
 {
