@@ -11,20 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "ProcessUntil.h"
 #include "desktop/dbus/SessionBusWindowSystem.h"
 
 namespace desktop_test {
 
-// Handles events until done() holds; the bound only keeps a fault from
-// hanging the run, it is not a speed check.
-template <class Done>
-bool ProcessUntil(Done done) {
-    QDeadlineTimer bound(30000);
-    QTimer wake;
-    wake.start(10);
-    while (!done() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using test_support::ProcessUntil;
 
 // A call that waits while this thread keeps serving its own windows.
 inline QDBusMessage CallAndWait(const QDBusConnection& connection, const QDBusMessage& call) {

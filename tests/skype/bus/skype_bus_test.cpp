@@ -4,72 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QProcess>
-#include <QTimer>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "PrivateSessionBus.h"
+#include "StandinProcess.h"
 #include "desktop/dbus/OpenWindowSystem.h"
 #include "desktop/dbus/SessionBusWindowSystem.h"
 #include "skype/SkypeControl.h"
 
 namespace {
 
-// Handles events until done() holds; the bound only keeps a fault from
-// hanging the run, it is not a speed check.
-template <class Done>
-bool ProcessUntil(Done done) {
-    QDeadlineTimer bound(30000);
-    QTimer wake;
-    wake.start(10);
-    while (!done() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using test_support::ProcessUntil;
+using test_support::StandinProcess;
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// The stand-in as a separate program; its standard output lines are kept.
-class Standin {
-public:
-    Standin() {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { ReadLines(); });
-        process_.start(QStringLiteral(TOLVANE_SKYPE_STANDIN), {QStringLiteral("--exit-on-eof")});
-    }
-    ~Standin() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(10000)) process_.kill();
-        process_.waitForFinished();
-    }
-
-    bool Started() { return process_.waitForStarted(); }
-    bool Running() const { return process_.state() == QProcess::Running; }
-    const std::vector<std::string>& Lines() const { return lines_; }
-
-private:
-    void ReadLines() {
-        while (process_.canReadLine())
-            lines_.push_back(process_.readLine().chopped(1).toStdString());
-    }
-
-    QProcess process_;
-    std::vector<std::string> lines_;
-};
-
 TEST(SkypeOverTheSessionBus, AttachPingAndCall) {
-    Standin standin;
-    ASSERT_TRUE(standin.Started());
-    ASSERT_TRUE(ProcessUntil([&] {
-        return !standin.Running() || std::any_of(standin.Lines().begin(), standin.Lines().end(),
-                                                 [](const std::string& l) { return l.find("ready") != l.npos; });
-    })) << "the stand-in did not get ready";
-    ASSERT_TRUE(standin.Running());
+    StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
+    ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
 
     auto windows = desktop::OpenWindowSystem();
     ASSERT_NE(dynamic_cast<desktop::SessionBusWindowSystem*>(windows.get()), nullptr)
@@ -104,7 +61,7 @@ TEST(SkypeOverTheSessionBus, AttachPingAndCall) {
     ASSERT_TRUE(ProcessUntil([&] { return !routingCalls.empty(); }));
 
     // The stand-in's side of the same conversation.
-    ASSERT_TRUE(ProcessUntil([&] { return Contains(standin.Lines(), "<< CALL echo123"); }));
+    ASSERT_TRUE(ProcessUntil([&] { return standin.Printed("<< CALL echo123"); }));
     const auto& lines = standin.Lines();
     const std::vector<std::string> expected{"<< NAME TSkypeControl", "<< PROTOCOL 4", "<< PING", ">> PONG",
                                             "<< CALL echo123"};
