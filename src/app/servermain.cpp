@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
 
@@ -76,6 +78,15 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
     SkypeControl1.SetIdentName(skype::TSkypeControl::DefaultIdentName);
     SkypeControl1.SetAutoReAttach(false);
     history_.setCommitGate(settings_.historyCommitGate);
+
+    // The name box is a single-line edit: like one on Windows it keeps a
+    // pasted text up to its first line break. A name holding a line break
+    // could not be kept in the one-name-per-line history, and would be
+    // appended again on every dial.
+    connect(ui->ComboBox2->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+        if (end >= 0) ui->ComboBox2->setEditText(text.left(end));
+    });
 
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmServer::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TfrmServer::Button2Click);

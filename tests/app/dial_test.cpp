@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -145,6 +146,22 @@ INSTANTIATE_TEST_SUITE_P(
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
+
+// A pasted text keeps only its first line: the history holds one name per
+// line, so the name dialled must be one the history can hold.
+TEST(Dial, PastedLineBreakEndsTheName)
+{
+    TempDataHome home;
+    ErrorRecorder recorder;
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    nameBox(w)->setEditText(QString());
+    nameBox(w)->lineEdit()->insert(QStringLiteral("echo123\r\nsecond line"));
+    EXPECT_EQ(nameBox(w)->currentText(), QStringLiteral("echo123"));
+    click(w, "Button2");
+    click(w, "Button2");
+    EXPECT_EQ(contentOf(home.historyPath()), QByteArray("echo123\r\n"));
+}
 
 // --- The Skype component ---------------------------------------------------
 
