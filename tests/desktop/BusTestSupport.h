@@ -18,6 +18,10 @@ namespace desktop_test {
 
 using test_support::ProcessUntil;
 
+// What escaped event handlers so far, in order (the test main's application
+// catches it, as the record server's does).
+std::vector<std::string>& EscapedExceptions();
+
 // A call that waits while this thread keeps serving its own windows.
 inline QDBusMessage CallAndWait(const QDBusConnection& connection, const QDBusMessage& call) {
     QDBusPendingCallWatcher watcher(connection.asyncCall(call, 10000));

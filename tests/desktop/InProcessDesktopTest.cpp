@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,22 @@ TEST_F(InProcessDesktopTest, HookRemovedByAnEarlierHookIsNotOfferedTheMessage) {
     victim = a.InstallHook([&](TMessage&) { return ++later, true; });
     EXPECT_EQ(b.SendMessageA(a.ApplicationWindow(), 0x0400, 0, 0), 0);
     EXPECT_EQ(later, 0);
+}
+
+TEST_F(InProcessDesktopTest, HookThatDestroysItsProgramEndsTheOffer) {
+    auto c = std::make_unique<InProcessWindowSystem>(desktop);
+    const HWND window = c->ApplicationWindow();
+    bool laterHookRan = false;
+    c->InstallHook([&](TMessage&) {
+        c.reset();
+        return false;
+    });
+    c->InstallHook([&](TMessage&) { return laterHookRan = true; });
+
+    EXPECT_EQ(a.SendMessageA(window, 0x0400, 0, 0), 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_FALSE(laterHookRan);
+    EXPECT_EQ(a.SendMessageA(window, 0x0400, 0, 0), 0);
 }
 
 TEST_F(InProcessDesktopTest, BroadcastReachesEveryTopLevelWindowOnce) {

@@ -7,6 +7,7 @@
 #include <QDBusVirtualObject>
 
 #include <memory>
+#include <stdexcept>
 
 #include "BusTestSupport.h"
 #include "desktop/dbus/OpenWindowSystem.h"
@@ -363,6 +364,85 @@ TEST_F(SessionBusTest, BroadcastSignalsThatMakeNoSenseAreIgnored) {
     ASSERT_TRUE(ProcessUntil([&] { return !a.got.empty(); }));
     ASSERT_EQ(a.got.size(), 1u);
     EXPECT_EQ(a.got[0].msg, 0x0400u);
+}
+
+// As the record server's windows do, a handler may throw. Over the bus the
+// caller still gets its answer, the exception reaches the program's own event
+// loop once per failed window, and the program goes on serving.
+TEST_F(SessionBusTest, WindowWhoseHandlingThrowsAnswersZeroAndTheProgramGoesOn) {
+    const HWND rawWindow = 0x7FFE0004;
+    ASSERT_TRUE(Raw().registerService(SessionBusWindowSystem::BusName(rawWindow)));
+    SessionBusWindowSystem c;
+    bool throwing = true;
+    std::vector<UINT> reached;  // by c's application window
+    c.InstallHook([&](TMessage& m) -> bool {
+        if (throwing && m.Msg == 0x0400) throw std::runtime_error("boom");
+        reached.push_back(m.Msg);
+        m.Result = 1;
+        return true;
+    });
+    auto throwingWindow = [&] {
+        return c.CreateWindowA([&](UINT, WPARAM, LPARAM) -> LRESULT {
+            if (throwing) throw std::runtime_error("boom");
+            return 1;
+        });
+    };
+    const HWND extras[] = {throwingWindow(), throwingWindow()};
+
+    auto send = WindowCall(c.ApplicationWindow(), QStringLiteral("Send"));
+    send << QString("#1024") << quint32(1) << qint32(2);
+    auto copyData = WindowCall(extras[0], QStringLiteral("CopyData"));
+    copyData << quint32(rawWindow) << quint32(0) << QByteArray("PING");
+    for (const auto& call : {send, copyData}) {
+        EscapedExceptions().clear();
+        const auto reply = CallAndWait(Raw(), call);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << call.member().toStdString();
+        EXPECT_EQ(reply.arguments().value(0).toInt(), 0);
+        ASSERT_TRUE(ProcessUntil([] { return !EscapedExceptions().empty(); }));
+        EXPECT_EQ(EscapedExceptions(), std::vector<std::string>{"boom"});
+    }
+
+    // A broadcast still reaches every window, the ones after a failed one included.
+    EscapedExceptions().clear();
+    auto broadcast = QDBusMessage::createSignal(QStringLiteral("/org/tolvane/Window"),
+                                                QStringLiteral("org.tolvane.Window1"), QStringLiteral("Broadcast"));
+    broadcast << QString("#1025") << quint32(1) << qint32(2);
+    Raw().send(broadcast);
+    ASSERT_TRUE(ProcessUntil([] { return EscapedExceptions().size() >= 2; }));
+    EXPECT_EQ(EscapedExceptions(), (std::vector<std::string>{"boom", "boom"}));
+    ASSERT_TRUE(ProcessUntil([&] { return !reached.empty(); }));
+    EXPECT_EQ(reached, std::vector<UINT>{0x0401});
+
+    throwing = false;
+    for (HWND window : {c.ApplicationWindow(), extras[0]}) {
+        auto call = WindowCall(window, QStringLiteral("Send"));
+        call << QString("#1024") << quint32(1) << qint32(2);
+        const auto reply = CallAndWait(Raw(), call);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+        EXPECT_EQ(reply.arguments().value(0).toInt(), 1);
+    }
+}
+
+TEST_F(SessionBusTest, ProgramDestroyedWhileItHandlesACallStillAnswers) {
+    auto c = std::make_unique<SessionBusWindowSystem>();
+    const HWND window = c->ApplicationWindow();
+    bool laterHookRan = false;
+    c->InstallHook([&](TMessage&) {
+        c.reset();
+        return false;
+    });
+    c->InstallHook([&](TMessage&) { return laterHookRan = true; });
+
+    auto call = WindowCall(window, QStringLiteral("Send"));
+    call << QString("#1024") << quint32(1) << qint32(2);
+    const auto reply = CallAndWait(Raw(), call);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).toInt(), 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_FALSE(laterHookRan);
+    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        SessionBusWindowSystem::BusName(window)).value());
+    EXPECT_EQ(b.windows.SendMessageA(a.App(), a.add, 40, 2), 42);
 }
 
 TEST(OpenWindowSystemTest, PicksTheSessionBusWhenOneIsReachable) {

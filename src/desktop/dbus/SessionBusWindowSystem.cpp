@@ -75,8 +75,19 @@ public:
             "</interface>");
     }
 
+    // True while a call to this window is being handled.
+    bool Serving() const { return serving_ > 0; }
+
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
         if (message.type() != QDBusMessage::MethodCallMessage) return false;
+        ++serving_;
+        const bool handled = Handle(message);
+        --serving_;
+        return handled;
+    }
+
+private:
+    bool Handle(const QDBusMessage& message) {
         // Introspection and the other standard interfaces are QtDBus's.
         if (!message.interface().isEmpty() && message.interface() != kInterface) return false;
         if (!system_) return Fail(message, kUnknownMethod, QStringLiteral("The window is gone"));
@@ -86,7 +97,6 @@ public:
         return Fail(message, kUnknownMethod, QStringLiteral("No such method"));
     }
 
-private:
     bool Fail(const QDBusMessage& message, const QString& name, const QString& text) {
         connection_.send(message.createErrorReply(name, text));
         return true;
@@ -112,7 +122,7 @@ private:
             Reply(message, 0);
             return true;
         }
-        Reply(message, system_->Deliver(handle_, *found.msg, args.at(1).toUInt(), args.at(2).toInt()));
+        Reply(message, system_->DeliverFromBus(handle_, *found.msg, args.at(1).toUInt(), args.at(2).toInt()));
         return true;
     }
 
@@ -147,7 +157,9 @@ private:
                              }
                              // An owner change handled meanwhile may be newer than this answer.
                              if (ownerChanges_ == changesBefore) owners_[sender] = owner.value();
+                             ++serving_;
                              DeliverCopyData(message, sender, dwData, data);
+                             --serving_;
                          });
         return true;
     }
@@ -157,7 +169,7 @@ private:
         cds.dwData = dwData;
         cds.cbData = static_cast<std::uint32_t>(data.size());
         cds.lpData = data.constData();
-        Reply(message, system_->Deliver(handle_, WM_COPYDATA, sender, reinterpret_cast<LPARAM>(&cds)));
+        Reply(message, system_->DeliverFromBus(handle_, WM_COPYDATA, sender, reinterpret_cast<LPARAM>(&cds)));
     }
 
     void OwnerChanged(const QString& name, const QString& newOwner) {
@@ -181,6 +193,7 @@ private:
     // confirmed it for a caller; negative answers are never kept.
     std::unordered_map<HWND, QString> owners_;
     quint64 ownerChanges_ = 0;
+    int serving_ = 0;
 };
 
 struct SessionBusWindowSystem::Window {
@@ -208,7 +221,8 @@ SessionBusWindowSystem::SessionBusWindowSystem(QObject* parent) : QObject(parent
 
 SessionBusWindowSystem::~SessionBusWindowSystem() {
     for (auto& [handle, window] : windows_) {
-        delete std::exchange(window->endpoint, nullptr);
+        // One that is handling the call that destroys us still has to return.
+        if (window->endpoint && !window->endpoint->Serving()) delete std::exchange(window->endpoint, nullptr);
         CloseWindow(*window);
     }
 }
@@ -333,6 +347,21 @@ LRESULT SessionBusWindowSystem::Deliver(HWND window, UINT msg, WPARAM wParam, LP
     return (*proc)(msg, wParam, lParam);
 }
 
+LRESULT SessionBusWindowSystem::DeliverFromBus(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    try {
+        return Deliver(window, msg, wParam, lParam);
+    } catch (...) {
+        // Not through the bus library, which cannot pass it on: the caller
+        // gets 0, and the program meets the exception in its own event loop
+        // as one from any other handler. Nothing here touches `this`, which
+        // the failed handling may have destroyed.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [error = std::current_exception()] { std::rethrow_exception(error); },
+            Qt::QueuedConnection);
+        return 0;
+    }
+}
+
 void SessionBusWindowSystem::DeliverToAll(UINT msg, WPARAM wParam, LPARAM lParam) {
     std::vector<HWND> targets;
     for (const auto& [handle, window] : windows_) targets.push_back(handle);
@@ -349,7 +378,15 @@ void SessionBusWindowSystem::OnBroadcast(const QDBusMessage& message) {
     const auto args = message.arguments();
     const auto found = messages_.Find(args.at(0).toString().toStdString());
     if (!found.msg || *found.msg == WM_COPYDATA) return;
-    DeliverToAll(*found.msg, args.at(1).toUInt(), args.at(2).toInt());
+    // Each window once, as DeliverToAll does, but a window whose handling
+    // fails (or destroys this program) does not keep it from the others.
+    const QPointer<SessionBusWindowSystem> alive(this);
+    std::vector<HWND> targets;
+    for (const auto& [handle, window] : windows_) targets.push_back(handle);
+    for (HWND handle : targets) {
+        if (!alive) return;
+        DeliverFromBus(handle, *found.msg, args.at(1).toUInt(), args.at(2).toInt());
+    }
 }
 
 bool SessionBusWindowSystem::IsOwnSender(const QString& uniqueName) const {

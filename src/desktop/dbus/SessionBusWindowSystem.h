@@ -64,6 +64,9 @@ private:
     HWND AddWindow(WindowProc proc);
     void CloseWindow(Window& window);
     LRESULT Deliver(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Deliver for a call or signal from the bus: an exception from the
+    // window's handling answers 0 and is raised again from the event loop.
+    LRESULT DeliverFromBus(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     void DeliverToAll(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT HandleApplicationMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT SendRemote(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
