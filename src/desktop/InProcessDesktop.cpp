@@ -5,14 +5,7 @@
 
 namespace desktop {
 
-UINT InProcessDesktop::Register(std::string_view name) {
-    if (name.empty()) return 0;
-    if (auto it = registered_.find(name); it != registered_.end()) return it->second;
-    const auto id = static_cast<UINT>(kFirstRegisteredMessage + registered_.size());
-    if (id > kLastRegisteredMessage) return 0;
-    registered_.emplace(std::string(name), id);
-    return id;
-}
+UINT InProcessDesktop::Register(std::string_view name) { return messages_.Register(name); }
 
 void InProcessDesktop::Post(std::function<void()> task) { posted_.push_back(std::move(task)); }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "HookList.h"
+#include "MessageTable.h"
 #include "WindowSystem.h"
 
 namespace desktop {
@@ -39,7 +40,8 @@ private:
         std::shared_ptr<WindowProc> proc;
         bool topLevel;
     };
-    std::map<std::string, UINT, std::less<>> registered_;
+    // Shared by every program, as registered messages are on Windows.
+    MessageTable messages_;
     std::map<HWND, Window> windows_;
     std::deque<std::function<void()>> posted_;
     HWND nextHandle_ = 0x00010000;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/dbus/MessageTable.h"
+#include "desktop/MessageTable.h"
 
 using namespace desktop;
 

@@ -23,7 +23,7 @@
 
 #include "desktop/HookList.h"
 #include "desktop/WindowSystem.h"
-#include "desktop/dbus/MessageTable.h"
+#include "desktop/MessageTable.h"
 
 class QDBusMessage;
 

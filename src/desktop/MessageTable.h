@@ -1,5 +1,5 @@
 #pragma once
-// A program's registered window messages and their names on the bus: a
+// Registered window messages and their names on the bus: a
 // registered message travels by its name, a system message as "#<decimal>".
 
 #include <map>
