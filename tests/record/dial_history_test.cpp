@@ -1,7 +1,7 @@
 // The dial history file.
-#include "app/dialhistory.h"
-#include "app/error.h"
-#include "support.h"
+#include "record/dialhistory.h"
+#include "record/error.h"
+#include "fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/recordservice.h"
+#include "record/recordservice.h"
 
-#include "app/error.h"
+#include "record/error.h"
 
 #include <asio/error.hpp>
 #include <asio/ip/tcp.hpp>

@@ -1,8 +1,8 @@
 // The record service, byte for byte and under misbehaving clients.
-#include "app/error.h"
-#include "app/recordservice.h"
-#include "app/referralrecord.h"
-#include "support.h"
+#include "record/error.h"
+#include "record/recordservice.h"
+#include "record/referralrecord.h"
+#include "fixtures.h"
 
 #include <gtest/gtest.h>
 

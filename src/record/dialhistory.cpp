@@ -1,6 +1,6 @@
-#include "app/dialhistory.h"
+#include "record/dialhistory.h"
 
-#include "app/error.h"
+#include "record/error.h"
 
 #include <QDir>
 #include <QFile>
