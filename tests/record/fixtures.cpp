@@ -29,17 +29,28 @@ TempDataHome::~TempDataHome()
         qunsetenv("XDG_DATA_HOME");
 }
 
-Client::Client(std::uint16_t port)
+Client::Client(std::uint16_t port, const char *address)
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
+    if (::inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        len = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        len = sizeof *v6;
+    } else {
+        throw std::runtime_error(std::string("not an address: ") + address);
+    }
+    fd_ = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-    timeval tv{5, 0};
+    timeval tv{60, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), len) != 0) {
         const int e = errno;
         ::close(fd_);
         fd_ = -1;

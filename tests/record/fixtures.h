@@ -36,10 +36,13 @@ private:
     bool hadPrevious_;
 };
 
-// A connected loopback TCP client (blocking socket, receive timeout 5 s).
+// A connected loopback TCP client (blocking socket). The receive timeout is
+// a generous bound that only ends a test whose server is broken; ctest's
+// timeout stops a hang sooner than that would matter.
 class Client {
 public:
-    explicit Client(std::uint16_t port);
+    // `address`: an IPv4 or IPv6 literal, 127.0.0.1 by default.
+    explicit Client(std::uint16_t port, const char *address = "127.0.0.1");
     ~Client();
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
