@@ -31,8 +31,8 @@ struct ServerSettings {
     // when reachable, else in-process). Tests pass theirs; it must outlive
     // the window.
     desktop::WindowSystem *windows = nullptr;
-    // Tests only: see DialHistory::CommitGate.
-    DialHistory::CommitGate historyCommitGate;
+    // How the dial history reaches the disk; null: DialHistory::atomicWriter().
+    std::shared_ptr<const DialHistory::Writer> historyWriter;
 };
 
 class TfrmServer : public QWidget {
