@@ -1,7 +1,7 @@
 // The window's pictures made by the program itself (--screenshot DIR).
 #include "app/error.h"
 #include "app/options.h"
-#include "app/screenshot.h"
+#include "app/demo/screenshot.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
