@@ -1,7 +1,7 @@
 #include "app/options.h"
 
-#include "app/error.h"
 #include "app/version.h"
+#include "record/error.h"
 
 #include <QCommandLineParser>
 #include <QStringList>

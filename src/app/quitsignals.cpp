@@ -1,6 +1,6 @@
 #include "app/quitsignals.h"
 
-#include "app/error.h"
+#include "record/error.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -4,10 +4,10 @@
 // "Skype Control". Its stored layout is the Designer form servermain.ui.
 #pragma once
 
-#include "app/dialhistory.h"
-#include "app/recordservice.h"
-#include "app/referralrecord.h"
 #include "app/skypestatus.h"
+#include "record/dialhistory.h"
+#include "record/recordservice.h"
+#include "record/referralrecord.h"
 #include "desktop/WindowSystem.h"
 #include "skype/SkypeControl.h"
 

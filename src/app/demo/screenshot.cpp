@@ -1,7 +1,7 @@
 #include "app/demo/screenshot.h"
 
 #include "SkypeStandin.h"
-#include "app/error.h"
+#include "record/error.h"
 #include "app/servermain.h"
 #include "desktop/InProcessDesktop.h"
 
