@@ -188,15 +188,16 @@ TEST_P(EndedBySignal, SaysItServesThenTearsDownTheWindow)
     EXPECT_EQ(program.out, QStringLiteral("tolvane: serving the referral record on port 21\n"));
     EXPECT_TRUE(tolvane::test::fetch(21).ends_with("\r\n\r\n"));
 
-    // A connection still open when the signal comes.
+    // A connection still open when the signal comes: served, and the
+    // service waits for the client to close it (it never does).
     tolvane::test::Client open(21);
+    const std::string received = open.readAll();
+    EXPECT_FALSE(open.reset());
+    EXPECT_TRUE(received.ends_with("\r\n\r\n")) << received;
     ASSERT_EQ(::kill(pid_t(program.process.processId()), GetParam().signal), 0);
     ASSERT_TRUE(program.process.waitForFinished(30000));
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process.exitCode(), 0);
-    const std::string received = open.readAll();
-    EXPECT_FALSE(open.reset());
-    EXPECT_TRUE(received.ends_with("\r\n\r\n")) << received;
     EXPECT_THROW(tolvane::test::Client{21}, std::runtime_error);
 }
 
