@@ -128,6 +128,9 @@ void SkypeStatus::clientError(std::int32_t code, const QString &description)
                                      : QStringLiteral("Skype could not do that: %1.").arg(description);
     }
     notice_ = Notice{text, QStringLiteral("ERROR %1 %2").arg(code).arg(description)};
+    // A dial the client answered with an error placed no call: the next call
+    // it reports is not that one.
+    dialled_.reset();
 }
 
 void SkypeStatus::notSupported(const QString &message)

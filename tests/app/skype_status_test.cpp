@@ -132,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0s, "Skype reported error 77.", "ERROR 77 ", false},
         StatusCase{"refused by the protocol", {attached(3), [](SkypeStatus &s) { s.notSupported("Call property JOIN_CONFERENCE not readable"); }},
                    0s, "Not allowed with Skype protocol 3.", "Call property JOIN_CONFERENCE not readable", false},
-        StatusCase{"the next call event replaces a fault", {attached(), dialled("a"), [](SkypeStatus &s) { s.clientError(501, "x"); }, callStatus(7, "RINGING")},
+        StatusCase{"a refused dial names no later call", {attached(), dialled("x"), [](SkypeStatus &s) { s.clientError(34, "Invalid user handle"); }, callStatus(9, "RINGING")},
+                   0s, "Ringing the other side…", "", true},
+        StatusCase{"the next call event replaces a fault", {attached(), [](SkypeStatus &s) { s.clientError(501, "x"); }, dialled("a"), callStatus(7, "RINGING")},
                    0s, "Ringing a…", "", true}),
     [](const auto &info) {
         std::string n = info.param.name;
