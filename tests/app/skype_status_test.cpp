@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0s, "Not allowed with Skype protocol 3.", "Call property JOIN_CONFERENCE not readable", false},
         StatusCase{"a refused dial names no later call", {attached(), dialled("x"), [](SkypeStatus &s) { s.clientError(34, "Invalid user handle"); }, callStatus(9, "RINGING")},
                    0s, "Ringing the other side…", "", true},
-        StatusCase{"the next call event replaces a fault", {attached(), [](SkypeStatus &s) { s.clientError(501, "x"); }, dialled("a"), callStatus(7, "RINGING")},
-                   0s, "Ringing a…", "", true}),
+        StatusCase{"the next call event replaces a fault", {attached(), dialled("a"), callStatus(7, "RINGING"), [](SkypeStatus &s) { s.clientError(501, "x"); }, callStatus(7, "INPROGRESS")},
+                   0s, "In call with a (0:00)", "", true}),
     [](const auto &info) {
         std::string n = info.param.name;
         for (char &ch : n)
