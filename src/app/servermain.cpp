@@ -59,7 +59,8 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
       windows_(settings.windows ? *settings.windows : *ownWindows_),
       ui(std::make_unique<Ui::TfrmServer>()),
       SkypeControl1(nullptr, windows_),
-      settings_(settings)
+      settings_(settings),
+      history_(DialHistory::defaultPath(), settings.historyWriter)
 {
     loadStoredLayout();
     publishStoredView();
@@ -97,7 +98,6 @@ void TfrmServer::configureSkypeControl()
     // SkypeControl1 as stored: the default identity label, no re-attach.
     SkypeControl1.SetIdentName(skype::TSkypeControl::DefaultIdentName);
     SkypeControl1.SetAutoReAttach(false);
-    history_.setCommitGate(settings_.historyCommitGate);
 }
 
 void TfrmServer::prepareNameBox()

@@ -34,8 +34,8 @@ struct ServerSettings {
     // when reachable, else in-process). Tests pass theirs; it must outlive
     // the window.
     desktop::WindowSystem *windows = nullptr;
-    // Tests only: see DialHistory::CommitGate.
-    DialHistory::CommitGate historyCommitGate;
+    // How the dial history reaches the disk; null: DialHistory::atomicWriter().
+    std::shared_ptr<const DialHistory::Writer> historyWriter;
     // The time the status line counts call durations by. Unset: the steady
     // clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
