@@ -1,7 +1,7 @@
 #include "app/servermain.h"
 
-#include "record/big5text.h"
 #include "app/errorbox.h"
+#include "record/eightbittext.h"
 #include "record/localaddresses.h"
 #include "desktop/dbus/OpenWindowSystem.h"
 #include "ui_servermain.h"
@@ -170,7 +170,7 @@ void TfrmServer::Timer1Timer()
 {
     const QByteArray record =
         composeReferralRecord(patientFields(), QDateTime::currentDateTime(), QLocale::system());
-    ui->RichEdit1->setPlainText(fromBig5(record));
+    ui->RichEdit1->setPlainText(eightbit::recordView(record));
     publishView(record);
 }
 
@@ -186,8 +186,8 @@ void TfrmServer::Button1Click()
 void TfrmServer::Button2Click()
 {
     // The name exactly as typed or picked: no trimming, no check.
-    const QByteArray name = ui->ComboBox2->currentText().toLocal8Bit();
-    status_.dialled(QString::fromLocal8Bit(name));
+    const QByteArray name = eightbit::skypeName(ui->ComboBox2->currentText());
+    status_.dialled(eightbit::skypeText(name));
     showSkypeStatus();
     SkypeControl1.Call(name.toStdString());
     // A failure below leaves the call made and the list as it was.
@@ -234,18 +234,18 @@ void TfrmServer::handleSkypeEvents()
         showSkypeStatus();
     };
     SkypeControl1.OnCallInfo() = [this](std::int32_t id, skype::TSkypeCallProperty property, std::string data) {
-        const bool failed = status_.callInfo(id, property, QString::fromLocal8Bit(data), now());
+        const bool failed = status_.callInfo(id, property, eightbit::skypeText(data), now());
         showSkypeStatus();
         // Asked once this reply has been handled, not from inside it.
         if (failed)
             QTimer::singleShot(0, this, [this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); });
     };
     SkypeControl1.OnError() = [this](std::int32_t code, std::string description) {
-        status_.clientError(code, QString::fromLocal8Bit(description));
+        status_.clientError(code, eightbit::skypeText(description));
         showSkypeStatus();
     };
     SkypeControl1.OnNotSupportedError() = [this](std::string message) {
-        status_.notSupported(QString::fromLocal8Bit(message));
+        status_.notSupported(eightbit::skypeText(message));
         showSkypeStatus();
     };
 
@@ -308,7 +308,7 @@ void TfrmServer::setDialHistoryList(const QByteArrayList &lines)
 {
     const QString text = ui->ComboBox2->currentText();
     ui->ComboBox2->clear();
-    for (const QByteArray &line : lines) ui->ComboBox2->addItem(QString::fromLocal8Bit(line));
+    for (const QByteArray &line : lines) ui->ComboBox2->addItem(eightbit::historyLine(line));
     ui->ComboBox2->setCurrentIndex(-1);
     ui->ComboBox2->setEditText(text);
 }
