@@ -5,16 +5,21 @@
 #pragma once
 
 #include "app/dialhistory.h"
+#include "app/localaddresses.h"
 #include "app/recordservice.h"
 #include "app/referralrecord.h"
 #include "desktop/WindowSystem.h"
 #include "skype/SkypeControl.h"
 
+#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Ui {
 class TfrmServer;
@@ -33,6 +38,13 @@ struct ServerSettings {
     desktop::WindowSystem *windows = nullptr;
     // Tests only: see DialHistory::CommitGate.
     DialHistory::CommitGate historyCommitGate;
+    // The machine's IPv4 addresses for the address list (host byte order).
+    // Tests bring their own, so the window does not depend on the host's
+    // interfaces.
+    std::function<std::vector<std::uint32_t>()> machineAddresses = machineIPv4Addresses;
+    // The region of the record's timestamp; empty in the program: the
+    // user's (QLocale::system()). Tests pin one.
+    std::optional<QLocale> locale;
 };
 
 class TfrmServer : public QWidget {
