@@ -1,6 +1,6 @@
 #include "app/servermain.h"
 
-#include "app/big5text.h"
+#include "record/big5text.h"
 #include "app/errorbox.h"
 #include "desktop/dbus/OpenWindowSystem.h"
 #include "ui_servermain.h"

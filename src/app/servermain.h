@@ -4,10 +4,10 @@
 // servermain.ui.
 #pragma once
 
-#include "app/dialhistory.h"
-#include "app/localaddresses.h"
-#include "app/recordservice.h"
-#include "app/referralrecord.h"
+#include "record/dialhistory.h"
+#include "record/localaddresses.h"
+#include "record/recordservice.h"
+#include "record/referralrecord.h"
 #include "desktop/WindowSystem.h"
 #include "skype/SkypeControl.h"
 

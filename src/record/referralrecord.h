@@ -1,7 +1,7 @@
 // The HL7 v2.4 REF^I12 referral record in XML form.
 #pragma once
 
-#include "app/regionaltime.h"
+#include "record/regionaltime.h"
 
 #include <QByteArray>
 #include <QDateTime>
