@@ -146,16 +146,18 @@ int main(int argc, char **argv)
     alarm(unsigned(rounds * (burst ? boundSeconds : seconds) * 2 + 60)); // never runs away
 
     const std::string wire = kView + "\r\n";
+    // Both servers serve the same bytes with the same backlog, on free ports.
+    tolvane::RecordService service;
+    tolvane::RecordService::Options options;
+    options.port = 0;
+    options.backlog = backlog;
+    service.activate(options);
+    service.publish(kView);
+    BareServer bare(wire, backlog);
+
     if (burst) {
         std::printf("record_bench: bursts of %d clients on loopback, bound %d s, %d rounds, backlog %d\n",
                     burst, boundSeconds, rounds, backlog);
-        tolvane::RecordService service;
-        tolvane::RecordService::Options options;
-        options.port = 0;
-        options.backlog = backlog;
-        service.activate(options);
-        service.publish(kView);
-        BareServer bare(wire, backlog);
         std::size_t waiting[2] = {0, 0};
         for (int r = 1; r <= rounds; ++r) {
             std::printf("round %d\n", r);
@@ -174,14 +176,6 @@ int main(int argc, char **argv)
     std::printf("record_bench: %d clients on loopback, %d s per phase, %d rounds, backlog %d, %zu-byte record\n",
                 clients, seconds, rounds, backlog, wire.size());
     std::printf("  (%u CPUs online)\n", std::thread::hardware_concurrency());
-
-    tolvane::RecordService service;
-    tolvane::RecordService::Options options;
-    options.port = 0;
-    options.backlog = backlog;
-    service.activate(options);
-    service.publish(kView);
-    BareServer bare(wire, backlog);
 
     // Warm-up: both paths once, not counted.
     runLoad(bare.port(), clients, 300ms, wire.size());

@@ -36,8 +36,8 @@ struct ServerSettings {
     // when reachable, else in-process). Tests pass theirs; it must outlive
     // the window.
     desktop::WindowSystem *windows = nullptr;
-    // Tests only: see DialHistory::CommitGate.
-    DialHistory::CommitGate historyCommitGate;
+    // How the dial history reaches the disk; null: DialHistory::atomicWriter().
+    std::shared_ptr<const DialHistory::Writer> historyWriter;
     // The machine's IPv4 addresses for the address list (host byte order).
     // Tests bring their own, so the window does not depend on the host's
     // interfaces.
