@@ -6,11 +6,13 @@
 
 #include "app/skypestatus.h"
 #include "record/dialhistory.h"
+#include "record/localaddresses.h"
 #include "record/recordservice.h"
 #include "record/referralrecord.h"
 #include "desktop/WindowSystem.h"
 #include "skype/SkypeControl.h"
 
+#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +20,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Ui {
 class TfrmServer;
@@ -36,6 +40,13 @@ struct ServerSettings {
     desktop::WindowSystem *windows = nullptr;
     // How the dial history reaches the disk; null: DialHistory::atomicWriter().
     std::shared_ptr<const DialHistory::Writer> historyWriter;
+    // The machine's IPv4 addresses for the address list (host byte order).
+    // Tests bring their own, so the window does not depend on the host's
+    // interfaces.
+    std::function<std::vector<std::uint32_t>()> machineAddresses = machineIPv4Addresses;
+    // The region of the record's timestamp; empty in the program: the
+    // user's (QLocale::system()). Tests pin one.
+    std::optional<QLocale> locale;
     // The time the status line counts call durations by. Unset: the steady
     // clock.
     std::function<std::chrono::steady_clock::time_point()> clock;

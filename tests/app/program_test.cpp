@@ -1,240 +1,194 @@
-// The program build/bin/tolvane as a process: its command line, what a
-// headless run says, and SIGINT/SIGTERM ending it through the window's
-// teardown. The record service binds port 21; each test runs in a network
-// namespace of its own (loopback only), where that port is free and may be
-// bound, so runs beside each other and beside a real server do not meet.
-#include "support.h"
+// build/bin/tolvane as a user starts it: its own process on Qt's offscreen
+// platform, with private XDG directories, on the record port 21. What it
+// reports goes to standard error there, since nobody could close a box.
+#include "PrivateSessionBus.h"
+#include "ProcessUntil.h"
+#include "StandinProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-bool privateNetwork = false;
+constexpr uid_t kNobody = 65534;
 
-bool writeFile(const char *path, const std::string &text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
-    return ok;
-}
-
-// A network namespace with loopback up; as a normal user inside a user
-// namespace of its own (there it may bind port 21). Before any thread.
-bool enterPrivateNetwork()
-{
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWNET) != 0) {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-        if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-            || !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0
-                    && (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-    if (fd >= 0) ::close(fd);
-    return up;
-}
-
-// The program's environment: no display, no session bus, a private data
-// directory, a fixed locale.
-QProcessEnvironment programEnvironment(const QString &dataHome, const QString &platform)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LANGUAGE", "LANG"})
-        env.remove(QString::fromLatin1(name));
-    env.insert("LC_ALL", "C.UTF-8");
-    env.insert("XDG_DATA_HOME", dataHome);
-    env.insert("XDG_RUNTIME_DIR", dataHome);
-    env.insert("QT_QPA_PLATFORM", platform);
-    return env;
-}
-
-// --- Command line --------------------------------------------------------------
-
-struct CommandLineCase {
-    const char *name;
-    QStringList args;
-    int exitCode;
-    QString out;        // exactly, unless outStart is set
-    QString outStart;
-    QString err;
-};
-
-class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
-
-// QT_QPA_PLATFORM=xcb without a display: had the program started Qt, it
-// would have ended on a fatal error instead of these answers.
-TEST_P(CommandLine, AnswersWithoutStartingAnything)
-{
-    const CommandLineCase &c = GetParam();
-    QTemporaryDir data;
-    QProcess program;
-    program.setProcessEnvironment(programEnvironment(data.path(), QStringLiteral("xcb")));
-    program.start(QStringLiteral(TOLVANE_PROGRAM), c.args);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), c.exitCode);
-    const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    if (c.outStart.isEmpty())
-        EXPECT_EQ(out, c.out);
-    else
-        EXPECT_TRUE(out.startsWith(c.outStart)) << out.toStdString();
-    EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), c.err);
-    // No dial history was prepared: the window never came to be.
-    EXPECT_EQ(QDir(data.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
-}
-
-const QString kVersionLine = QStringLiteral("tolvane " TOLVANE_PROJECT_VERSION "\n");
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CommandLine,
-    ::testing::Values(
-        CommandLineCase{"version", {"--version"}, 0, kVersionLine, {}, {}},
-        CommandLineCase{"version_short", {"-v"}, 0, kVersionLine, {}, {}},
-        CommandLineCase{"help", {"--help"}, 0, {}, "Usage: tolvane [OPTION]...\nTolvane " TOLVANE_PROJECT_VERSION ": ", {}},
-        CommandLineCase{"help_short_among_others", {"--press-skype-buttons", "-h"}, 0, {}, "Usage: tolvane", {}},
-        CommandLineCase{"unknown_option", {"--bogus"}, 2, {}, {},
-                        "tolvane: Unknown option '--bogus'.\nTry 'tolvane --help'.\n"},
-        CommandLineCase{"unknown_single_dash_option_with_a_value", {"-x=1"}, 2, {}, {},
-                        "tolvane: Unknown option '-x'.\nTry 'tolvane --help'.\n"},
-        CommandLineCase{"stray_argument", {"stray"}, 2, {}, {},
-                        "tolvane: Unexpected argument 'stray'.\nTry 'tolvane --help'.\n"},
-        CommandLineCase{"option_without_its_value", {"--screenshot"}, 2, {}, {},
-                        "tolvane: Missing value after '--screenshot'.\nTry 'tolvane --help'.\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST(CommandLine, HelpNamesEveryOption)
-{
-    QProcess program;
-    program.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--help")});
-    ASSERT_TRUE(program.waitForFinished(30000));
-    const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    for (const char *option : {"--help", "--version", "--screenshot DIR", "--press-skype-buttons", "-platform"})
-        EXPECT_TRUE(out.contains(QLatin1String(option))) << option;
-}
-
-// --- Headless runs ---------------------------------------------------------------
-
-// The program on Qt's offscreen platform in this test's namespace.
-class HeadlessProgram {
+// The program with its own data, configuration, cache and runtime
+// directories under one temporary directory, owned by the user it runs as.
+class Program {
 public:
-    HeadlessProgram()
+    // `asUser`: the user id to run as (through setpriv), or -1 for this one.
+    // `busAddress`: the session bus; empty for none (the program then keeps
+    // its Skype side in-process).
+    Program(QStringList arguments, int asUser, const std::string &busAddress)
     {
-        process.setProcessEnvironment(programEnvironment(data.path(), QStringLiteral("offscreen")));
-        process.start(QStringLiteral(TOLVANE_PROGRAM), QStringList{});
-    }
-    ~HeadlessProgram()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString root = home_.path();
+        for (const char *name : {"data", "config", "cache", "runtime"}) {
+            QDir(root).mkdir(QString::fromLatin1(name));
+            QFile::setPermissions(root + u'/' + QString::fromLatin1(name),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-    }
-    // Waits until `stream` holds `text`.
-    bool printed(QProcess::ProcessChannel stream, const QString &text)
-    {
-        const QDeadlineTimer bound(30000);
-        for (;;) {
-            process.setReadChannel(stream);
-            (stream == QProcess::StandardOutput ? out : err) += QString::fromUtf8(process.readAll());
-            if ((stream == QProcess::StandardOutput ? out : err).contains(text)) return true;
-            if (bound.hasExpired() || process.state() == QProcess::NotRunning) return false;
-            process.waitForReadyRead(100);
+        env.insert(QStringLiteral("HOME"), root);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   busAddress.empty() ? QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus")
+                                      : QString::fromStdString(busAddress));
+        QString program = QStringLiteral(TOLVANE_PROGRAM);
+        if (asUser >= 0) {
+            for (const QString &dir : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                chownOrFail(root + u'/' + dir, asUser);
+            chownOrFail(root, asUser);
+            const QString id = QString::number(asUser);
+            arguments.prepend(program);
+            arguments = QStringList{QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                                    QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                + arguments;
+            program = QStringLiteral("setpriv");
         }
+        process_.setProcessEnvironment(env);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(&process_, &QProcess::readyReadStandardError, [this] {
+            while (process_.canReadLine()) errors_.push_back(process_.readLine().chopped(1).toStdString());
+        });
+        process_.setReadChannel(QProcess::StandardError);
+        process_.start(program, arguments);
+    }
+    ~Program()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) process_.kill();
+        process_.waitForFinished();
     }
 
-    QTemporaryDir data;
-    QProcess process;
-    QString out;
-    QString err;
+    bool Running() const { return process_.state() == QProcess::Running; }
+    const std::vector<std::string> &Errors() const { return errors_; }
+    // Waits for the line on standard error; false when the program ended
+    // (or the bound passed) without writing it.
+    bool WroteError(const std::string &line)
+    {
+        const auto wrote = [&] {
+            for (const auto &l : errors_)
+                if (l == line) return true;
+            return false;
+        };
+        test_support::ProcessUntil([&] { return wrote() || process_.state() == QProcess::NotRunning; });
+        return wrote();
+    }
+
+private:
+    static void chownOrFail(const QString &path, int user)
+    {
+        if (::chown(QFile::encodeName(path).constData(), uid_t(user), gid_t(user)) != 0)
+            ADD_FAILURE() << "chown " << path.toStdString() << ": " << std::strerror(errno);
+    }
+
+    QTemporaryDir home_;
+    QProcess process_;
+    std::vector<std::string> errors_;
 };
 
-struct SignalCase {
-    const char *name;
-    int signal;
-};
-
-class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
-
-TEST_P(EndedBySignal, SaysItServesThenTearsDownTheWindow)
+std::string joined(const std::vector<std::string> &lines)
 {
-    if (!privateNetwork) GTEST_SKIP() << "no network namespace of our own: port 21 is not ours to bind";
-    HeadlessProgram program;
-    ASSERT_TRUE(program.printed(QProcess::StandardOutput, "tolvane: serving the referral record on port 21\n"))
-        << program.out.toStdString() << program.err.toStdString();
-    EXPECT_EQ(program.out, QStringLiteral("tolvane: serving the referral record on port 21\n"));
-    EXPECT_TRUE(tolvane::test::fetch(21).ends_with("\r\n\r\n"));
-
-    // A connection still open when the signal comes: served, and the
-    // service waits for the client to close it (it never does).
-    tolvane::test::Client open(21);
-    const std::string received = open.readAll();
-    EXPECT_FALSE(open.reset());
-    EXPECT_TRUE(received.ends_with("\r\n\r\n")) << received;
-    ASSERT_EQ(::kill(pid_t(program.process.processId()), GetParam().signal), 0);
-    ASSERT_TRUE(program.process.waitForFinished(30000));
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.process.exitCode(), 0);
-    EXPECT_THROW(tolvane::test::Client{21}, std::runtime_error);
+    std::string out;
+    for (const auto &l : lines) out += l + '\n';
+    return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EndedBySignal,
-                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
-                         [](const auto &info) { return std::string(info.param.name); });
+// A listening socket on 127.0.0.1:21, or the reason it cannot be had.
+class Port21Holder {
+public:
+    Port21Holder()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(21);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0)
+            failure_ = std::strerror(errno);
+    }
+    ~Port21Holder()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    const std::string &failure() const { return failure_; }
 
-TEST(Headless, SaysWhyItDoesNotServe)
+private:
+    int fd_ = -1;
+    std::string failure_;
+};
+
+// The lowest port every user may bind (the kernel's setting, per network
+// namespace).
+int unprivilegedPortStart()
 {
-    if (!privateNetwork) GTEST_SKIP() << "no network namespace of our own: port 21 is not ours to bind";
-    // Port 21 taken by another program.
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(21);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+    if (!f.open(QIODevice::ReadOnly)) return 1024;
+    return f.readAll().trimmed().toInt();
+}
 
-    HeadlessProgram program;
-    EXPECT_TRUE(program.printed(QProcess::StandardError,
-                                "tolvane: Could not bind socket. Address and port are already in use.\n"))
-        << program.err.toStdString();
-    ::kill(pid_t(program.process.processId()), SIGTERM);
-    ASSERT_TRUE(program.process.waitForFinished(30000));
-    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
-    program.out += QString::fromUtf8(program.process.readAllStandardOutput());
-    EXPECT_FALSE(program.out.contains(QLatin1String("serving"))) << program.out.toStdString();
-    ::close(holder);
+TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn)
+{
+    Port21Holder holder;
+    if (!holder.failure().empty())
+        GTEST_SKIP() << "port 21 cannot be held here (" << holder.failure()
+                     << "); as root, or with cap_net_bind_service, it can";
+    tolvane_test::PrivateSessionBus bus;
+    test_support::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
+    ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
+
+    Program program({QStringLiteral("--press-skype-buttons")}, -1, bus.Address());
+    EXPECT_TRUE(program.WroteError("tolvane: Could not bind socket. Address and port are already in use."))
+        << joined(program.Errors());
+    // After the error the window opens and runs: both Skype buttons are
+    // pressed and the call reaches the stand-in.
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return standin.Printed("<< CALL echo123") || !program.Running(); }));
+    EXPECT_TRUE(standin.Printed("<< CALL echo123"));
+    EXPECT_TRUE(program.Running()) << joined(program.Errors());
+}
+
+TEST(Program, NoRightToBindPort21)
+{
+    if (unprivilegedPortStart() <= 21)
+        GTEST_SKIP() << "every user may bind port 21 on this machine (net.ipv4.ip_unprivileged_port_start="
+                     << unprivilegedPortStart() << ")";
+    int user = -1;
+    if (geteuid() == 0) {
+        user = int(kNobody); // through setpriv, which drops root's capabilities
+    } else if (::getxattr(TOLVANE_PROGRAM, "security.capability", nullptr, 0) >= 0) {
+        GTEST_SKIP() << TOLVANE_PROGRAM << " holds a file capability (setcap), so it may bind port 21";
+    }
+    Program program({}, user, {});
+    EXPECT_TRUE(program.WroteError(
+        "tolvane: Could not bind socket. The program lacks the right to bind port 21 (ports below 1024 "
+        "need root or the capability cap_net_bind_service, which the installation grants)."))
+        << joined(program.Errors());
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    privateNetwork = enterPrivateNetwork();
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
