@@ -32,7 +32,9 @@ int main(int argc, char **argv)
         return done ? 0 : 1;
     }
     tolvane::guarded([&] {
-        tolvane::TfrmServer frmServer;
+        tolvane::ServerSettings settings;
+        settings.hl7Receiver = options.hl7Receiver;
+        tolvane::TfrmServer frmServer(settings);
         frmServer.show();
         if (options.pressSkypeButtons) tolvane::pressSkypeButtons(frmServer);
         app.exec();

@@ -16,6 +16,10 @@ ProgramOptions parseProgramOptions(int argc, const char *const *argv)
             if (i + 1 >= argc || argv[i + 1][0] == '\0')
                 throw Error("--screenshot needs a directory: --screenshot DIR");
             options.screenshots = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--hl7-receiver") == 0) {
+            if (i + 1 >= argc)
+                throw Error("--hl7-receiver needs an address: --hl7-receiver HOST:PORT");
+            options.hl7Receiver = hl7::parseReceiverAddress(QString::fromLocal8Bit(argv[++i]));
         }
     }
     return options;

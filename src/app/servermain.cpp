@@ -99,6 +99,11 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
     Timer1.start();
 
     guarded([this] { FormCreate(); });
+
+    // Referrals to the hospital's HL7 receiver, beside the record service.
+    referralSending_ = std::make_unique<ReferralSending>(*ui->Button5, *ui->Label8,
+                                                         [this] { return patientFields(); });
+    guarded([this] { referralSending_->configure(hl7::defaultConfigPath(), settings_.hl7Receiver); });
 }
 
 TfrmServer::~TfrmServer()

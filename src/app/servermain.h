@@ -1,12 +1,13 @@
 // The main window frmServer, class TfrmServer: its controls, the record tick,
-// the record service it owns, the Skype component SkypeControl1 and the
-// operator's four buttons. Its stored layout is the Designer form
-// servermain.ui.
+// the record service it owns, the Skype component SkypeControl1, the
+// operator's four buttons and "Send referral" (referralsending.h). Its stored
+// layout is the Designer form servermain.ui.
 #pragma once
 
 #include "app/dialhistory.h"
 #include "app/recordservice.h"
 #include "app/referralrecord.h"
+#include "app/referralsending.h"
 #include "desktop/WindowSystem.h"
 #include "skype/SkypeControl.h"
 
@@ -33,6 +34,8 @@ struct ServerSettings {
     desktop::WindowSystem *windows = nullptr;
     // Tests only: see DialHistory::CommitGate.
     DialHistory::CommitGate historyCommitGate;
+    // --hl7-receiver: takes the place of the configuration's receiver.
+    std::optional<hl7::ReceiverAddress> hl7Receiver;
 };
 
 class TfrmServer : public QWidget {
@@ -54,6 +57,7 @@ public:
     // The dial history file this window uses.
     const DialHistory &dialHistory() const { return history_; }
     const skype::TSkypeControl &skypeControl() const { return SkypeControl1; }
+    const ReferralSending &referralSending() const { return *referralSending_; }
 
 public Q_SLOTS:
     // Composes the record from the patient fields and the local time,
@@ -89,6 +93,8 @@ private:
     skype::TSkypeControl SkypeControl1;
     ServerSettings settings_;
     DialHistory history_;
+    // "Send referral" and its status.
+    std::unique_ptr<ReferralSending> referralSending_;
 };
 
 } // namespace tolvane
