@@ -1,6 +1,8 @@
 // "Send referral" on the page "Patient Information": where it sits, how it
 // tells an operator to configure it, and a click that reaches an
 // independent HL7 receiver (receiver.py on Debian's python3-hl7).
+#include "app/error.h"
+#include "app/options.h"
 #include "app/servermain.h"
 #include "receiverprocess.h"
 #include "skypedesk.h"
@@ -172,6 +174,19 @@ TEST(ReferralButton, BadReceiverInTheFileIsReportedAndLeavesItDisabled)
     EXPECT_TRUE(recorder.boxes()[0].text.contains(QStringLiteral("no-port-here"))) << recorder.boxes()[0].text.toStdString();
     EXPECT_FALSE(button(w)->isEnabled());
     EXPECT_EQ(status(w)->text(), QStringLiteral("not configured"));
+}
+
+TEST(ReferralOption, HostAndPortForOneRun)
+{
+    const char *none[] = {"tolvane"};
+    EXPECT_EQ(tolvane::parseProgramOptions(1, none).hl7Receiver, std::nullopt);
+    const char *given[] = {"tolvane", "--hl7-receiver", "[::1]:2575"};
+    EXPECT_EQ(tolvane::parseProgramOptions(3, given).hl7Receiver,
+              (tolvane::hl7::ReceiverAddress{QStringLiteral("::1"), 2575}));
+    const char *missing[] = {"tolvane", "--hl7-receiver"};
+    EXPECT_THROW(tolvane::parseProgramOptions(2, missing), tolvane::Error);
+    const char *bad[] = {"tolvane", "--hl7-receiver", "engine"};
+    EXPECT_THROW(tolvane::parseProgramOptions(3, bad), tolvane::Error);
 }
 
 } // namespace
