@@ -46,7 +46,12 @@ QString ReferralSender::send(const Outbox::Build &build)
 void ReferralSender::sendNext()
 {
     std::vector<Outbox::Entry> entries = outbox_.entries();
-    if (entries.empty()) return;
+    if (entries.empty()) {
+        // Emptied behind our back (another program on the same outbox):
+        // nothing is waiting any more.
+        if (status_.state == SendStatus::State::Retrying) setStatus({SendStatus::State::Idle, {}, {}, 0});
+        return;
+    }
     current_ = std::move(entries.front());
     received_.clear();
     setStatus({SendStatus::State::Sending, current_->controlId, {}, qsizetype(entries.size())});
