@@ -4,7 +4,7 @@
 // ratio of the rates. Bounded: every phase runs for a fixed time.
 //
 //   build/bin/record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog 5]
-#include "app/recordservice.h"
+#include "record/recordservice.h"
 #include "bare_server.h"
 #include "load_generator.h"
 

@@ -3,7 +3,7 @@
 // patient as the window holds it at the click.
 #pragma once
 
-#include "app/referralrecord.h"
+#include "record/referralrecord.h"
 #include "hl7/hl7config.h"
 #include "hl7/referralsender.h"
 

@@ -1,8 +1,8 @@
 #include "app/servermain.h"
 
-#include "app/big5text.h"
+#include "record/big5text.h"
 #include "app/errorbox.h"
-#include "app/localaddresses.h"
+#include "record/localaddresses.h"
 #include "desktop/dbus/OpenWindowSystem.h"
 #include "ui_servermain.h"
 

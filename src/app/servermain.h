@@ -4,10 +4,10 @@
 // layout is the Designer form servermain.ui.
 #pragma once
 
-#include "app/dialhistory.h"
-#include "app/recordservice.h"
-#include "app/referralrecord.h"
 #include "app/referralsending.h"
+#include "record/dialhistory.h"
+#include "record/recordservice.h"
+#include "record/referralrecord.h"
 #include "desktop/WindowSystem.h"
 #include "skype/SkypeControl.h"
 

@@ -1,6 +1,6 @@
 #include "hl7/hl7config.h"
 
-#include "app/error.h"
+#include "record/error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "hl7/outbox.h"
 
-#include "app/error.h"
+#include "record/error.h"
 #include "hl7/er7reader.h"
 
 #include <QDir>

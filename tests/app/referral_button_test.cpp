@@ -1,9 +1,9 @@
 // "Send referral" on the page "Patient Information": where it sits, how it
 // tells an operator to configure it, and a click that reaches an
 // independent HL7 receiver (receiver.py on Debian's python3-hl7).
-#include "app/error.h"
 #include "app/options.h"
 #include "app/servermain.h"
+#include "record/error.h"
 #include "receiverprocess.h"
 #include "skypedesk.h"
 #include "support.h"

@@ -1,5 +1,5 @@
 // The outbox on disk and the configuration file.
-#include "app/error.h"
+#include "record/error.h"
 #include "hl7/hl7config.h"
 #include "hl7/outbox.h"
 #include "hl7/referralmessage.h"

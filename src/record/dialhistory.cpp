@@ -1,10 +1,11 @@
-#include "app/dialhistory.h"
+#include "record/dialhistory.h"
 
-#include "app/error.h"
+#include "record/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace tolvane {
@@ -23,6 +24,7 @@ QString DialHistory::defaultPath()
 
 void DialHistory::ensureExists() const
 {
+    removeLeftovers();
     if (QFileInfo::exists(path_)) return;
     const QString dir = QFileInfo(path_).absolutePath();
     if (!QFileInfo::exists(dir)) {
@@ -33,6 +35,18 @@ void DialHistory::ensureExists() const
     }
     QFile file(path_);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.close();
+}
+
+void DialHistory::removeLeftovers() const
+{
+    const QFileInfo history(path_);
+    const QRegularExpression leftover(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                          .arg(QRegularExpression::escape(history.fileName())));
+    QDir dir = history.absoluteDir();
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries)
+        if (!entry.isSymLink() && leftover.match(entry.fileName()).hasMatch())
+            dir.remove(entry.fileName());
 }
 
 QByteArrayList DialHistory::read() const

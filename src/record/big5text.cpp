@@ -1,4 +1,4 @@
-#include "app/big5text.h"
+#include "record/big5text.h"
 
 #include <iconv.h>
 

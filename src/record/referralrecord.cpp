@@ -1,7 +1,7 @@
-#include "app/referralrecord.h"
+#include "record/referralrecord.h"
 
-#include "app/big5text.h"
-#include "app/regionaltime.h"
+#include "record/big5text.h"
+#include "record/regionaltime.h"
 
 namespace tolvane {
 

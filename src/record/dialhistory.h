@@ -37,7 +37,15 @@ public:
 
     // When the file does not exist, creates it empty, with its directory. A
     // failure is not reported here; the read that follows reports it.
+    // Also removes what a rewrite killed before its rename left behind
+    // (removeLeftovers()).
     void ensureExists() const;
+
+    // Removes the temporary files of our own interrupted rewrites: regular
+    // files in the history's directory named like the history plus "." and
+    // six letters or digits (QSaveFile's pattern where the file system has
+    // no anonymous temporary files). Nothing else is touched.
+    void removeLeftovers() const;
 
     // The lines in file order. CR, LF and CR LF each end a line; a last line
     // without an ending still counts; an empty file is an empty history.
