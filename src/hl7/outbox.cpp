@@ -5,9 +5,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <sys/file.h>
 
 namespace tolvane::hl7 {
 
@@ -72,9 +73,12 @@ QString Outbox::add(const Build &build, const QDateTime &now)
 {
     if (!QDir().mkpath(directory_)) fail(QStringLiteral("Cannot create directory ") + directory_);
     QFile::setPermissions(directory_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // Two programs on the same outbox must not issue the same number.
-    QLockFile lock(directory_ + QStringLiteral("/.lock"));
-    if (!lock.lock()) fail(QStringLiteral("Cannot lock ") + directory_);
+    // Two programs on the same outbox must not issue the same number. The
+    // kernel drops the lock with its holder, so a program killed while
+    // holding it blocks nobody.
+    QFile lock(directory_ + QStringLiteral("/.lock"));
+    if (!lock.open(QIODevice::ReadWrite) || ::flock(lock.handle(), LOCK_EX) != 0)
+        fail(QStringLiteral("Cannot lock ") + directory_);
 
     const qint64 sequence = lastSequence() + 1;
     writeAtomically(directory_ + u'/' + kSequenceFile, QByteArray::number(sequence) + '\n');

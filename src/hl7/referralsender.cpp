@@ -54,7 +54,12 @@ void ReferralSender::sendNext()
     }
     current_ = std::move(entries.front());
     received_.clear();
-    setStatus({SendStatus::State::Sending, current_->controlId, {}, qsizetype(entries.size())});
+    // While the receiver keeps failing, the status stays "retrying" across
+    // the attempts instead of flickering back to "sending".
+    if (failures_ > 0)
+        setStatus({SendStatus::State::Retrying, {}, {}, qsizetype(entries.size())});
+    else
+        setStatus({SendStatus::State::Sending, current_->controlId, {}, qsizetype(entries.size())});
 
     auto *socket = new QTcpSocket(this);
     socket_ = socket;

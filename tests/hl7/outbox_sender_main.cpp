@@ -1,6 +1,6 @@
-// A program that sends referrals the way tolvane does, for the test that
-// kills it: with --queue NAME it first queues a referral for the patient
-// NAME and prints "queued ID"; then it sends the outbox to --receiver
+// A program that sends referrals the way tolvane does, for the tests that
+// kill it: with --queue NAME it first queues a referral for the patient
+// NAME (--count times) and prints "queued ID" after each; then it sends the outbox to --receiver
 // HOST:PORT, prints "acknowledged ID" or "rejected ID" for each answer, and
 // exits 0 once the outbox is empty. The outbox is the one under
 // $XDG_DATA_HOME.
@@ -19,7 +19,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("receiver"), QStringLiteral("HOST:PORT"), QStringLiteral("address")},
-                       {QStringLiteral("queue"), QStringLiteral("NAME"), QStringLiteral("patient")}});
+                       {QStringLiteral("queue"), QStringLiteral("NAME"), QStringLiteral("patient")},
+                       {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("referrals"), QStringLiteral("1")}});
     parser.process(app);
 
     ReferralSender sender(Outbox(), parseReceiverAddress(parser.value(QStringLiteral("receiver"))),
@@ -40,11 +41,13 @@ int main(int argc, char **argv)
     if (parser.isSet(QStringLiteral("queue"))) {
         ReferralPatient p;
         p.name = parser.value(QStringLiteral("queue"));
-        const QString id = sender.send([&](const QString &controlId) {
-            return buildReferralMessage(p, {}, controlId, QDateTime::currentDateTime());
-        });
-        std::printf("queued %s\n", qPrintable(id));
-        std::fflush(stdout);
+        for (int i = parser.value(QStringLiteral("count")).toInt(); i > 0; --i) {
+            const QString id = sender.send([&](const QString &controlId) {
+                return buildReferralMessage(p, {}, controlId, QDateTime::currentDateTime());
+            });
+            std::printf("queued %s\n", qPrintable(id));
+            std::fflush(stdout);
+        }
     }
     sender.start();
     if (sender.outbox().count() == 0) return 0;

@@ -66,7 +66,7 @@ TEST(Outbox, NamesFilesBySequenceOnlyNeverByContent)
     Outbox box(dir);
     // A message whose every text tries to be a path.
     box.add([](const QString &) { return QByteArray("MSH|^~\\&|../../x|/etc/passwd|||||||../y\r"); }, kNow);
-    EXPECT_EQ(files(dir), QStringList({"0000000000000001.er7", "sequence"}));
+    EXPECT_EQ(files(dir), QStringList({".lock", "0000000000000001.er7", "sequence"}));
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"outbox"});
 }
 

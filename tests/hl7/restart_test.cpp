@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace tolvane::hl7 {
@@ -19,7 +20,7 @@ using test_support::ProcessUntil;
 
 class SenderProgram {
 public:
-    SenderProgram(const QString &dataHome, std::uint16_t port, const QString &queue = {})
+    SenderProgram(const QString &dataHome, std::uint16_t port, const QString &queue = {}, int count = 1)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
@@ -29,7 +30,8 @@ public:
             while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine().trimmed());
         });
         QStringList args{QStringLiteral("--receiver"), QStringLiteral("127.0.0.1:%1").arg(port)};
-        if (!queue.isEmpty()) args << QStringLiteral("--queue") << queue;
+        if (!queue.isEmpty())
+            args << QStringLiteral("--queue") << queue << QStringLiteral("--count") << QString::number(count);
         process_.start(QStringLiteral(TOLVANE_OUTBOX_SENDER), args);
     }
     ~SenderProgram()
@@ -47,6 +49,18 @@ public:
         ProcessUntil([this] { return process_.state() == QProcess::NotRunning; });
         return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit
                && process_.exitCode() == 0;
+    }
+    // The rest of every line that starts with `start`, once there are `n`.
+    QStringList waitForLines(const QString &start, qsizetype n)
+    {
+        QStringList found;
+        ProcessUntil([&] {
+            found.clear();
+            for (const QString &l : lines_)
+                if (l.startsWith(start)) found << l.mid(start.size());
+            return found.size() >= n || process_.state() == QProcess::NotRunning;
+        });
+        return found;
     }
     QString waitForLine(const QString &start)
     {
@@ -114,6 +128,46 @@ TEST(Restart, KilledWhileTheReceiverIsDownSendsOnceItIsUp)
     EXPECT_EQ(second.waitForLine(QStringLiteral("acknowledged ")), id);
     EXPECT_TRUE(second.exitedCleanly());
     EXPECT_EQ(receiver.controlIds(), QStringList{id}); // once
+    EXPECT_TRUE(outboxFiles(data.path()).isEmpty());
+}
+
+TEST(Restart, KilledAtAnyMomentWhileQueueingLosesNothing)
+{
+    QTemporaryDir data;
+    const std::uint16_t port = test::unusedPort();
+    ASSERT_NE(port, 0);
+    QStringList printed;
+    // Each round is killed somewhere inside a run of writes to the outbox.
+    for (int round = 1; round <= 5; ++round) {
+        SenderProgram program(data.path(), port, QStringLiteral("round %1").arg(round), 1000);
+        const QStringList queued = program.waitForLines(QStringLiteral("queued "), round * 3);
+        program.killHard();
+        // A kill in an earlier round must not keep this one from queueing.
+        ASSERT_GE(queued.size(), round * 3) << "round " << round;
+        printed += queued;
+    }
+    const QStringList files = outboxFiles(data.path());
+    ASSERT_GE(files.size(), printed.size());
+
+    ReceiverProcess receiver({QStringLiteral("AA"), {}, 1.0, port});
+    ASSERT_EQ(receiver.port(), port);
+    SenderProgram last(data.path(), port);
+    EXPECT_TRUE(last.exitedCleanly());
+    ASSERT_TRUE(receiver.waitForMessages(std::size_t(files.size())));
+    const QStringList received = receiver.controlIds();
+    // Every referral it said it queued arrived, each once, whole, in order.
+    for (const QString &id : printed) EXPECT_EQ(received.count(id), 1) << id.toStdString();
+    EXPECT_EQ(QSet<QString>(received.begin(), received.end()).size(), received.size());
+    for (std::size_t i = 0; i < receiver.messages().size(); ++i)
+        EXPECT_EQ(receiver.segments(i), QStringList({"MSH", "RF1", "PRD", "PID", "AL1", "OBR", "OBX"})) << i;
+    QStringList inOrder = printed;
+    inOrder.erase(std::remove_if(inOrder.begin(), inOrder.end(), [&](const QString &id) { return !received.contains(id); }),
+                  inOrder.end());
+    QStringList receivedPrinted = received;
+    receivedPrinted.erase(std::remove_if(receivedPrinted.begin(), receivedPrinted.end(),
+                                         [&](const QString &id) { return !printed.contains(id); }),
+                          receivedPrinted.end());
+    EXPECT_EQ(receivedPrinted, inOrder);
     EXPECT_TRUE(outboxFiles(data.path()).isEmpty());
 }
 
