@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -15,6 +16,9 @@ namespace tolvane::hl7 {
 namespace {
 const QString kSequenceFile = QStringLiteral("sequence");
 const QRegularExpression kMessageName(QStringLiteral("^([0-9]{16})\\.er7$"));
+// What a kill during a write leaves: QSaveFile's temporary file, the name
+// and six letters or digits.
+const QRegularExpression kLeftover(QStringLiteral("^(?:[0-9]{16}\\.er7|sequence)\\.[A-Za-z0-9]{6}$"));
 
 QString messageName(qint64 sequence)
 {
@@ -79,6 +83,11 @@ QString Outbox::add(const Build &build, const QDateTime &now)
     QFile lock(directory_ + QStringLiteral("/.lock"));
     if (!lock.open(QIODevice::ReadWrite) || ::flock(lock.handle(), LOCK_EX) != 0)
         fail(QStringLiteral("Cannot lock ") + directory_);
+
+    // Every write happens under the lock, so no temporary file is in use.
+    QDir dir(directory_);
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!entry.isSymLink() && kLeftover.match(entry.fileName()).hasMatch()) dir.remove(entry.fileName());
 
     const qint64 sequence = lastSequence() + 1;
     writeAtomically(directory_ + u'/' + kSequenceFile, QByteArray::number(sequence) + '\n');

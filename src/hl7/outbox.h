@@ -10,6 +10,7 @@
 //                         control id included, so a resend is the same
 //                         message
 //   sequence              the last sequence number issued
+//   .lock                 held while a message is added
 // File names come only from the sequence number, never from the message.
 #pragma once
 
@@ -41,7 +42,8 @@ public:
     static QString defaultPath();
     const QString &directory() const { return directory_; }
 
-    // Issues the next control id, builds the message with it and stores it.
+    // Issues the next control id, builds the message with it and stores it;
+    // first removes the temporary files that killed writes left.
     // The sequence number is saved before the message, so no number, and no
     // control id, is ever issued twice. Returns the control id. Throws
     // tolvane::Error when the outbox cannot be written.

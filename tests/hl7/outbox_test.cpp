@@ -114,6 +114,10 @@ TEST(Outbox, IgnoresFilesItDidNotWrite)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].controlId, id);
     EXPECT_EQ(box.count(), 1);
+    // The next message clears what killed writes left, and only that.
+    box.add(message(QStringLiteral("B")), kNow);
+    EXPECT_EQ(files(dir), QStringList({".lock", "0000000000000001.er7", "0000000000000002.er7", "1.er7",
+                                       "notes.er7", "sequence"}));
 }
 
 TEST(Outbox, FailsWithAMessageWhenItCannotWrite)
