@@ -19,6 +19,8 @@ ReferralSending::ReferralSending(QPushButton &button, QLabel &status, std::funct
                                  QObject *parent)
     : QObject(parent), button_(button), status_(status), patient_(std::move(patient))
 {
+    // The receiver's reason is shown as it came, never read as markup.
+    status_.setTextFormat(Qt::PlainText);
     button_.setEnabled(false);
     button_.setToolTip(howToConfigure(hl7::defaultConfigPath()));
     showStatus({});

@@ -18,7 +18,12 @@ ReferralSender::ReferralSender(Outbox outbox, std::optional<ReceiverAddress> rec
 
 ReferralSender::~ReferralSender()
 {
-    if (socket_) socket_->abort();
+    // The attempt ends without a word: no status from a half-destroyed
+    // sender. The message stays in the outbox for the next start.
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
 }
 
 void ReferralSender::start()

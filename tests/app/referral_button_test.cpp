@@ -134,7 +134,7 @@ TEST(ReferralButton, OptionReceiverOverridesTheFileAndRejectionShowsTheReason)
     TempDataHome data;
     TempConfigHome configHome;
     ErrorRecorder recorder;
-    ReceiverProcess receiver({QStringLiteral("AR"), QStringLiteral("Unknown patient")});
+    ReceiverProcess receiver({QStringLiteral("AR"), QStringLiteral("<b>Unknown</b> patient")});
     ASSERT_NE(receiver.port(), 0);
     configHome.write(config(tolvane::hl7::test::unusedPort()));
     SkypeDesk desk;
@@ -143,8 +143,9 @@ TEST(ReferralButton, OptionReceiverOverridesTheFileAndRejectionShowsTheReason)
     TfrmServer w(settings);
     button(w)->click();
     ASSERT_TRUE(receiver.waitForMessages(1));
-    EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("rejected: Unknown patient"); }))
+    EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("rejected: <b>Unknown</b> patient"); }))
         << status(w)->text().toStdString();
+    EXPECT_EQ(status(w)->textFormat(), Qt::PlainText); // the receiver's text, not markup
     EXPECT_TRUE(button(w)->toolTip().contains(QString::number(receiver.port()))) << button(w)->toolTip().toStdString();
 }
 
