@@ -32,8 +32,8 @@ struct ServerSettings {
     // when reachable, else in-process). Tests pass theirs; it must outlive
     // the window.
     desktop::WindowSystem *windows = nullptr;
-    // Tests only: see DialHistory::CommitGate.
-    DialHistory::CommitGate historyCommitGate;
+    // How the dial history reaches the disk; null: DialHistory::atomicWriter().
+    std::shared_ptr<const DialHistory::Writer> historyWriter;
     // --hl7-receiver: takes the place of the configuration's receiver.
     std::optional<hl7::ReceiverAddress> hl7Receiver;
 };

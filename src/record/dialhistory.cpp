@@ -10,9 +10,34 @@
 
 namespace tolvane {
 
-DialHistory::DialHistory() : path_(defaultPath()) {}
+namespace {
 
-DialHistory::DialHistory(QString path) : path_(std::move(path)) {}
+class SaveFileWriter : public DialHistory::Writer {
+public:
+    bool replace(const QString &path, const QByteArray &content) const override
+    {
+        QSaveFile file(path);
+        // commit() renames only a completely written file; otherwise it
+        // removes the temporary file and the old content stays as it was.
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush()
+            && file.commit();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<const DialHistory::Writer> DialHistory::atomicWriter()
+{
+    static const auto writer = std::make_shared<const SaveFileWriter>();
+    return writer;
+}
+
+DialHistory::DialHistory() : DialHistory(defaultPath()) {}
+
+DialHistory::DialHistory(QString path, std::shared_ptr<const Writer> writer)
+    : path_(std::move(path)), writer_(writer ? std::move(writer) : atomicWriter())
+{
+}
 
 QString DialHistory::defaultPath()
 {
@@ -62,14 +87,8 @@ QByteArrayList DialHistory::read() const
 
 void DialHistory::write(const QByteArrayList &lines) const
 {
-    const QByteArray content = format(lines);
-    QSaveFile file(path_);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
-                         && file.flush();
-    if (written && commitGate_ && !commitGate_()) file.cancelWriting();
-    // commit() renames only a completely written file; otherwise it removes
-    // the temporary file and the old history stays as it was.
-    if (!written || !file.commit()) throw Error(("Cannot create file " + path_).toStdString());
+    if (!writer_->replace(path_, format(lines)))
+        throw Error(("Cannot create file " + path_).toStdString());
 }
 
 QByteArrayList DialHistory::parse(const QByteArray &content)
