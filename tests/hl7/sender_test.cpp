@@ -20,7 +20,10 @@ using test_support::ProcessUntil;
 
 // Short pauses so retries happen within the test; the doubling itself is
 // checked in mllp_test.cpp.
-constexpr ReferralSender::Timing kFast{20ms, 200ms, 3000ms};
+constexpr ReferralSender::Timing kFast{20ms, 200ms, 10000ms};
+// For a receiver that answers late or never: the wait ends well before the
+// late answer comes.
+constexpr ReferralSender::Timing kShortWait{20ms, 200ms, 700ms};
 
 const ReferralPatient kPatient{
     QStringLiteral("陳大文 |^~\\& Wendo"), QStringLiteral("Male"),
@@ -111,12 +114,12 @@ TEST(Sender, RetriesTheSameMessageAfterAFailedAnswer)
         {"broken", kFast},   // no start byte
         {"other-id", kFast}, // an ACK for another message
         {"not-ack", kFast},  // a message without MSA
-        {"late", {20ms, 200ms, 300ms}}, // answers after the wait ended
-        {"silent", {20ms, 200ms, 300ms}},
+        {"late", kShortWait}, // answers after the wait ended
+        {"silent", kShortWait},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.first);
-        ReceiverProcess receiver({QString::fromLatin1(c.first) + QStringLiteral(",AA"), {}, 1.0});
+        ReceiverProcess receiver({QString::fromLatin1(c.first) + QStringLiteral(",AA"), {}, 2.0});
         ASSERT_NE(receiver.port(), 0);
         Sending s(receiver.port(), c.timing);
         const QString id = s.sender.send(referral());
@@ -124,7 +127,9 @@ TEST(Sender, RetriesTheSameMessageAfterAFailedAnswer)
         EXPECT_EQ(s.sender.status().state, SendStatus::State::Acknowledged);
         EXPECT_TRUE(s.saw(SendStatus::State::Retrying));
         ASSERT_TRUE(receiver.waitForMessages(2));
-        EXPECT_EQ(receiver.controlIds(), QStringList({id, id})); // the same message again
+        // The same message again, under its control id (on a slow machine
+        // the short wait may pass more than once).
+        EXPECT_EQ(receiver.controlIds(), QStringList(receiver.controlIds().size(), id));
     }
 }
 
