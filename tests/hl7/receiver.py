@@ -4,8 +4,8 @@
 Listens on a loopback port with hl7.mllp.start_hl7_server. Prints
 "PORT <n>" when it listens, then for every message it receives one JSON line
 with what the library parsed: the segment ids in order, every field of every
-segment as it stands, and every component of each field's first repetition
-unescaped ("PID.5.1"). Then it answers as --answers tells it for that
+segment as it stands, and every component and subcomponent of each field's
+first repetition unescaped ("PID.5.1", "PID.5.1.1"). Then it answers as --answers tells it for that
 message (counted from 1 over the whole run; the last answer repeats):
 
   AA, AE, AR, CA, CE, CR   an ACK made by the library's create_ack; --reason
@@ -31,7 +31,7 @@ START, END = b"\x0b", b"\x1c\x0d"
 def parsed(message):
     """Fields as they stand and unescaped components, by HL7 numbering."""
     fields, text = {}, {}
-    repetition, component = message.separators[2], message.separators[3]
+    repetition, component, subcomponent = message.separators[2:5]
     for segment in message:
         sid = str(segment[0])
         if f"{sid}.1" in fields:  # a repeated segment: its first one only
@@ -43,6 +43,8 @@ def parsed(message):
                 continue
             for c, comp in enumerate(raw.split(repetition)[0].split(component), 1):
                 text[f"{sid}.{number}.{c}"] = message.unescape(comp)
+                for n, sub in enumerate(comp.split(subcomponent), 1):
+                    text[f"{sid}.{number}.{c}.{n}"] = message.unescape(sub)
     return fields, text
 
 

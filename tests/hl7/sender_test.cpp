@@ -233,7 +233,12 @@ TEST(Sender, EverySegmentAndFieldReadsBackThroughTheIndependentParser)
         {"AL1.3.2", kPatient.allergyDescription},
         {"OBX.5.1", QStringLiteral("頭痛，胃痛\rheadache")},
     };
-    for (const auto &[name, value] : texts) EXPECT_EQ(receiver.text(0, QString::fromLatin1(name)), value) << name;
+    // Read as the first subcomponent too, so a delimiter left unescaped
+    // anywhere in a text would show.
+    for (const auto &[name, value] : texts) {
+        EXPECT_EQ(receiver.text(0, QString::fromLatin1(name)), value) << name;
+        EXPECT_EQ(receiver.text(0, QString::fromLatin1(name) + QStringLiteral(".1")), value) << name;
+    }
 }
 
 } // namespace
