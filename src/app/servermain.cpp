@@ -2,7 +2,6 @@
 
 #include "record/big5text.h"
 #include "app/errorbox.h"
-#include "record/localaddresses.h"
 #include "desktop/dbus/OpenWindowSystem.h"
 #include "ui_servermain.h"
 
@@ -126,7 +125,8 @@ void TfrmServer::FormCreate()
     ui->Memo1->appendPlainText(QStringLiteral(" "));
 
     // 3. The local addresses.
-    for (const QString &line : localAddressLines()) ui->Memo1->appendPlainText(line);
+    const auto addresses = settings_.machineAddresses ? settings_.machineAddresses() : machineIPv4Addresses();
+    for (const QString &line : addressListLines(addresses)) ui->Memo1->appendPlainText(line);
 
     // 4. The dial history file, created empty when missing.
     history_.ensureExists();
@@ -141,7 +141,8 @@ void TfrmServer::FormCreate()
 void TfrmServer::Timer1Timer()
 {
     const QByteArray record =
-        composeReferralRecord(patientFields(), QDateTime::currentDateTime(), QLocale::system());
+        composeReferralRecord(patientFields(), QDateTime::currentDateTime(),
+                              settings_.locale ? *settings_.locale : QLocale::system());
     ui->RichEdit1->setPlainText(fromBig5(record));
     publishView(record);
 }

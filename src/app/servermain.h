@@ -6,16 +6,21 @@
 
 #include "app/referralsending.h"
 #include "record/dialhistory.h"
+#include "record/localaddresses.h"
 #include "record/recordservice.h"
 #include "record/referralrecord.h"
 #include "desktop/WindowSystem.h"
 #include "skype/SkypeControl.h"
 
+#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Ui {
 class TfrmServer;
@@ -34,6 +39,13 @@ struct ServerSettings {
     desktop::WindowSystem *windows = nullptr;
     // How the dial history reaches the disk; null: DialHistory::atomicWriter().
     std::shared_ptr<const DialHistory::Writer> historyWriter;
+    // The machine's IPv4 addresses for the address list (host byte order).
+    // Tests bring their own, so the window does not depend on the host's
+    // interfaces.
+    std::function<std::vector<std::uint32_t>()> machineAddresses = machineIPv4Addresses;
+    // The region of the record's timestamp; empty in the program: the
+    // user's (QLocale::system()). Tests pin one.
+    std::optional<QLocale> locale;
     // --hl7-receiver: takes the place of the configuration's receiver.
     std::optional<hl7::ReceiverAddress> hl7Receiver;
 };

@@ -18,7 +18,14 @@ ServerSettings SkypeDesk::settings()
     ServerSettings s;
     s.port = 0;
     s.windows = &program_;
+    s.machineAddresses = &SkypeDesk::machineAddresses;
+    s.locale = QLocale::c();
     return s;
+}
+
+std::vector<std::uint32_t> SkypeDesk::machineAddresses()
+{
+    return {0x00000000, 0xC6336414, 0x7F000001, 0x0A000005};
 }
 
 void SkypeDesk::startStandin()

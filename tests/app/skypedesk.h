@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,13 @@ public:
     SkypeDesk();
     ~SkypeDesk();
 
-    // A free record port and this desk's window-message layer.
+    // A free record port, this desk's window-message layer, the machine
+    // addresses below instead of the host's, and the C locale for the
+    // timestamp (ASCII, whatever the user's region).
     ServerSettings settings();
+    // What the window sees as the machine's IPv4 addresses: 0.0.0.0,
+    // 198.51.100.20, 127.0.0.1, 10.0.0.5 (in that order).
+    static std::vector<std::uint32_t> machineAddresses();
     // The stand-in with its default options: accepts every attach.
     void startStandin();
     const std::vector<std::string> &standinLines() const { return lines_; }
