@@ -54,8 +54,8 @@ QByteArray config(std::uint16_t port)
              "referring_provider_id=D1234\nreferring_provider_name=Lin Mei\n";
 }
 
-QPushButton *button(const TfrmServer &w) { return w.findChild<QPushButton *>(QStringLiteral("Button5")); }
-QLabel *status(const TfrmServer &w) { return w.findChild<QLabel *>(QStringLiteral("Label8")); }
+QPushButton *button(const TfrmServer &w) { return w.findChild<QPushButton *>(QStringLiteral("Button6")); }
+QLabel *status(const TfrmServer &w) { return w.findChild<QLabel *>(QStringLiteral("Label9")); }
 
 TEST(ReferralButton, SitsBetweenTheAllergyRowAndTheRecordViewOverlappingNothing)
 {
@@ -188,6 +188,15 @@ TEST(ReferralOption, HostAndPortForOneRun)
     EXPECT_THROW(tolvane::parseProgramOptions(2, missing), tolvane::Error);
     const char *bad[] = {"tolvane", "--hl7-receiver", "engine"};
     EXPECT_THROW(tolvane::parseProgramOptions(3, bad), tolvane::Error);
+}
+
+TEST(ReferralOption, HelpNamesTheOptionAndEveryKey)
+{
+    const QString usage = tolvane::programUsage();
+    for (const char *part : {"--hl7-receiver HOST:PORT", "tolvane/tolvane.conf", "[hl7]", "receiver=HOST:PORT",
+                             "sending_facility=", "receiving_application=", "receiving_facility=",
+                             "referring_provider_id=", "referring_provider_name="})
+        EXPECT_TRUE(usage.contains(QLatin1String(part))) << part;
 }
 
 } // namespace

@@ -30,13 +30,23 @@ std::vector<std::uint32_t> SkypeDesk::machineAddresses()
 
 void SkypeDesk::startStandin()
 {
+    startStandin(standin::StandinOptions{});
+}
+
+void SkypeDesk::startStandin(const standin::StandinOptions &options)
+{
     standin_ = std::make_unique<standin::SkypeStandin>(
-        standinWindows_, standin::StandinOptions{},
+        standinWindows_, options,
         [this](std::chrono::milliseconds delay, std::function<void()> task) {
             QTimer::singleShot(delay, &timers_, std::move(task));
         },
         [this](const std::string &line) { lines_.push_back(line); });
     if (!standin_->Ready()) throw std::runtime_error("the stand-in did not start");
+}
+
+bool SkypeDesk::standinSends(const std::string &text)
+{
+    return standin_ && standin_->SendToAttached(text);
 }
 
 bool SkypeDesk::standinPrinted(const std::string &line) const

@@ -15,6 +15,7 @@
 
 namespace standin {
 class SkypeStandin;
+struct StandinOptions;
 }
 
 namespace tolvane::test {
@@ -33,6 +34,10 @@ public:
     static std::vector<std::uint32_t> machineAddresses();
     // The stand-in with its default options: accepts every attach.
     void startStandin();
+    void startStandin(const standin::StandinOptions &options);
+    // A notification the stand-in sends to the attached program, as one
+    // typed on its standard input; false when nobody took it.
+    bool standinSends(const std::string &text);
     const std::vector<std::string> &standinLines() const { return lines_; }
     bool standinPrinted(const std::string &line) const;
 
