@@ -7,18 +7,17 @@
 namespace tolvane {
 
 namespace {
-QString howToConfigure(const QString &configPath)
-{
-    return QStringLiteral("No HL7 receiver: set receiver=HOST:PORT in the [hl7] group of %1, "
-                          "or start tolvane with --hl7-receiver HOST:PORT")
+QString howToConfigure(const QString& configPath) {
+    return QStringLiteral(
+               "No HL7 receiver: set receiver=HOST:PORT in the [hl7] group of %1, "
+               "or start tolvane with --hl7-receiver HOST:PORT")
         .arg(configPath);
 }
-} // namespace
+}  // namespace
 
-ReferralSending::ReferralSending(QPushButton &button, QLabel &status, std::function<PatientFields()> patient,
-                                 QObject *parent)
-    : QObject(parent), button_(button), status_(status), patient_(std::move(patient))
-{
+ReferralSending::ReferralSending(QPushButton& button, QLabel& status, std::function<PatientFields()> patient,
+                                 QObject* parent)
+    : QObject(parent), button_(button), status_(status), patient_(std::move(patient)) {
     // The receiver's reason is shown as it came, never read as markup.
     status_.setTextFormat(Qt::PlainText);
     button_.setEnabled(false);
@@ -27,9 +26,8 @@ ReferralSending::ReferralSending(QPushButton &button, QLabel &status, std::funct
     connect(&button_, &QPushButton::clicked, this, &ReferralSending::send);
 }
 
-void ReferralSending::configure(const QString &configPath, std::optional<hl7::ReceiverAddress> receiver,
-                                hl7::ReferralSender::Timing timing)
-{
+void ReferralSending::configure(const QString& configPath, std::optional<hl7::ReceiverAddress> receiver,
+                                hl7::ReferralSender::Timing timing) {
     button_.setToolTip(howToConfigure(configPath));
     hl7::Hl7Config config = hl7::loadHl7Config(configPath);
     if (receiver) config.receiver = receiver;
@@ -45,21 +43,17 @@ void ReferralSending::configure(const QString &configPath, std::optional<hl7::Re
     sender_->start();
 }
 
-void ReferralSending::send()
-{
+void ReferralSending::send() {
     if (!sender_ || !sender_->configured()) return;
     const PatientFields f = patient_();
-    const hl7::ReferralPatient patient{f.name, f.gender, f.id, f.phone, f.observation, f.allergyDescription,
+    const hl7::ReferralPatient patient{f.name,           f.gender, f.id, f.phone, f.observation, f.allergyDescription,
                                        f.allergySeverity};
     const hl7::ReferralParties parties = parties_;
-    sender_->send([&](const QString &controlId) {
+    sender_->send([&](const QString& controlId) {
         return hl7::buildReferralMessage(patient, parties, controlId, QDateTime::currentDateTime());
     });
 }
 
-void ReferralSending::showStatus(const hl7::SendStatus &status)
-{
-    status_.setText(hl7::statusText(status));
-}
+void ReferralSending::showStatus(const hl7::SendStatus& status) { status_.setText(hl7::statusText(status)); }
 
-} // namespace tolvane
+}  // namespace tolvane

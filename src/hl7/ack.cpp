@@ -7,20 +7,17 @@ namespace tolvane::hl7 {
 namespace {
 // The text an ERR segment gives: v2.5's ERR-8 user message, ERR-3's text
 // or code, or v2.4's ERR-1 error code (its fourth component, a CE).
-QString errText(const Er7Reader &r, int nth)
-{
-    for (const QString &t : {r.component(QStringLiteral("ERR"), 8, 1, nth),
-                             r.component(QStringLiteral("ERR"), 3, 2, nth),
-                             r.component(QStringLiteral("ERR"), 3, 1, nth),
-                             r.subcomponent(QStringLiteral("ERR"), 1, 4, 2, nth),
-                             r.subcomponent(QStringLiteral("ERR"), 1, 4, 1, nth)})
+QString errText(const Er7Reader& r, int nth) {
+    for (const QString& t :
+         {r.component(QStringLiteral("ERR"), 8, 1, nth), r.component(QStringLiteral("ERR"), 3, 2, nth),
+          r.component(QStringLiteral("ERR"), 3, 1, nth), r.subcomponent(QStringLiteral("ERR"), 1, 4, 2, nth),
+          r.subcomponent(QStringLiteral("ERR"), 1, 4, 1, nth)})
         if (!t.isEmpty()) return t;
     return {};
 }
-} // namespace
+}  // namespace
 
-std::optional<Ack> parseAck(const QByteArray &message)
-{
+std::optional<Ack> parseAck(const QByteArray& message) {
     const std::optional<Er7Reader> r = Er7Reader::parse(message);
     if (!r || !r->segmentIds().contains(QStringLiteral("MSA"))) return std::nullopt;
     const QString msa = QStringLiteral("MSA");
@@ -39,4 +36,4 @@ std::optional<Ack> parseAck(const QByteArray &message)
     return ack;
 }
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

@@ -27,6 +27,6 @@ QString escapeText(QStringView text);
 // The reverse, for texts received (an ACK's MSA-3 or ERR): delimiters back,
 // \.br\ as LF, \Xhh..\ as the UTF-8 bytes it spells; highlighting and other
 // sequences are dropped.
-QString unescapeText(QStringView text, const Er7Delimiters &delimiters = {});
+QString unescapeText(QStringView text, const Er7Delimiters& delimiters = {});
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

@@ -25,7 +25,7 @@ namespace tolvane::hl7 {
 struct ReceiverAddress {
     QString host;
     std::uint16_t port = 0;
-    friend bool operator==(const ReceiverAddress &, const ReceiverAddress &) = default;
+    friend bool operator==(const ReceiverAddress&, const ReceiverAddress&) = default;
 };
 
 struct Hl7Config {
@@ -35,7 +35,7 @@ struct Hl7Config {
 
 // HOST:PORT, or [IPV6]:PORT; the port from 1 to 65535. Throws
 // tolvane::Error naming the text and the expected form otherwise.
-ReceiverAddress parseReceiverAddress(const QString &text);
+ReceiverAddress parseReceiverAddress(const QString& text);
 
 // $XDG_CONFIG_HOME/tolvane/tolvane.conf when XDG_CONFIG_HOME is an absolute
 // path, otherwise ~/.config/tolvane/tolvane.conf.
@@ -44,6 +44,6 @@ QString defaultConfigPath();
 // Reads the [hl7] group; a missing file is an empty configuration. Throws
 // tolvane::Error when the file cannot be read or its receiver is not
 // HOST:PORT.
-Hl7Config loadHl7Config(const QString &path);
+Hl7Config loadHl7Config(const QString& path);
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

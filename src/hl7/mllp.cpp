@@ -6,10 +6,9 @@ namespace {
 constexpr char kStart = 0x0b;
 constexpr char kEnd = 0x1c;
 constexpr char kCr = 0x0d;
-} // namespace
+}  // namespace
 
-QByteArray mllpFrame(const QByteArray &message)
-{
+QByteArray mllpFrame(const QByteArray& message) {
     QByteArray frame;
     frame.reserve(message.size() + 3);
     frame += kStart;
@@ -19,8 +18,7 @@ QByteArray mllpFrame(const QByteArray &message)
     return frame;
 }
 
-MllpDecoder::State MllpDecoder::feed(const QByteArray &bytes)
-{
+MllpDecoder::State MllpDecoder::feed(const QByteArray& bytes) {
     for (const char c : bytes) {
         if (state_ != State::Incomplete) break;
         if (!started_) {
@@ -39,4 +37,4 @@ MllpDecoder::State MllpDecoder::feed(const QByteArray &bytes)
     return state_;
 }
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

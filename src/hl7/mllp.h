@@ -8,7 +8,7 @@
 
 namespace tolvane::hl7 {
 
-QByteArray mllpFrame(const QByteArray &message);
+QByteArray mllpFrame(const QByteArray& message);
 
 // Collects received bytes until one whole frame is there.
 class MllpDecoder {
@@ -22,10 +22,10 @@ public:
     // Takes more bytes. Broken when the first byte is not 0x0B, when 0x1C is
     // followed by anything but 0x0D, or when the frame grows past kMaxFrame.
     // Bytes after a complete frame are ignored.
-    State feed(const QByteArray &bytes);
+    State feed(const QByteArray& bytes);
     State state() const { return state_; }
     // The message inside the frame, once Complete.
-    const QByteArray &message() const { return message_; }
+    const QByteArray& message() const { return message_; }
 
 private:
     State state_ = State::Incomplete;
@@ -34,4 +34,4 @@ private:
     QByteArray message_;
 };
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

@@ -28,10 +28,10 @@ public:
     struct Entry {
         QString path;
         QByteArray message;
-        QString controlId; // MSH-10 of the stored message
+        QString controlId;  // MSH-10 of the stored message
     };
     // Builds the message for a control id.
-    using Build = std::function<QByteArray(const QString &controlId)>;
+    using Build = std::function<QByteArray(const QString& controlId)>;
 
     // The outbox at defaultPath().
     Outbox();
@@ -40,27 +40,27 @@ public:
     // $XDG_DATA_HOME/tolvane/outbox when XDG_DATA_HOME is an absolute path,
     // otherwise ~/.local/share/tolvane/outbox.
     static QString defaultPath();
-    const QString &directory() const { return directory_; }
+    const QString& directory() const { return directory_; }
 
     // Issues the next control id, builds the message with it and stores it;
     // first removes the temporary files that killed writes left.
     // The sequence number is saved before the message, so no number, and no
     // control id, is ever issued twice. Returns the control id. Throws
     // tolvane::Error when the outbox cannot be written.
-    QString add(const Build &build, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    QString add(const Build& build, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // The waiting messages, oldest first.
     std::vector<Entry> entries() const;
     qsizetype count() const;
     // Takes a message out (acknowledged or rejected). Throws tolvane::Error
     // when its file cannot be removed.
-    void remove(const Entry &entry) const;
+    void remove(const Entry& entry) const;
 
     // The control id of message number `sequence` made at `now`: the UTC
     // time to the second and the last eight digits of the number, 20
     // characters as MSH-10 allows in v2.4. The number alone keeps ids apart
     // while the outbox lasts, the time when it is ever made afresh.
-    static QString controlId(qint64 sequence, const QDateTime &now);
+    static QString controlId(qint64 sequence, const QDateTime& now);
 
 private:
     qint64 lastSequence() const;
@@ -68,4 +68,4 @@ private:
     QString directory_;
 };
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

@@ -9,45 +9,39 @@ namespace tolvane::hl7 {
 namespace {
 // One segment from its numbered fields (already in ER7 form); the fields
 // between them stay empty.
-QString segment(const char *id, const std::map<int, QString> &fields)
-{
+QString segment(const char* id, const std::map<int, QString>& fields) {
     QString out = QString::fromLatin1(id);
     int next = 1;
-    for (const auto &[number, text] : fields) {
+    for (const auto& [number, text] : fields) {
         for (; next <= number; ++next) out += u'|';
         out += text;
     }
     return out + u'\r';
 }
-} // namespace
+}  // namespace
 
-QString hl7Timestamp(const QDateTime &time)
-{
+QString hl7Timestamp(const QDateTime& time) {
     const int offset = time.offsetFromUtc();
     const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return time.toString(QStringLiteral("yyyyMMddHHmmss"))
-           + (offset < 0 ? u'-' : u'+')
-           + QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
+    return time.toString(QStringLiteral("yyyyMMddHHmmss")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
-QString genderCode(const QString &gender)
-{
+QString genderCode(const QString& gender) {
     if (gender == u"Male") return QStringLiteral("M");
     if (gender == u"Female") return QStringLiteral("F");
     return QStringLiteral("U");
 }
 
-QString allergySeverityCode(const QString &severity)
-{
+QString allergySeverityCode(const QString& severity) {
     if (severity == u"Severe") return QStringLiteral("SV");
     if (severity == u"Moderate") return QStringLiteral("MO");
     if (severity == u"Mild") return QStringLiteral("MI");
     return QStringLiteral("U");
 }
 
-QByteArray buildReferralMessage(const ReferralPatient &p, const ReferralParties &parties,
-                                const QString &controlId, const QDateTime &time)
-{
+QByteArray buildReferralMessage(const ReferralPatient& p, const ReferralParties& parties, const QString& controlId,
+                                const QDateTime& time) {
     const QString ts = hl7Timestamp(time);
     QString m;
     // MSH-1 is the field separator itself, so MSH-n follows n - 1 of them.
@@ -65,7 +59,7 @@ QByteArray buildReferralMessage(const ReferralPatient &p, const ReferralParties 
                                {16, QStringLiteral("NE")},
                                {18, QStringLiteral("UNICODE UTF-8")}};
     std::map<int, QString> shifted;
-    for (auto &[number, text] : msh) shifted[number - 1] = std::move(text);
+    for (auto& [number, text] : msh) shifted[number - 1] = std::move(text);
     m += segment("MSH", shifted);
     m += segment("RF1", {{1, QStringLiteral("P^Pending^HL70283")},
                          {2, QStringLiteral("S^Stat^HL70280")},
@@ -84,9 +78,7 @@ QByteArray buildReferralMessage(const ReferralPatient &p, const ReferralParties 
                          {2, QStringLiteral("DA")},
                          {3, u'^' + escapeText(p.allergyDescription)},
                          {4, allergySeverityCode(p.allergySeverity)}});
-    m += segment("OBR", {{1, QStringLiteral("1")},
-                         {4, QStringLiteral("REF^Referral^L")},
-                         {7, ts}});
+    m += segment("OBR", {{1, QStringLiteral("1")}, {4, QStringLiteral("REF^Referral^L")}, {7, ts}});
     m += segment("OBX", {{1, QStringLiteral("1")},
                          {2, QStringLiteral("FT")},
                          {3, QStringLiteral("OBS^Observation^L")},
@@ -95,4 +87,4 @@ QByteArray buildReferralMessage(const ReferralPatient &p, const ReferralParties 
     return m.toUtf8();
 }
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

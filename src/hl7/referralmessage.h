@@ -44,15 +44,15 @@ struct ReferralParties {
 
 // The message's UTF-8 bytes, every segment ended by CR. Every text is
 // written through escapeText (er7text.h).
-QByteArray buildReferralMessage(const ReferralPatient &patient, const ReferralParties &parties,
-                                const QString &controlId, const QDateTime &time);
+QByteArray buildReferralMessage(const ReferralPatient& patient, const ReferralParties& parties,
+                                const QString& controlId, const QDateTime& time);
 
 // HL7's TS form: YYYYMMDDHHMMSS and the zone as +HHMM or -HHMM.
-QString hl7Timestamp(const QDateTime &time);
+QString hl7Timestamp(const QDateTime& time);
 
 // Table 0001: "Male" -> M, "Female" -> F, anything else -> U.
-QString genderCode(const QString &gender);
+QString genderCode(const QString& gender);
 // Table 0128: "Severe" -> SV, "Moderate" -> MO, "Mild" -> MI, else U.
-QString allergySeverityCode(const QString &severity);
+QString allergySeverityCode(const QString& severity);
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

@@ -5,10 +5,8 @@
 
 namespace tolvane::hl7 {
 
-ReferralSender::ReferralSender(Outbox outbox, std::optional<ReceiverAddress> receiver, Timing timing,
-                               QObject *parent)
-    : QObject(parent), outbox_(std::move(outbox)), receiver_(std::move(receiver)), timing_(timing)
-{
+ReferralSender::ReferralSender(Outbox outbox, std::optional<ReceiverAddress> receiver, Timing timing, QObject* parent)
+    : QObject(parent), outbox_(std::move(outbox)), receiver_(std::move(receiver)), timing_(timing) {
     status_.state = receiver_ ? SendStatus::State::Idle : SendStatus::State::NotConfigured;
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &ReferralSender::sendNext);
@@ -16,8 +14,7 @@ ReferralSender::ReferralSender(Outbox outbox, std::optional<ReceiverAddress> rec
     connect(&ackTimer_, &QTimer::timeout, this, &ReferralSender::fail);
 }
 
-ReferralSender::~ReferralSender()
-{
+ReferralSender::~ReferralSender() {
     // The attempt ends without a word: no status from a half-destroyed
     // sender. The message stays in the outbox for the next start.
     if (socket_) {
@@ -26,13 +23,11 @@ ReferralSender::~ReferralSender()
     }
 }
 
-void ReferralSender::start()
-{
+void ReferralSender::start() {
     if (receiver_ && !current_ && !retryTimer_.isActive()) sendNext();
 }
 
-QString ReferralSender::send(const Outbox::Build &build)
-{
+QString ReferralSender::send(const Outbox::Build& build) {
     const QString id = outbox_.add(build);
     if (!receiver_) return id;
     if (current_ || retryTimer_.isActive()) {
@@ -48,8 +43,7 @@ QString ReferralSender::send(const Outbox::Build &build)
     return id;
 }
 
-void ReferralSender::sendNext()
-{
+void ReferralSender::sendNext() {
     std::vector<Outbox::Entry> entries = outbox_.entries();
     if (entries.empty()) {
         // Emptied behind our back (another program on the same outbox):
@@ -66,7 +60,7 @@ void ReferralSender::sendNext()
     else
         setStatus({SendStatus::State::Sending, current_->controlId, {}, qsizetype(entries.size())});
 
-    auto *socket = new QTcpSocket(this);
+    auto* socket = new QTcpSocket(this);
     socket_ = socket;
     connect(socket, &QTcpSocket::connected, this, &ReferralSender::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &ReferralSender::onReadyRead);
@@ -76,20 +70,22 @@ void ReferralSender::sendNext()
     socket->connectToHost(receiver_->host, receiver_->port);
 }
 
-void ReferralSender::onConnected()
-{
+void ReferralSender::onConnected() {
     if (socket_ && current_) socket_->write(mllpFrame(current_->message));
 }
 
-void ReferralSender::onReadyRead()
-{
+void ReferralSender::onReadyRead() {
     if (!socket_ || !current_) return;
     received_ += socket_->readAll();
     MllpDecoder decoder;
     switch (decoder.feed(received_)) {
-    case MllpDecoder::State::Incomplete: return;
-    case MllpDecoder::State::Broken: fail(); return;
-    case MllpDecoder::State::Complete: break;
+        case MllpDecoder::State::Incomplete:
+            return;
+        case MllpDecoder::State::Broken:
+            fail();
+            return;
+        case MllpDecoder::State::Complete:
+            break;
     }
     const std::optional<Ack> ack = parseAck(decoder.message());
     if (!ack || ack->controlId != current_->controlId) {
@@ -111,20 +107,18 @@ void ReferralSender::onReadyRead()
     sendNext();
 }
 
-void ReferralSender::fail()
-{
-    if (!current_) return; // the attempt already ended
+void ReferralSender::fail() {
+    if (!current_) return;  // the attempt already ended
     finishAttempt();
     ++failures_;
     setStatus({SendStatus::State::Retrying, {}, {}, outbox_.count()});
     retryTimer_.start(retryDelay(failures_, timing_.firstRetry, timing_.longestRetry));
 }
 
-void ReferralSender::finishAttempt()
-{
+void ReferralSender::finishAttempt() {
     ackTimer_.stop();
     current_.reset();
-    if (QTcpSocket *socket = socket_) {
+    if (QTcpSocket* socket = socket_) {
         socket_ = nullptr;
         socket->disconnect(this);
         socket->abort();
@@ -132,11 +126,10 @@ void ReferralSender::finishAttempt()
     }
 }
 
-void ReferralSender::setStatus(SendStatus status)
-{
+void ReferralSender::setStatus(SendStatus status) {
     if (status == status_) return;
     status_ = std::move(status);
     Q_EMIT statusChanged(status_);
 }
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

@@ -35,8 +35,7 @@ public:
     };
 
     // Without a receiver nothing is sent and the status stays NotConfigured.
-    ReferralSender(Outbox outbox, std::optional<ReceiverAddress> receiver, Timing timing,
-                   QObject *parent = nullptr);
+    ReferralSender(Outbox outbox, std::optional<ReceiverAddress> receiver, Timing timing, QObject* parent = nullptr);
     ~ReferralSender() override;
 
     // Sends what the outbox holds from an earlier run, in order.
@@ -44,16 +43,16 @@ public:
     // Puts a new message in the outbox (outbox.h) and sends it after the
     // ones waiting. Returns its control id. Throws tolvane::Error when the
     // outbox cannot be written; then nothing was queued.
-    QString send(const Outbox::Build &build);
+    QString send(const Outbox::Build& build);
 
-    const SendStatus &status() const { return status_; }
-    const Outbox &outbox() const { return outbox_; }
+    const SendStatus& status() const { return status_; }
+    const Outbox& outbox() const { return outbox_; }
     bool configured() const { return receiver_.has_value(); }
 
 Q_SIGNALS:
-    void statusChanged(const tolvane::hl7::SendStatus &status);
-    void acknowledged(const QString &controlId);
-    void rejected(const QString &controlId, const QString &reason);
+    void statusChanged(const tolvane::hl7::SendStatus& status);
+    void acknowledged(const QString& controlId);
+    void rejected(const QString& controlId, const QString& reason);
 
 private:
     void sendNext();
@@ -76,4 +75,4 @@ private:
     QByteArray received_;
 };
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

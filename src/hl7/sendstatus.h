@@ -10,8 +10,8 @@ namespace tolvane::hl7 {
 
 struct SendStatus {
     enum class State {
-        NotConfigured, // no receiver
-        Idle,          // nothing sent since start, nothing waiting
+        NotConfigured,  // no receiver
+        Idle,           // nothing sent since start, nothing waiting
         Sending,
         Acknowledged,  // the last message answered was taken: controlId
         Rejected,      // the last message answered was refused: controlId, reason
@@ -21,16 +21,15 @@ struct SendStatus {
     QString controlId;
     QString reason;
     qsizetype waiting = 0;
-    friend bool operator==(const SendStatus &, const SendStatus &) = default;
+    friend bool operator==(const SendStatus&, const SendStatus&) = default;
 };
 
 // "not configured", "", "sending...", "acknowledged, control id ID",
 // "rejected: REASON", "queued, retrying (N waiting)".
-QString statusText(const SendStatus &status);
+QString statusText(const SendStatus& status);
 
 // The pause before retry number `failures` (from 1): `first`, doubling with
 // each failure, never more than `longest`.
-std::chrono::milliseconds retryDelay(int failures, std::chrono::milliseconds first,
-                                     std::chrono::milliseconds longest);
+std::chrono::milliseconds retryDelay(int failures, std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
-} // namespace tolvane::hl7
+}  // namespace tolvane::hl7

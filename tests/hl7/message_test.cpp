@@ -13,7 +13,7 @@ namespace tolvane::hl7 {
 namespace {
 
 struct TextCase {
-    const char *name;
+    const char* name;
     QString text;
     QString escaped;
 };
@@ -40,103 +40,93 @@ const TextCase kEscapes[] = {
 
 class Escape : public testing::TestWithParam<TextCase> {};
 
-TEST_P(Escape, WritesHl7EscapeSequences)
-{
-    EXPECT_EQ(escapeText(GetParam().text), GetParam().escaped);
-}
+TEST_P(Escape, WritesHl7EscapeSequences) { EXPECT_EQ(escapeText(GetParam().text), GetParam().escaped); }
 
-TEST_P(Escape, ReadsBackAsTypedWithLineBreaksAsLf)
-{
+TEST_P(Escape, ReadsBackAsTypedWithLineBreaksAsLf) {
     QString expected = GetParam().text;
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     EXPECT_EQ(unescapeText(escapeText(GetParam().text)), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Escape, testing::ValuesIn(kEscapes),
-                         [](const auto &info) {
-                             std::string n = info.param.name;
-                             for (char &c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Texts, Escape, testing::ValuesIn(kEscapes), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
 
-TEST(Unescape, ReadsWhatOtherSendersWrite)
-{
+TEST(Unescape, ReadsWhatOtherSendersWrite) {
     const struct {
         QString in;
         QString out;
     } cases[] = {
         {QStringLiteral("\\X41\\"), QStringLiteral("A")},
         {QStringLiteral("\\XE9A0AD\\"), QStringLiteral("頭")},
-        {QStringLiteral("\\H\\bold\\N\\"), QStringLiteral("bold")}, // highlighting dropped
-        {QStringLiteral("a\\Xzz\\b"), QStringLiteral("ab")},        // not hex: dropped
-        {QStringLiteral("half \\F"), QStringLiteral("half \\F")},   // unterminated: kept
+        {QStringLiteral("\\H\\bold\\N\\"), QStringLiteral("bold")},  // highlighting dropped
+        {QStringLiteral("a\\Xzz\\b"), QStringLiteral("ab")},         // not hex: dropped
+        {QStringLiteral("half \\F"), QStringLiteral("half \\F")},    // unterminated: kept
     };
-    for (const auto &c : cases) EXPECT_EQ(unescapeText(c.in), c.out) << c.in.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(unescapeText(c.in), c.out) << c.in.toStdString();
 
     // Another sender's delimiters.
     Er7Delimiters d{u'#', u'@', u'*', u'!', u'$'};
     EXPECT_EQ(unescapeText(QStringLiteral("a!F!b!S!c!E!"), d), QStringLiteral("a#b@c!"));
 }
 
-TEST(CodeTables, GenderIsTable0001)
-{
-    const std::pair<const char *, const char *> cases[] = {
-        {"Male", "M"}, {"Female", "F"}, {"-", "U"}, {"", "U"}, {"male", "U"}, {"Other", "U"}};
-    for (const auto &[in, out] : cases) EXPECT_EQ(genderCode(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+TEST(CodeTables, GenderIsTable0001) {
+    const std::pair<const char*, const char*> cases[] = {{"Male", "M"}, {"Female", "F"}, {"-", "U"},
+                                                         {"", "U"},     {"male", "U"},   {"Other", "U"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(genderCode(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
-TEST(CodeTables, AllergySeverityIsTable0128)
-{
-    const std::pair<const char *, const char *> cases[] = {
-        {"Severe", "SV"}, {"Moderate", "MO"}, {"Mild", "MI"}, {"Unknown", "U"}, {"-", "U"}, {"", "U"}};
-    for (const auto &[in, out] : cases)
+TEST(CodeTables, AllergySeverityIsTable0128) {
+    const std::pair<const char*, const char*> cases[] = {{"Severe", "SV"}, {"Moderate", "MO"}, {"Mild", "MI"},
+                                                         {"Unknown", "U"}, {"-", "U"},         {"", "U"}};
+    for (const auto& [in, out] : cases)
         EXPECT_EQ(allergySeverityCode(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
-TEST(Timestamp, IsHl7TsWithZone)
-{
+TEST(Timestamp, IsHl7TsWithZone) {
     const QDate day(2026, 3, 7);
     const struct {
         QDateTime time;
-        const char *ts;
+        const char* ts;
     } cases[] = {
         {QDateTime(day, QTime(9, 5, 3), QTimeZone::utc()), "20260307090503+0000"},
         {QDateTime(day, QTime(23, 59, 59), QTimeZone(8 * 3600)), "20260307235959+0800"},
         {QDateTime(day, QTime(0, 0, 0), QTimeZone(-(3 * 3600 + 30 * 60))), "20260307000000-0330"},
         {QDateTime(day, QTime(12, 0, 0, 999), QTimeZone(-30 * 60)), "20260307120000-0030"},
     };
-    for (const auto &c : cases) EXPECT_EQ(hl7Timestamp(c.time), QString::fromLatin1(c.ts));
+    for (const auto& c : cases) EXPECT_EQ(hl7Timestamp(c.time), QString::fromLatin1(c.ts));
 }
 
-const ReferralPatient kPatient{
-    QStringLiteral("陳大文|^~\\&"),       QStringLiteral("Female"),
-    QStringLiteral("A123456789"),         QStringLiteral("886-2-2718-3940"),
-    QStringLiteral("頭痛\r\n胃痛, etc."), QStringLiteral("Hypersensitivity to penicillin & co."),
-    QStringLiteral("Moderate")};
-const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENGINE"),
-                               QStringLiteral("臺北醫院"), QStringLiteral("D1234"),
-                               QStringLiteral("林醫師^Lin")};
+const ReferralPatient kPatient{QStringLiteral("陳大文|^~\\&"),
+                               QStringLiteral("Female"),
+                               QStringLiteral("A123456789"),
+                               QStringLiteral("886-2-2718-3940"),
+                               QStringLiteral("頭痛\r\n胃痛, etc."),
+                               QStringLiteral("Hypersensitivity to penicillin & co."),
+                               QStringLiteral("Moderate")};
+const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENGINE"), QStringLiteral("臺北醫院"),
+                               QStringLiteral("D1234"), QStringLiteral("林醫師^Lin")};
 const QDateTime kTime(QDate(2026, 12, 13), QTime(18, 4, 5), QTimeZone(8 * 3600));
 
-TEST(ReferralMessage, HasTheSegmentsOfRefI12InOrder)
-{
+TEST(ReferralMessage, HasTheSegmentsOfRefI12InOrder) {
     const QByteArray m = buildReferralMessage(kPatient, kParties, QStringLiteral("26121310040500000001"), kTime);
     EXPECT_TRUE(m.endsWith('\r'));
     EXPECT_FALSE(m.contains('\n'));
-    EXPECT_EQ(m.split('\r').size(), 8); // seven segments, each ended by CR
+    EXPECT_EQ(m.split('\r').size(), 8);  // seven segments, each ended by CR
     const auto r = Er7Reader::parse(m);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->segmentIds(), QStringList({"MSH", "RF1", "PRD", "PID", "AL1", "OBR", "OBX"}));
 }
 
-TEST(ReferralMessage, EveryNamedFieldReadsBack)
-{
-    const auto r = Er7Reader::parse(
-        buildReferralMessage(kPatient, kParties, QStringLiteral("26121310040500000001"), kTime));
+TEST(ReferralMessage, EveryNamedFieldReadsBack) {
+    const auto r =
+        Er7Reader::parse(buildReferralMessage(kPatient, kParties, QStringLiteral("26121310040500000001"), kTime));
     ASSERT_TRUE(r);
     const struct {
-        const char *segment;
+        const char* segment;
         int field;
         int component;
         QString value;
@@ -179,15 +169,14 @@ TEST(ReferralMessage, EveryNamedFieldReadsBack)
         {"OBX", 5, 1, QStringLiteral("頭痛\n胃痛, etc.")},
         {"OBX", 11, 1, QStringLiteral("F")},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(r->component(QString::fromLatin1(c.segment), c.field, c.component), c.value)
             << c.segment << '-' << c.field << '.' << c.component;
     // Fields the structure leaves empty stay empty, so nothing is shifted.
     for (const int empty : {8, 13, 14, 17}) EXPECT_EQ(r->field(QStringLiteral("MSH"), empty), QString()) << empty;
 }
 
-TEST(ReferralMessage, FieldTextCannotAddSegmentsOrFields)
-{
+TEST(ReferralMessage, FieldTextCannotAddSegmentsOrFields) {
     ReferralPatient p = kPatient;
     p.name = QStringLiteral("x\rOBX|9|ST|||injected");
     p.phone = QStringLiteral("1\x1c\r");
@@ -198,9 +187,8 @@ TEST(ReferralMessage, FieldTextCannotAddSegmentsOrFields)
     EXPECT_EQ(r->component(QStringLiteral("PID"), 13, 1), QStringLiteral("1\x1c\n"));
 }
 
-TEST(Er7Reader, RefusesWhatIsNotAMessage)
-{
-    for (const char *bad : {"", "PID|1", "MSH", "MSH|^~", "MSH|^~\\&X|"})
+TEST(Er7Reader, RefusesWhatIsNotAMessage) {
+    for (const char* bad : {"", "PID|1", "MSH", "MSH|^~", "MSH|^~\\&X|"})
         EXPECT_FALSE(Er7Reader::parse(QByteArray(bad))) << bad;
     const auto r = Er7Reader::parse("MSH#@*!$#A#B\nPID#1#x@y$z*w");
     ASSERT_TRUE(r);
@@ -211,5 +199,5 @@ TEST(Er7Reader, RefusesWhatIsNotAMessage)
     EXPECT_EQ(r->field(QStringLiteral("PID"), 7), QString());
 }
 
-} // namespace
-} // namespace tolvane::hl7
+}  // namespace
+}  // namespace tolvane::hl7

@@ -14,13 +14,13 @@
 using namespace tolvane::hl7;
 using namespace std::chrono_literals;
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{QStringLiteral("receiver"), QStringLiteral("HOST:PORT"), QStringLiteral("address")},
-                       {QStringLiteral("queue"), QStringLiteral("NAME"), QStringLiteral("patient")},
-                       {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("referrals"), QStringLiteral("1")}});
+    parser.addOptions(
+        {{QStringLiteral("receiver"), QStringLiteral("HOST:PORT"), QStringLiteral("address")},
+         {QStringLiteral("queue"), QStringLiteral("NAME"), QStringLiteral("patient")},
+         {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("referrals"), QStringLiteral("1")}});
     parser.process(app);
 
     ReferralSender sender(Outbox(), parseReceiverAddress(parser.value(QStringLiteral("receiver"))),
@@ -28,12 +28,12 @@ int main(int argc, char **argv)
     const auto done = [&] {
         if (sender.outbox().count() == 0) QCoreApplication::quit();
     };
-    QObject::connect(&sender, &ReferralSender::acknowledged, [&](const QString &id) {
+    QObject::connect(&sender, &ReferralSender::acknowledged, [&](const QString& id) {
         std::printf("acknowledged %s\n", qPrintable(id));
         std::fflush(stdout);
         done();
     });
-    QObject::connect(&sender, &ReferralSender::rejected, [&](const QString &id, const QString &) {
+    QObject::connect(&sender, &ReferralSender::rejected, [&](const QString& id, const QString&) {
         std::printf("rejected %s\n", qPrintable(id));
         std::fflush(stdout);
         done();
@@ -42,7 +42,7 @@ int main(int argc, char **argv)
         ReferralPatient p;
         p.name = parser.value(QStringLiteral("queue"));
         for (int i = parser.value(QStringLiteral("count")).toInt(); i > 0; --i) {
-            const QString id = sender.send([&](const QString &controlId) {
+            const QString id = sender.send([&](const QString& controlId) {
                 return buildReferralMessage(p, {}, controlId, QDateTime::currentDateTime());
             });
             std::printf("queued %s\n", qPrintable(id));

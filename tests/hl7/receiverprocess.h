@@ -23,19 +23,20 @@ struct ReceiverOptions {
     QString answers = QStringLiteral("AA");
     QString reason;
     double lateSeconds = 1.0;
-    std::uint16_t port = 0; // 0: a free one
+    std::uint16_t port = 0;  // 0: a free one
 };
 
 class ReceiverProcess {
 public:
-    explicit ReceiverProcess(const ReceiverOptions &o = {})
-    {
+    explicit ReceiverProcess(const ReceiverOptions& o = {}) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
             while (process_.canReadLine()) {
                 const QByteArray line = process_.readLine().trimmed();
-                if (line.startsWith("PORT ")) port_ = std::uint16_t(line.mid(5).toUInt());
-                else messages_.push_back(QJsonDocument::fromJson(line).object());
+                if (line.startsWith("PORT "))
+                    port_ = std::uint16_t(line.mid(5).toUInt());
+                else
+                    messages_.push_back(QJsonDocument::fromJson(line).object());
             }
         });
         process_.start(QStringLiteral(TOLVANE_PYTHON3),
@@ -44,39 +45,33 @@ public:
                         QStringLiteral("--late"), QString::number(o.lateSeconds)});
         test_support::ProcessUntil([this] { return port_ != 0 || process_.state() == QProcess::NotRunning; });
     }
-    ~ReceiverProcess()
-    {
+    ~ReceiverProcess() {
         process_.kill();
         process_.waitForFinished(10000);
     }
-    ReceiverProcess(const ReceiverProcess &) = delete;
-    ReceiverProcess &operator=(const ReceiverProcess &) = delete;
+    ReceiverProcess(const ReceiverProcess&) = delete;
+    ReceiverProcess& operator=(const ReceiverProcess&) = delete;
 
     // 0 when it did not start listening.
     std::uint16_t port() const { return port_; }
-    const std::vector<QJsonObject> &messages() const { return messages_; }
-    bool waitForMessages(std::size_t n)
-    {
+    const std::vector<QJsonObject>& messages() const { return messages_; }
+    bool waitForMessages(std::size_t n) {
         return test_support::ProcessUntil([&] { return messages_.size() >= n; });
     }
     // A named field as received ("MSH.10"), or an unescaped component
     // ("PID.5.1").
-    QString field(std::size_t message, const QString &name) const
-    {
+    QString field(std::size_t message, const QString& name) const {
         return messages_.at(message)[QStringLiteral("fields")].toObject()[name].toString();
     }
-    QString text(std::size_t message, const QString &name) const
-    {
+    QString text(std::size_t message, const QString& name) const {
         return messages_.at(message)[QStringLiteral("text")].toObject()[name].toString();
     }
-    QStringList segments(std::size_t message) const
-    {
+    QStringList segments(std::size_t message) const {
         QStringList ids;
-        for (const auto &v : messages_.at(message)[QStringLiteral("segments")].toArray()) ids << v.toString();
+        for (const auto& v : messages_.at(message)[QStringLiteral("segments")].toArray()) ids << v.toString();
         return ids;
     }
-    QStringList controlIds() const
-    {
+    QStringList controlIds() const {
         QStringList ids;
         for (std::size_t i = 0; i < messages_.size(); ++i) ids << field(i, QStringLiteral("MSH.10"));
         return ids;
@@ -89,11 +84,10 @@ private:
 };
 
 // A loopback port nobody listens on (yet): taken free, then let go.
-inline std::uint16_t unusedPort()
-{
+inline std::uint16_t unusedPort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
 }
 
-} // namespace tolvane::hl7::test
+}  // namespace tolvane::hl7::test

@@ -20,8 +20,7 @@ using test_support::ProcessUntil;
 
 class SenderProgram {
 public:
-    SenderProgram(const QString &dataHome, std::uint16_t port, const QString &queue = {}, int count = 1)
-    {
+    SenderProgram(const QString& dataHome, std::uint16_t port, const QString& queue = {}, int count = 1) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         process_.setProcessEnvironment(env);
@@ -34,39 +33,34 @@ public:
             args << QStringLiteral("--queue") << queue << QStringLiteral("--count") << QString::number(count);
         process_.start(QStringLiteral(TOLVANE_OUTBOX_SENDER), args);
     }
-    ~SenderProgram()
-    {
+    ~SenderProgram() {
         process_.kill();
         process_.waitForFinished(10000);
     }
-    void killHard()
-    {
-        process_.kill(); // SIGKILL
+    void killHard() {
+        process_.kill();  // SIGKILL
         process_.waitForFinished(10000);
     }
-    bool exitedCleanly()
-    {
+    bool exitedCleanly() {
         ProcessUntil([this] { return process_.state() == QProcess::NotRunning; });
-        return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit
-               && process_.exitCode() == 0;
+        return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit &&
+               process_.exitCode() == 0;
     }
     // The rest of every line that starts with `start`, once there are `n`.
-    QStringList waitForLines(const QString &start, qsizetype n)
-    {
+    QStringList waitForLines(const QString& start, qsizetype n) {
         QStringList found;
         ProcessUntil([&] {
             found.clear();
-            for (const QString &l : lines_)
+            for (const QString& l : lines_)
                 if (l.startsWith(start)) found << l.mid(start.size());
             return found.size() >= n || process_.state() == QProcess::NotRunning;
         });
         return found;
     }
-    QString waitForLine(const QString &start)
-    {
+    QString waitForLine(const QString& start) {
         QString found;
         ProcessUntil([&] {
-            for (const QString &l : lines_)
+            for (const QString& l : lines_)
                 if (l.startsWith(start)) return found = l.mid(start.size()), true;
             return process_.state() == QProcess::NotRunning;
         });
@@ -78,13 +72,11 @@ private:
     QStringList lines_;
 };
 
-QStringList outboxFiles(const QString &dataHome)
-{
+QStringList outboxFiles(const QString& dataHome) {
     return QDir(dataHome + QStringLiteral("/tolvane/outbox")).entryList({QStringLiteral("*.er7")}, QDir::Files);
 }
 
-TEST(Restart, KilledWhileWaitingForTheAckResendsUnderTheSameControlId)
-{
+TEST(Restart, KilledWhileWaitingForTheAckResendsUnderTheSameControlId) {
     QTemporaryDir data;
     // The first delivery gets no answer; after the restart it is taken.
     ReceiverProcess receiver({QStringLiteral("silent,AA")});
@@ -108,8 +100,7 @@ TEST(Restart, KilledWhileWaitingForTheAckResendsUnderTheSameControlId)
     EXPECT_TRUE(outboxFiles(data.path()).isEmpty());
 }
 
-TEST(Restart, KilledWhileTheReceiverIsDownSendsOnceItIsUp)
-{
+TEST(Restart, KilledWhileTheReceiverIsDownSendsOnceItIsUp) {
     QTemporaryDir data;
     const std::uint16_t port = test::unusedPort();
     ASSERT_NE(port, 0);
@@ -127,12 +118,11 @@ TEST(Restart, KilledWhileTheReceiverIsDownSendsOnceItIsUp)
     SenderProgram second(data.path(), port);
     EXPECT_EQ(second.waitForLine(QStringLiteral("acknowledged ")), id);
     EXPECT_TRUE(second.exitedCleanly());
-    EXPECT_EQ(receiver.controlIds(), QStringList{id}); // once
+    EXPECT_EQ(receiver.controlIds(), QStringList{id});  // once
     EXPECT_TRUE(outboxFiles(data.path()).isEmpty());
 }
 
-TEST(Restart, KilledAtAnyMomentWhileQueueingLosesNothing)
-{
+TEST(Restart, KilledAtAnyMomentWhileQueueingLosesNothing) {
     QTemporaryDir data;
     const std::uint16_t port = test::unusedPort();
     ASSERT_NE(port, 0);
@@ -156,23 +146,23 @@ TEST(Restart, KilledAtAnyMomentWhileQueueingLosesNothing)
     ASSERT_TRUE(receiver.waitForMessages(std::size_t(files.size())));
     const QStringList received = receiver.controlIds();
     // Every referral it said it queued arrived, each once, whole, in order.
-    for (const QString &id : printed) EXPECT_EQ(received.count(id), 1) << id.toStdString();
+    for (const QString& id : printed) EXPECT_EQ(received.count(id), 1) << id.toStdString();
     EXPECT_EQ(QSet<QString>(received.begin(), received.end()).size(), received.size());
     for (std::size_t i = 0; i < receiver.messages().size(); ++i)
         EXPECT_EQ(receiver.segments(i), QStringList({"MSH", "RF1", "PRD", "PID", "AL1", "OBR", "OBX"})) << i;
     QStringList inOrder = printed;
-    inOrder.erase(std::remove_if(inOrder.begin(), inOrder.end(), [&](const QString &id) { return !received.contains(id); }),
-                  inOrder.end());
+    inOrder.erase(
+        std::remove_if(inOrder.begin(), inOrder.end(), [&](const QString& id) { return !received.contains(id); }),
+        inOrder.end());
     QStringList receivedPrinted = received;
     receivedPrinted.erase(std::remove_if(receivedPrinted.begin(), receivedPrinted.end(),
-                                         [&](const QString &id) { return !printed.contains(id); }),
+                                         [&](const QString& id) { return !printed.contains(id); }),
                           receivedPrinted.end());
     EXPECT_EQ(receivedPrinted, inOrder);
     EXPECT_TRUE(outboxFiles(data.path()).isEmpty());
 }
 
-TEST(Restart, ARejectedReferralIsNotSentAgain)
-{
+TEST(Restart, ARejectedReferralIsNotSentAgain) {
     QTemporaryDir data;
     ReceiverProcess receiver({QStringLiteral("AR,AA")});
     ASSERT_NE(receiver.port(), 0);
@@ -182,9 +172,9 @@ TEST(Restart, ARejectedReferralIsNotSentAgain)
         EXPECT_TRUE(first.exitedCleanly());
     }
     SenderProgram second(data.path(), receiver.port());
-    EXPECT_TRUE(second.exitedCleanly()); // nothing left to send
+    EXPECT_TRUE(second.exitedCleanly());  // nothing left to send
     EXPECT_EQ(receiver.messages().size(), 1u);
 }
 
-} // namespace
-} // namespace tolvane::hl7
+}  // namespace
+}  // namespace tolvane::hl7

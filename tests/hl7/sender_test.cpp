@@ -25,34 +25,32 @@ constexpr ReferralSender::Timing kFast{20ms, 200ms, 10000ms};
 // late answer comes.
 constexpr ReferralSender::Timing kShortWait{20ms, 200ms, 700ms};
 
-const ReferralPatient kPatient{
-    QStringLiteral("陳大文 |^~\\& Wendo"), QStringLiteral("Male"),
-    QStringLiteral("M123456789"),          QStringLiteral("886-27183940"),
-    QStringLiteral("頭痛，胃痛\r\nheadache"), QStringLiteral("Hypersensitivity to penicillin"),
-    QStringLiteral("Severe")};
-const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENGINE"),
-                               QStringLiteral("臺北醫院"), QStringLiteral("D1234"),
-                               QStringLiteral("林醫師")};
+const ReferralPatient kPatient{QStringLiteral("陳大文 |^~\\& Wendo"),
+                               QStringLiteral("Male"),
+                               QStringLiteral("M123456789"),
+                               QStringLiteral("886-27183940"),
+                               QStringLiteral("頭痛，胃痛\r\nheadache"),
+                               QStringLiteral("Hypersensitivity to penicillin"),
+                               QStringLiteral("Severe")};
+const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENGINE"), QStringLiteral("臺北醫院"),
+                               QStringLiteral("D1234"), QStringLiteral("林醫師")};
 
-Outbox::Build referral(ReferralPatient p = kPatient)
-{
-    return [p](const QString &id) { return buildReferralMessage(p, kParties, id, QDateTime::currentDateTime()); };
+Outbox::Build referral(ReferralPatient p = kPatient) {
+    return [p](const QString& id) { return buildReferralMessage(p, kParties, id, QDateTime::currentDateTime()); };
 }
 
 struct Sending {
     explicit Sending(std::uint16_t port, ReferralSender::Timing timing = kFast)
-        : sender(Outbox(dir.path() + QStringLiteral("/outbox")),
-                 ReceiverAddress{QStringLiteral("127.0.0.1"), port}, timing)
-    {
+        : sender(Outbox(dir.path() + QStringLiteral("/outbox")), ReceiverAddress{QStringLiteral("127.0.0.1"), port},
+                 timing) {
         QObject::connect(&sender, &ReferralSender::statusChanged,
-                         [this](const SendStatus &s) { states.push_back(s.state); });
+                         [this](const SendStatus& s) { states.push_back(s.state); });
     }
-    bool settled()
-    {
+    bool settled() {
         return ProcessUntil([this] {
             const auto s = sender.status().state;
-            return sender.outbox().count() == 0
-                   && (s == SendStatus::State::Acknowledged || s == SendStatus::State::Rejected);
+            return sender.outbox().count() == 0 &&
+                   (s == SendStatus::State::Acknowledged || s == SendStatus::State::Rejected);
         });
     }
     bool saw(SendStatus::State s) const { return std::find(states.begin(), states.end(), s) != states.end(); }
@@ -62,21 +60,20 @@ struct Sending {
     std::vector<SendStatus::State> states;
 };
 
-TEST(Sender, AcknowledgedOrRejectedAsTheReceiverAnswers)
-{
+TEST(Sender, AcknowledgedOrRejectedAsTheReceiverAnswers) {
     const struct {
-        const char *answer;
+        const char* answer;
         bool acknowledged;
-        const char *reason;
+        const char* reason;
     } cases[] = {
         {"AA", true, ""},
         {"CA", true, ""},
         {"AE", false, "Unknown patient ^ ID"},
         {"AR", false, "Unknown patient ^ ID"},
         {"CR", false, "Unknown patient ^ ID"},
-        {"ERR-AR", false, "Unknown patient ^ ID"}, // reason only in ERR
+        {"ERR-AR", false, "Unknown patient ^ ID"},  // reason only in ERR
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         ReceiverProcess receiver({QString::fromLatin1(c.answer), QStringLiteral("Unknown patient ^ ID")});
         ASSERT_NE(receiver.port(), 0);
@@ -86,7 +83,7 @@ TEST(Sender, AcknowledgedOrRejectedAsTheReceiverAnswers)
         const QString id = s.sender.send(referral());
         ASSERT_TRUE(s.settled());
         ASSERT_TRUE(receiver.waitForMessages(1));
-        EXPECT_EQ(receiver.controlIds(), QStringList{id}); // once, not retried
+        EXPECT_EQ(receiver.controlIds(), QStringList{id});  // once, not retried
         EXPECT_EQ(s.sender.status().controlId, id);
         if (c.acknowledged) {
             EXPECT_EQ(s.sender.status().state, SendStatus::State::Acknowledged);
@@ -104,20 +101,19 @@ TEST(Sender, AcknowledgedOrRejectedAsTheReceiverAnswers)
     }
 }
 
-TEST(Sender, RetriesTheSameMessageAfterAFailedAnswer)
-{
+TEST(Sender, RetriesTheSameMessageAfterAFailedAnswer) {
     const struct {
-        const char *first;
+        const char* first;
         ReferralSender::Timing timing;
     } cases[] = {
-        {"close", kFast},    // closes without answering
-        {"broken", kFast},   // no start byte
-        {"other-id", kFast}, // an ACK for another message
-        {"not-ack", kFast},  // a message without MSA
-        {"late", kShortWait}, // answers after the wait ended
+        {"close", kFast},      // closes without answering
+        {"broken", kFast},     // no start byte
+        {"other-id", kFast},   // an ACK for another message
+        {"not-ack", kFast},    // a message without MSA
+        {"late", kShortWait},  // answers after the wait ended
         {"silent", kShortWait},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         ReceiverProcess receiver({QString::fromLatin1(c.first) + QStringLiteral(",AA"), {}, 2.0});
         ASSERT_NE(receiver.port(), 0);
@@ -133,13 +129,12 @@ TEST(Sender, RetriesTheSameMessageAfterAFailedAnswer)
     }
 }
 
-TEST(Sender, ReceiverDownThenUpGetsTheQueuedMessagesOnceInOrder)
-{
+TEST(Sender, ReceiverDownThenUpGetsTheQueuedMessagesOnceInOrder) {
     const std::uint16_t port = test::unusedPort();
     ASSERT_NE(port, 0);
     Sending s(port);
     QStringList ids;
-    for (const char *name : {"first", "second", "third"}) {
+    for (const char* name : {"first", "second", "third"}) {
         ReferralPatient p = kPatient;
         p.name = QString::fromLatin1(name);
         ids << s.sender.send(referral(p));
@@ -158,8 +153,7 @@ TEST(Sender, ReceiverDownThenUpGetsTheQueuedMessagesOnceInOrder)
     EXPECT_EQ(s.sender.status().controlId, ids.back());
 }
 
-TEST(Sender, StartSendsWhatAnEarlierRunLeft)
-{
+TEST(Sender, StartSendsWhatAnEarlierRunLeft) {
     ReceiverProcess receiver;
     ASSERT_NE(receiver.port(), 0);
     QTemporaryDir dir;
@@ -172,8 +166,7 @@ TEST(Sender, StartSendsWhatAnEarlierRunLeft)
     EXPECT_EQ(receiver.controlIds(), QStringList{id});
 }
 
-TEST(Sender, WithoutReceiverKeepsTheMessageAndSendsNothing)
-{
+TEST(Sender, WithoutReceiverKeepsTheMessageAndSendsNothing) {
     QTemporaryDir dir;
     ReferralSender sender(Outbox(dir.path() + QStringLiteral("/outbox")), std::nullopt, kFast);
     EXPECT_EQ(sender.status().state, SendStatus::State::NotConfigured);
@@ -183,8 +176,7 @@ TEST(Sender, WithoutReceiverKeepsTheMessageAndSendsNothing)
     EXPECT_EQ(sender.outbox().count(), 1);
 }
 
-TEST(Sender, EverySegmentAndFieldReadsBackThroughTheIndependentParser)
-{
+TEST(Sender, EverySegmentAndFieldReadsBackThroughTheIndependentParser) {
     ReceiverProcess receiver;
     ASSERT_NE(receiver.port(), 0);
     Sending s(receiver.port());
@@ -193,7 +185,7 @@ TEST(Sender, EverySegmentAndFieldReadsBackThroughTheIndependentParser)
     ASSERT_TRUE(receiver.waitForMessages(1));
 
     EXPECT_EQ(receiver.segments(0), QStringList({"MSH", "RF1", "PRD", "PID", "AL1", "OBR", "OBX"}));
-    const std::pair<const char *, QString> fields[] = {
+    const std::pair<const char*, QString> fields[] = {
         {"MSH.1", QStringLiteral("|")},
         {"MSH.2", QStringLiteral("^~\\&")},
         {"MSH.9", QStringLiteral("REF^I12^REF_I12")},
@@ -209,8 +201,7 @@ TEST(Sender, EverySegmentAndFieldReadsBackThroughTheIndependentParser)
         {"AL1.4", QStringLiteral("SV")},
         {"OBX.2", QStringLiteral("FT")},
     };
-    for (const auto &[name, value] : fields)
-        EXPECT_EQ(receiver.field(0, QString::fromLatin1(name)), value) << name;
+    for (const auto& [name, value] : fields) EXPECT_EQ(receiver.field(0, QString::fromLatin1(name)), value) << name;
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{14}[+-][0-9]{4}$"))
                     .match(receiver.field(0, QStringLiteral("MSH.7")))
                     .hasMatch())
@@ -218,7 +209,7 @@ TEST(Sender, EverySegmentAndFieldReadsBackThroughTheIndependentParser)
 
     // The texts, unescaped by the library: delimiters and Chinese exactly,
     // the line break as the library reads \.br\ (CR).
-    const std::pair<const char *, QString> texts[] = {
+    const std::pair<const char*, QString> texts[] = {
         {"MSH.3.1", QStringLiteral("Tolvane")},
         {"MSH.4.1", kParties.sendingFacility},
         {"MSH.5.1", kParties.receivingApplication},
@@ -235,11 +226,11 @@ TEST(Sender, EverySegmentAndFieldReadsBackThroughTheIndependentParser)
     };
     // Read as the first subcomponent too, so a delimiter left unescaped
     // anywhere in a text would show.
-    for (const auto &[name, value] : texts) {
+    for (const auto& [name, value] : texts) {
         EXPECT_EQ(receiver.text(0, QString::fromLatin1(name)), value) << name;
         EXPECT_EQ(receiver.text(0, QString::fromLatin1(name) + QStringLiteral(".1")), value) << name;
     }
 }
 
-} // namespace
-} // namespace tolvane::hl7
+}  // namespace
+}  // namespace tolvane::hl7
