@@ -41,6 +41,7 @@ public:
     bool Ready() const { return apiWindow_ != 0; }
     desktop::HWND ApiWindow() const { return apiWindow_; }
     bool IsAttached(desktop::HWND program) const { return attached_.contains(program); }
+    CommandResponder& Responder() { return responder_; }
 
     // Sends a text to every attached program (a notification typed by hand);
     // false when no program is attached or one did not take it.
