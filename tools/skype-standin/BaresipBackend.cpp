@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 #include "BaresipMessages.h"
 #include "BaresipReplies.h"
@@ -22,6 +23,14 @@ constexpr int kRecordingSettleMs = 500;
 bool HaveSoundDevice() {
     const QDir snd(QStringLiteral("/dev/snd"));
     return !snd.entryList({QStringLiteral("pcmC*")}, QDir::System).isEmpty();
+}
+
+// Where baresip's packages put its modules; baresip's own default is ".".
+QString ModuleDirectory() {
+    for (const char* dir : {"/usr/lib/baresip/modules", "/usr/local/lib/baresip/modules",
+                            "/usr/lib/x86_64-linux-gnu/baresip/modules", "/usr/lib/aarch64-linux-gnu/baresip/modules"})
+        if (QFileInfo::exists(QString::fromLatin1(dir) + "/ctrl_tcp.so")) return QString::fromLatin1(dir);
+    return {};
 }
 
 // Our own paths go into baresip's config file, which ends a value at white
@@ -52,7 +61,9 @@ BaresipBackend::BaresipBackend(SipOptions options, std::string currentUser, Hand
     startBound_.setSingleShot(true);
     replyBound_.setSingleShot(true);
     connect(&startBound_, &QTimer::timeout, this, [this] {
-        GoDown("baresip did not get ready within " + std::to_string(kStartBoundMs / 1000) + " s");
+        const std::string tail = process_.LogTail();
+        GoDown("baresip did not get ready within " + std::to_string(kStartBoundMs / 1000) + " s" +
+               (tail.empty() ? "" : " (its last words: " + tail + ")"));
     });
     connect(&replyBound_, &QTimer::timeout, this, [this] {
         GoDown("baresip did not answer within " + std::to_string(kReplyBoundMs / 1000) + " s");
@@ -97,6 +108,9 @@ void BaresipBackend::Start() {
         if (!QFile::link(source.absoluteFilePath(), link)) return GoDown("cannot link the audio source");
         setup.audioSource = link.toStdString();
     }
+    setup.modulePath = ModuleDirectory().toStdString();
+    if (setup.modulePath.empty())
+        return GoDown("baresip's modules (ctrl_tcp.so) not found; install the Debian package baresip-core");
     setup.soundDevice = HaveSoundDevice();
     if (!options_.audioSink.empty()) {
         recordDir_ = (dir + "/received").toStdString();
@@ -153,17 +167,26 @@ void BaresipBackend::OnConnected() {
 
 void BaresipBackend::Dial(const std::string& uri, Placed placed) {
     if (down_) return Later([placed] { placed({}, "SIP calls are not available"); });
-    Enqueue({"dial", uri, [this, uri, placed](bool ok, const std::string& data) {
-                 if (!ok) return placed({}, data.empty() ? "baresip refused the dial" : data);
-                 // The new call is baresip's current one: ask for its id.
-                 Enqueue({"callstat", {}, [uri, placed](bool, const std::string& status) {
-                              const auto info = ParseCallDebug(status);
-                              if (!info || !info->outgoing || info->peerUri != uri)
-                                  return placed({}, "baresip did not tell the new call's id");
-                              placed(info->id, {});
-                          }},
-                         true);
-             }});
+    // The new call is baresip's current one right after the dial: its
+    // status tells its id.
+    auto refused = std::make_shared<bool>(false);
+    Command dial{"dial", uri, [refused, placed](bool ok, const std::string& data) {
+                     if (ok) return;
+                     *refused = true;
+                     placed({}, data.empty() ? "baresip refused the dial" : data);
+                 }};
+    dial.withNext = true;
+    Command status{"callstat", {}, [refused, uri, placed](bool, const std::string& text) {
+                       if (*refused) return;
+                       const auto info = ParseCallDebug(text);
+                       // Not ours (or gone already): SipCalls knows it by its address.
+                       if (!info || !info->outgoing || info->peerUri != uri) return placed({}, {});
+                       placed(info->id, {});
+                   }};
+    if (down_) return;
+    queue_.push_back(std::move(dial));
+    queue_.push_back(std::move(status));
+    SendNext();
 }
 
 void BaresipBackend::Act(const std::string& id, CallAction action, char digit, Done done) {
@@ -188,15 +211,18 @@ void BaresipBackend::Enqueue(Command command, bool first) {
 }
 
 void BaresipBackend::SendNext() {
-    if (down_ || waiting_ || queue_.empty() || socket_.state() != QAbstractSocket::ConnectedState) return;
+    if (down_ || !waiting_.empty() || queue_.empty() || socket_.state() != QAbstractSocket::ConnectedState) return;
     if (!ready_ && queue_.front().command != "reginfo") return;
-    Command command = std::move(queue_.front());
-    queue_.pop_front();
-    waitingToken_ = std::to_string(nextToken_++);
-    waitingReply_ = std::move(command.reply);
-    waiting_ = true;
-    const std::string frame = EncodeNetstring(EncodeBaresipCommand(command.command, command.params, waitingToken_));
-    socket_.write(frame.data(), static_cast<qint64>(frame.size()));
+    std::string frames;
+    for (bool more = true; more && !queue_.empty();) {
+        Command command = std::move(queue_.front());
+        queue_.pop_front();
+        more = command.withNext;
+        const std::string token = std::to_string(nextToken_++);
+        frames += EncodeNetstring(EncodeBaresipCommand(command.command, command.params, token));
+        waiting_.push_back({token, std::move(command.reply)});
+    }
+    socket_.write(frames.data(), static_cast<qint64>(frames.size()));
     replyBound_.start(kReplyBoundMs);
 }
 
@@ -211,11 +237,10 @@ void BaresipBackend::OnReadable() {
                 Later([this] { SaveRecording(); }, kRecordingSettleMs);
             if (handlers_.event) handlers_.event(message.event);
         } else if (message.kind == BaresipMessage::Kind::Response) {
-            if (!waiting_ || message.token != waitingToken_) continue;
-            replyBound_.stop();
-            waiting_ = false;
-            auto reply = std::move(waitingReply_);
-            waitingReply_ = nullptr;
+            if (waiting_.empty() || message.token != waiting_.front().token) continue;
+            auto reply = std::move(waiting_.front().reply);
+            waiting_.pop_front();
+            if (waiting_.empty()) replyBound_.stop();
             if (reply) reply(message.ok, message.data);
             SendNext();
         }
@@ -229,8 +254,7 @@ void BaresipBackend::GoDown(const std::string& why) {
     startBound_.stop();
     replyBound_.stop();
     queue_.clear();
-    waiting_ = false;
-    waitingReply_ = nullptr;
+    waiting_.clear();
     socket_.abort();
     process_.Stop();
     if (handlers_.down) handlers_.down(why);

@@ -44,6 +44,13 @@ private:
         std::string params;
         // ok and baresip's text; not called when the backend goes down.
         std::function<void(bool ok, const std::string& data)> reply;
+        // Goes out in one write with the command queued after it, so that
+        // baresip runs both before it handles any SIP message.
+        bool withNext = false;
+    };
+    struct Waiting {
+        std::string token;
+        std::function<void(bool, const std::string&)> reply;
     };
 
     void Connect();
@@ -69,9 +76,7 @@ private:
     bool ready_ = false;
     bool down_ = false;
     std::deque<Command> queue_;
-    bool waiting_ = false;       // a command is out, its response not in
-    std::string waitingToken_;
-    std::function<void(bool, const std::string&)> waitingReply_;
+    std::deque<Waiting> waiting_;  // commands out, their responses not in
     unsigned long long nextToken_ = 1;
 };
 

@@ -18,6 +18,7 @@ std::string BaresipConfigText(const BaresipSetup& setup) {
     line("call_local_timeout", std::to_string(setup.ringSeconds));
     line("call_max_calls", "16");
     line("audio_buffer", "20");
+    line("module_path", setup.modulePath);
     // Only the modules named here are loaded: no video, no NAT helpers, and
     // no terminal interface that would read our standard input.
     line("module", "g711.so");

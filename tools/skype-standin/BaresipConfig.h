@@ -11,6 +11,7 @@
 namespace standin {
 
 struct BaresipSetup {
+    std::string modulePath;     // the directory of baresip's modules
     int controlPort = 0;        // ctrl_tcp on 127.0.0.1
     std::string sipListen;      // "127.0.0.1:0", "0.0.0.0:5060", "[::1]:0"
     std::string netInterface;   // an address to keep baresip on, or empty

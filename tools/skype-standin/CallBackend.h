@@ -21,8 +21,9 @@ enum class CallAction { Hangup, Answer, Hold, Resume, Digit };
 class CallBackend {
 public:
     virtual ~CallBackend() = default;
-    // Gets the agent's id of the new call, or an error text. Never called
-    // before Dial returns.
+    // Gets the agent's id of the new call, or an error text, or neither
+    // when the agent placed the call but did not tell its id (its events
+    // then tell it by the dialled address). Never called before Dial returns.
     using Placed = std::function<void(const std::string& id, const std::string& error)>;
     // Gets an empty text on success, else what went wrong. Never called
     // before Act returns.

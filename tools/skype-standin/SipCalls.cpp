@@ -45,6 +45,7 @@ std::vector<std::string> SipCalls::Place(StandinCall& call) {
     if (down_) return failNow(kFailureMisc, "SIP calls are not available");
 
     links_[id] = {};
+    links_[id].uri = target.uri;
     notice_("call " + std::to_string(id) + ": dialling " + target.uri);
     backend_.Dial(target.uri, [this, id](const std::string& agentId, const std::string& error) {
         StandinCall* placed = directory_.FindCall(id);
@@ -54,14 +55,23 @@ std::vector<std::string> SipCalls::Place(StandinCall& call) {
             Progress(*placed, "FAILED", kFailureMisc);
             return;
         }
+        if (agentId.empty()) return LearnIdFromEvents(id);
         LinkAgent(id, agentId);
     });
     return replies;
 }
 
+void SipCalls::LearnIdFromEvents(int callId) {
+    links_[callId].idUnknown = true;
+    const std::string uri = links_[callId].uri;
+    for (const auto& event : early_)
+        if (event.outgoing && event.peerUri == uri && !byAgentId_.contains(event.id)) return LinkAgent(callId, event.id);
+}
+
 void SipCalls::LinkAgent(int callId, const std::string& agentId) {
     auto& link = links_[callId];
     link.agentId = agentId;
+    link.idUnknown = false;
     byAgentId_[agentId] = callId;
     if (StandinCall* call = directory_.FindCall(callId); call && call->status == "UNPLACED")
         Progress(*call, "ROUTING", 0);
@@ -105,6 +115,15 @@ void SipCalls::OnEvent(const CallEvent& event) {
     }
     if (event.id.empty()) return;
     StandinCall* call = CallOf(event.id);
+    if (!call && event.outgoing) {
+        // The oldest call to this address whose id the dial did not tell.
+        for (auto& [id, link] : links_)
+            if (link.idUnknown && link.uri == event.peerUri) {
+                LinkAgent(id, event.id);
+                call = CallOf(event.id);
+                break;
+            }
+    }
     if (!call) {
         // A call we dialled whose id the dial has not brought back yet.
         const bool dialling = event.outgoing && std::any_of(links_.begin(), links_.end(), [](const auto& entry) {

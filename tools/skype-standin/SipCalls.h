@@ -45,11 +45,14 @@ public:
 private:
     struct Link {
         std::string agentId;       // empty while the dial is under way
+        std::string uri;           // what was dialled
+        bool idUnknown = false;    // placed, the id to be learnt from its events
         bool hangupAsked = false;
     };
 
     void Progress(StandinCall& call, const std::string& status, int failureReason);
     void LinkAgent(int callId, const std::string& agentId);
+    void LearnIdFromEvents(int callId);
     void Hangup(int callId);
     void Act(int callId, CallAction action, char digit, std::function<void(StandinCall&, const std::string&)> done);
     void IncomingCall(const CallEvent& event);
