@@ -227,25 +227,36 @@ void BaresipBackend::SendNext() {
 }
 
 void BaresipBackend::OnReadable() {
-    const QByteArray bytes = socket_.readAll();
-    for (const auto& payload : reader_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-        if (down_) return;
-        const BaresipMessage message = DecodeBaresipMessage(payload);
-        if (message.kind == BaresipMessage::Kind::Event) {
-            if (!message.event.type.starts_with("CALL_")) continue;
-            if (message.event.type == "CALL_CLOSED" && !recordDir_.empty())
-                Later([this] { SaveRecording(); }, kRecordingSettleMs);
-            if (handlers_.event) handlers_.event(message.event);
-        } else if (message.kind == BaresipMessage::Kind::Response) {
-            if (waiting_.empty() || message.token != waiting_.front().token) continue;
-            auto reply = std::move(waiting_.front().reply);
-            waiting_.pop_front();
-            if (waiting_.empty()) replyBound_.stop();
-            if (reply) reply(message.ok, message.data);
-            SendNext();
+    // Handling a message may wait in a nested event loop (sending a
+    // notification); what arrives meanwhile is read by this loop, in order.
+    if (reading_) return;
+    reading_ = true;
+    while (!down_ && socket_.bytesAvailable() > 0) {
+        const QByteArray bytes = socket_.readAll();
+        for (const auto& payload :
+             reader_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+            if (down_) break;
+            Handle(DecodeBaresipMessage(payload));
         }
+        if (reader_.Failed()) GoDown("baresip's control channel: " + reader_.Error());
     }
-    if (reader_.Failed()) GoDown("baresip's control channel: " + reader_.Error());
+    reading_ = false;
+}
+
+void BaresipBackend::Handle(const BaresipMessage& message) {
+    if (message.kind == BaresipMessage::Kind::Event) {
+        if (!message.event.type.starts_with("CALL_")) return;
+        if (message.event.type == "CALL_CLOSED" && !recordDir_.empty())
+            Later([this] { SaveRecording(); }, kRecordingSettleMs);
+        if (handlers_.event) handlers_.event(message.event);
+    } else if (message.kind == BaresipMessage::Kind::Response) {
+        if (waiting_.empty() || message.token != waiting_.front().token) return;
+        auto reply = std::move(waiting_.front().reply);
+        waiting_.pop_front();
+        if (waiting_.empty()) replyBound_.stop();
+        if (reply) reply(message.ok, message.data);
+        SendNext();
+    }
 }
 
 void BaresipBackend::GoDown(const std::string& why) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "BaresipMessages.h"
 #include "BaresipProcess.h"
 #include "CallBackend.h"
 #include "Netstring.h"
@@ -56,6 +57,7 @@ private:
     void Connect();
     void OnConnected();
     void OnReadable();
+    void Handle(const BaresipMessage& message);
     void Enqueue(Command command, bool first = false);
     void SendNext();
     void GoDown(const std::string& why);
@@ -74,6 +76,7 @@ private:
     QTimer startBound_;
     QTimer replyBound_;
     bool ready_ = false;
+    bool reading_ = false;
     bool down_ = false;
     std::deque<Command> queue_;
     std::deque<Waiting> waiting_;  // commands out, their responses not in

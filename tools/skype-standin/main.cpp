@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
                                                             std::move(handlers));
         calls = std::make_unique<standin::SipCalls>(
             standin.Responder().Directory(), *backend, *parsed.options.sip.domain,
-            [&standin](const std::string& text) { standin.SendToAttached(text); }, notice,
+            [&standin](const std::string& text) { standin.Notify(text); }, notice,
             standin::CommandResponder::SystemClock());
         standin.Responder().UseSipCalls(calls.get());
         backend->Start();
