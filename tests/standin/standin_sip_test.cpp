@@ -183,6 +183,61 @@ TEST_F(RealCalls, AnsweredCallCarriesAudioBothWays) {
     EXPECT_GT(WavRms(heard), 1000.0) << "the echoed tone did not come back";
 }
 
+TEST_F(RealCalls, HoldResumeAndDtmf) {
+    const QString tone = files.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(WriteToneWav(tone, 30));
+    ASSERT_TRUE(sipp.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_hold.xml")},
+                           {QStringLiteral("-rtp_echo")}));
+    ASSERT_NO_FATAL_FAILURE(StartSip({QStringLiteral("--audio-source"), tone}));
+    Command("CALL echo123");
+    ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output();
+    // Only a call in progress can be held; only a held one resumed.
+    EXPECT_EQ(Ask("SET CALL 1 STATUS INPROGRESS").substr(0, 8), "ERROR 23");
+
+    Command("SET CALL 1 DTMF 5");
+    ASSERT_TRUE(Got("CALL 1 DTMF 5")) << Output();
+    // sipp echoes the RTP event back, and baresip hears it.
+    EXPECT_TRUE(WaitFor([&] { return output.find("# call 1: the far end sent DTMF 5") != std::string::npos; }))
+        << Output();
+
+    Command("SET CALL 1 STATUS ONHOLD");
+    ASSERT_TRUE(Got("CALL 1 STATUS ONHOLD")) << Output();
+    EXPECT_EQ(Ask("SET CALL 1 STATUS ONHOLD").substr(0, 8), "ERROR 22");
+    EXPECT_EQ(Ask("SET CALL 1 DTMF 7").substr(0, 8), "ERROR 21");
+    texts.clear();
+    Command("SET CALL 1 STATUS INPROGRESS");
+    ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output();
+    Command("SET CALL 1 STATUS FINISHED");
+    ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
+
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors() << sipp.Messages();
+    const std::string messages = sipp.Messages();
+    EXPECT_NE(messages.find("a=sendonly"), std::string::npos) << "no hold offer\n" << messages;
+}
+
+TEST_F(RealCalls, TwoCallsAtOnceKeepTheirIds) {
+    ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}, {}, 2));
+    ASSERT_NO_FATAL_FAILURE(StartSip({}));
+    Command("CALL echo123");
+    ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output();
+    Command("CALL anna.hartmann");
+    ASSERT_TRUE(Got("CALL 2 STATUS INPROGRESS")) << Output();
+
+    // Hanging up the first call leaves the second (baresip's current one) alone.
+    Command("SET CALL 1 STATUS FINISHED");
+    ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
+    EXPECT_EQ(StatusTexts(2), (Texts{"CALL 2 STATUS UNPLACED", "CALL 2 STATUS ROUTING", "CALL 2 STATUS RINGING",
+                                     "CALL 2 STATUS INPROGRESS"}));
+    EXPECT_EQ(Ask("GET CALL 2 STATUS"), "CALL 2 STATUS INPROGRESS");
+    EXPECT_EQ(Ask("GET CALL 2 PARTNER_HANDLE"), "CALL 2 PARTNER_HANDLE anna.hartmann");
+    Command("SET CALL 2 STATUS FINISHED");
+    ASSERT_TRUE(Got("CALL 2 STATUS FINISHED")) << Output();
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
+    const std::string messages = sipp.Messages();
+    EXPECT_NE(messages.find("INVITE sip:echo123@"), std::string::npos);
+    EXPECT_NE(messages.find("INVITE sip:anna.hartmann@"), std::string::npos);
+}
+
 TEST_F(RealCalls, UnansweredCallHungUpIsCancelled) {
     ASSERT_TRUE(sipp.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_ring.xml")}));
     ASSERT_NO_FATAL_FAILURE(StartSip({}));

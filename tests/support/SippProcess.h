@@ -37,15 +37,16 @@ public:
     SippProcess& operator=(const SippProcess&) = delete;
 
     // `scenario`: "-sn", "uas" or "-sf", file; `more`: further arguments
-    // (a remote address for a caller, -rtp_echo, ...).
-    bool Start(const QStringList& scenario, const QStringList& more = {}) {
+    // (a remote address for a caller, -rtp_echo, ...); `calls`: how many
+    // calls sipp takes or makes before it ends.
+    bool Start(const QStringList& scenario, const QStringList& more = {}, int calls = 1) {
         if (!dir_.isValid() || port_ == 0 || media_ == 0) return false;
         QStringList arguments = scenario;
         arguments << more
                   << QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-mi"),
                                  QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_),
                                  QStringLiteral("-mp"), QString::number(media_), QStringLiteral("-m"),
-                                 QStringLiteral("1"), QStringLiteral("-nostdin"), QStringLiteral("-timeout"),
+                                 QString::number(calls), QStringLiteral("-nostdin"), QStringLiteral("-timeout"),
                                  QStringLiteral("60s"), QStringLiteral("-trace_msg"), QStringLiteral("-message_file"),
                                  MessageFile(), QStringLiteral("-trace_err"), QStringLiteral("-error_file"),
                                  dir_.filePath(QStringLiteral("errors.log"))};
