@@ -1,11 +1,17 @@
-// Record service benchmark (issue 2, Performance): the same load against the
-// record service and against a bare accept-write-close epoll server, in one
-// run, on loopback; prints connections per second, p50/p99 latency and the
-// ratio of the rates. Bounded: every phase runs for a fixed time.
+// Record service benchmark: the same load against the record service and
+// against a bare accept-write-close epoll server, in one run, on loopback;
+// prints connections per second, p50/p99 latency and the ratio of the rates.
+// With --burst N: N clients connect at once and only read; prints how many
+// were served and how many still wait when the bound runs out. Bounded:
+// every phase runs for a fixed time.
 //
-//   build/bin/record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog 5]
-#include "app/recordservice.h"
+//   build/bin/record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog N]
+//   build/bin/record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]
+//
+// The backlog is the service's own (the system's maximum) unless given.
+#include "record/recordservice.h"
 #include "bare_server.h"
+#include "burst.h"
 #include "load_generator.h"
 
 #include <unistd.h>
@@ -20,7 +26,9 @@
 
 using namespace std::chrono_literals;
 using tolvane::bench::BareServer;
+using tolvane::bench::BurstResult;
 using tolvane::bench::LoadResult;
+using tolvane::bench::runBurst;
 using tolvane::bench::runLoad;
 
 namespace {
@@ -100,6 +108,13 @@ void print(const char *name, const LoadResult &r, double serverMicros)
     std::fflush(stdout);
 }
 
+void printBurst(const char *name, const BurstResult &r, int clients)
+{
+    std::printf("  %-15s %5d clients at once: served %5zu  still waiting %5zu  failed %4zu  last served after %8.1f ms\n",
+                name, clients, r.served, r.waiting, r.failed, r.lastServedMs);
+    std::fflush(stdout);
+}
+
 int intArg(int argc, char **argv, const char *name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i)
@@ -113,25 +128,25 @@ int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::puts("usage: record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog 5]"
-                      " [--only bare|service]");
+            std::puts("usage: record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog N]"
+                      " [--only bare|service]\n"
+                      "       record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]");
             return 0;
         }
     const int clients = intArg(argc, argv, "--clients", 50);
     const int seconds = intArg(argc, argv, "--seconds", 3);
     const int rounds = intArg(argc, argv, "--rounds", 3);
-    const int backlog = intArg(argc, argv, "--backlog", 5);
+    const int backlog = intArg(argc, argv, "--backlog", tolvane::RecordService::maxBacklog());
+    const int burst = intArg(argc, argv, "--burst", 0);
+    const int boundSeconds = intArg(argc, argv, "--bound", 10);
     // --only bare / --only service: run one side alone (for profiling).
     std::string only;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
-    alarm(unsigned(rounds * seconds * 2 + 60)); // never runs away
+    alarm(unsigned(rounds * (burst ? boundSeconds : seconds) * 2 + 60)); // never runs away
 
     const std::string wire = kView + "\r\n";
-    std::printf("record_bench: %d clients on loopback, %d s per phase, %d rounds, backlog %d, %zu-byte record\n",
-                clients, seconds, rounds, backlog, wire.size());
-    std::printf("  (%u CPUs online)\n", std::thread::hardware_concurrency());
-
+    // Both servers serve the same bytes with the same backlog, on free ports.
     tolvane::RecordService service;
     tolvane::RecordService::Options options;
     options.port = 0;
@@ -139,6 +154,28 @@ int main(int argc, char **argv)
     service.activate(options);
     service.publish(kView);
     BareServer bare(wire, backlog);
+
+    if (burst) {
+        std::printf("record_bench: bursts of %d clients on loopback, bound %d s, %d rounds, backlog %d\n",
+                    burst, boundSeconds, rounds, backlog);
+        std::size_t waiting[2] = {0, 0};
+        for (int r = 1; r <= rounds; ++r) {
+            std::printf("round %d\n", r);
+            for (int k = 0; k < 2; ++k) {
+                const bool bareTurn = (k == 0) == (r % 2 == 1);
+                const BurstResult res = runBurst(bareTurn ? bare.port() : service.port(), burst,
+                                                 std::chrono::seconds(boundSeconds), wire.size());
+                printBurst(bareTurn ? "bare epoll" : "record service", res, burst);
+                waiting[bareTurn ? 0 : 1] += res.waiting;
+            }
+        }
+        std::printf("still waiting, all rounds: bare epoll %zu, record service %zu   target 0: %s\n", waiting[0],
+                    waiting[1], waiting[1] == 0 ? "met" : "NOT met");
+        return 0;
+    }
+    std::printf("record_bench: %d clients on loopback, %d s per phase, %d rounds, backlog %d, %zu-byte record\n",
+                clients, seconds, rounds, backlog, wire.size());
+    std::printf("  (%u CPUs online)\n", std::thread::hardware_concurrency());
 
     // Warm-up: both paths once, not counted.
     runLoad(bare.port(), clients, 300ms, wire.size());

@@ -1,6 +1,6 @@
 #include "app/options.h"
 
-#include "app/error.h"
+#include "record/error.h"
 
 #include <cstring>
 

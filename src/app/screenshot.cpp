@@ -1,6 +1,6 @@
 #include "app/screenshot.h"
 
-#include "app/error.h"
+#include "record/error.h"
 #include "app/servermain.h"
 #include "desktop/InProcessDesktop.h"
 

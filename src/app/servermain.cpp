@@ -1,8 +1,8 @@
 #include "app/servermain.h"
 
-#include "app/big5text.h"
+#include "record/big5text.h"
 #include "app/errorbox.h"
-#include "app/localaddresses.h"
+#include "record/localaddresses.h"
 #include "desktop/dbus/OpenWindowSystem.h"
 #include "ui_servermain.h"
 
@@ -55,7 +55,8 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
       windows_(settings.windows ? *settings.windows : *ownWindows_),
       ui(std::make_unique<Ui::TfrmServer>()),
       SkypeControl1(nullptr, windows_),
-      settings_(settings)
+      settings_(settings),
+      history_(DialHistory::defaultPath(), settings.historyWriter)
 {
     // The stored layout.
     substituteLayoutFont();
@@ -77,7 +78,6 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
     // none of its events handled.
     SkypeControl1.SetIdentName(skype::TSkypeControl::DefaultIdentName);
     SkypeControl1.SetAutoReAttach(false);
-    history_.setCommitGate(settings_.historyCommitGate);
 
     // The name box is a single-line edit: like one on Windows it keeps a
     // pasted text up to its first line break. A name holding a line break

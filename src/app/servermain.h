@@ -4,9 +4,9 @@
 // servermain.ui.
 #pragma once
 
-#include "app/dialhistory.h"
-#include "app/recordservice.h"
-#include "app/referralrecord.h"
+#include "record/dialhistory.h"
+#include "record/recordservice.h"
+#include "record/referralrecord.h"
 #include "desktop/WindowSystem.h"
 #include "skype/SkypeControl.h"
 
@@ -31,8 +31,8 @@ struct ServerSettings {
     // when reachable, else in-process). Tests pass theirs; it must outlive
     // the window.
     desktop::WindowSystem *windows = nullptr;
-    // Tests only: see DialHistory::CommitGate.
-    DialHistory::CommitGate historyCommitGate;
+    // How the dial history reaches the disk; null: DialHistory::atomicWriter().
+    std::shared_ptr<const DialHistory::Writer> historyWriter;
 };
 
 class TfrmServer : public QWidget {

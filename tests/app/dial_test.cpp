@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTabWidget>
 #include <QTest>
 
@@ -255,6 +256,22 @@ TEST(DialFailure, HistoryThatCannotBeWritten)
     EXPECT_EQ(entriesBeside(home.historyPath()), QStringList{"wendo_temp.txt"});
 }
 
+// Writes as the program does, but stops where a crash or a kill would: the
+// new content is in the temporary file and has not replaced the history.
+class InterruptedWriter : public tolvane::DialHistory::Writer {
+public:
+    std::function<void()> atTheLastMoment;
+    bool replace(const QString &path, const QByteArray &content) const override
+    {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
+            return false;
+        atTheLastMoment();
+        file.cancelWriting();
+        return file.commit();
+    }
+};
+
 TEST(DialFailure, RewriteInterruptedAfterTheTemporaryFileWasWritten)
 {
     TempDataHome home;
@@ -263,19 +280,18 @@ TEST(DialFailure, RewriteInterruptedAfterTheTemporaryFileWasWritten)
     ErrorRecorder recorder;
     SkypeDesk desk;
     tolvane::ServerSettings settings = desk.settings();
-    // At the last moment before the new content replaces the old: what a
-    // crash or a kill here would leave on disk.
-    int gateRuns = 0;
-    settings.historyCommitGate = [&] {
-        ++gateRuns;
+    auto writer = std::make_shared<InterruptedWriter>();
+    int interruptions = 0;
+    writer->atTheLastMoment = [&] {
+        ++interruptions;
         EXPECT_EQ(contentOf(home.historyPath()), old);
         EXPECT_EQ(contentsBeside(home.historyPath()), QByteArrayList{"alice\r\nbob\r\ncarol\r\n"});
-        return false; // refused: the rewrite stops here
     };
+    settings.historyWriter = writer;
     TfrmServer w(settings);
     nameBox(w)->setEditText(QStringLiteral("carol"));
     click(w, "Button2");
-    EXPECT_EQ(gateRuns, 1);
+    EXPECT_EQ(interruptions, 1);
     ASSERT_EQ(recorder.boxes().size(), 1u);
     EXPECT_EQ(recorder.boxes()[0].text, "Cannot create file " + home.historyPath() + ".");
     // The old history is whole and readable; nothing is left beside it.

@@ -1,5 +1,5 @@
 // The one place that handles an exception escaping a handler.
-#include "app/error.h"
+#include "record/error.h"
 #include "app/errorbox.h"
 #include "support.h"
 

@@ -1,5 +1,5 @@
 // The window's pictures made by the program itself (--screenshot DIR).
-#include "app/error.h"
+#include "record/error.h"
 #include "app/options.h"
 #include "app/screenshot.h"
 #include "support.h"

@@ -1,42 +1,15 @@
-// Helpers of the app tests: a private data directory, an error box recorder
-// and plain POSIX TCP clients.
+// Helpers of the app tests: the record fixtures (fixtures.h) and an error
+// box recorder.
 #pragma once
 
 #include "app/errorbox.h"
+#include "fixtures.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
-#include <ostream>
-
-// Readable QStrings in GoogleTest's messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace tolvane::test {
-
-// Points XDG_DATA_HOME at a fresh temporary directory for its lifetime.
-class TempDataHome {
-public:
-    TempDataHome();
-    ~TempDataHome();
-    QString path() const { return dir_.path(); }
-    // Where the window keeps the dial history under it.
-    QString historyPath() const { return dir_.path() + QStringLiteral("/tolvane/wendo_temp.txt"); }
-
-private:
-    QTemporaryDir dir_;
-    QByteArray previous_;
-    bool hadPrevious_;
-};
 
 // Records the error boxes instead of showing them, for its lifetime.
 class ErrorRecorder {
@@ -53,51 +26,5 @@ private:
     std::vector<Box> boxes_;
     ErrorSink previous_;
 };
-
-// A connected loopback TCP client (blocking socket, receive timeout 5 s).
-class Client {
-public:
-    explicit Client(std::uint16_t port);
-    ~Client();
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
-    int fd() const { return fd_; }
-    void send(const std::string &bytes);
-    // Reads to the end of the stream. Sets reset() when the stream ended by
-    // a reset instead of an orderly close.
-    std::string readAll();
-    bool reset() const { return reset_; }
-    // Ends the connection with a reset (SO_LINGER 0).
-    void abort();
-
-private:
-    int fd_ = -1;
-    bool reset_ = false;
-};
-
-// Connects, sends `first` if not empty, reads to the end of the stream.
-std::string fetch(std::uint16_t port, const std::string &first = {});
-
-// A listening socket on a free loopback-reachable port (any address).
-class PortBlocker {
-public:
-    PortBlocker();
-    ~PortBlocker();
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
-// Waits, processing Qt events, until pred() or the timeout.
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-bool waitForImpl(const std::function<bool()> &pred, std::chrono::milliseconds timeout);
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds timeout)
-{
-    return waitForImpl(std::function<bool()>(pred), timeout);
-}
 
 } // namespace tolvane::test

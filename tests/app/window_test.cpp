@@ -1,8 +1,8 @@
 // The main window: layout, start-up, tick, record service and the operator's
 // buttons, on Qt's offscreen platform with a free port, a private data
 // directory and an in-process desktop.
-#include "app/big5text.h"
-#include "app/localaddresses.h"
+#include "record/big5text.h"
+#include "record/localaddresses.h"
 #include "app/servermain.h"
 #include "skypedesk.h"
 #include "support.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QDBusVirtualObject>
 
 #include <memory>
@@ -284,6 +285,38 @@ TEST_F(SessionBusTest, MalformedCallsGetAnErrorAndChangeNothing) {
     EXPECT_EQ(reply.arguments().value(0).toInt(), 1);
     ASSERT_EQ(a.got.size(), 1u);
     EXPECT_EQ(a.got[0].data.size(), 1024u * 1024u);
+}
+
+long ResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Refusing an oversized call must not leave the program tens of megabytes
+// larger for good.
+TEST_F(SessionBusTest, OversizedCopyDataLeavesNoMemoryBehind) {
+    const HWND rawWindow = 0x7FFE0002;
+    ASSERT_TRUE(Raw().registerService(SessionBusWindowSystem::BusName(rawWindow)));
+    auto call = WindowCall(a.App(), QStringLiteral("CopyData"));
+    call << quint32(rawWindow) << quint32(0) << QByteArray(16, 'x');
+    ASSERT_EQ(CallAndWait(Raw(), call).type(), QDBusMessage::ReplyMessage);
+    const long before = ResidentKiB();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 5; ++i) {
+        auto big = WindowCall(a.App(), QStringLiteral("CopyData"));
+        big << quint32(rawWindow) << quint32(0) << QByteArray(10 * 1024 * 1024, 'x');
+        EXPECT_EQ(CallAndWait(Raw(), big).errorName(),
+                  QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
+    }
+    long after = ResidentKiB();
+    for (int i = 0; i < 200 && after - before > 20 * 1024; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        after = ResidentKiB();
+    }
+    EXPECT_LT(after - before, 20 * 1024) << "KiB kept after refusing: " << after - before;
 }
 
 // Owns a window name and never answers.

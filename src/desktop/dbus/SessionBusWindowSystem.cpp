@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
@@ -208,7 +210,22 @@ QString SessionBusWindowSystem::BusName(HWND window) {
     return QString::asprintf("org.tolvane.Window.W%08X", window);
 }
 
+namespace {
+
+// By the time a call is refused for its size, the bus library and QtDBus
+// have each copied its data. glibc raises its mmap threshold after freeing
+// such a block, so the next ones come from the heap and stay there: a peer
+// sending a few oversized calls would grow the program for good. A fixed
+// threshold keeps every block above it mapped, and freeing returns it.
+void KeepLargeBlocksMapped() {
+    static const bool once = mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    (void)once;
+}
+
+}  // namespace
+
 SessionBusWindowSystem::SessionBusWindowSystem(QObject* parent) : QObject(parent) {
+    KeepLargeBlocksMapped();
     appWindow_ = AddWindow([this](UINT msg, WPARAM w, LPARAM l) { return HandleApplicationMessage(msg, w, l); });
     if (appWindow_ == 0) throw std::runtime_error("the D-Bus session bus is not reachable");
     auto& app = *windows_.at(appWindow_);

@@ -13,43 +13,54 @@
 #include <QByteArrayList>
 #include <QString>
 
-#include <functional>
+#include <memory>
 
 namespace tolvane {
 
 class DialHistory {
 public:
-    // Runs after the new content is in the temporary file and before it
-    // replaces the history; false refuses the replacement. Tests use it to
-    // interrupt a rewrite at its most delicate point.
-    using CommitGate = std::function<bool()>;
+    // How a rewrite reaches the disk: replace() puts `content` in place of
+    // the file at `path` so that a crash, a kill or a full disk leaves the
+    // old content or the new one, never a cut one; false when it could not.
+    class Writer {
+    public:
+        virtual ~Writer() = default;
+        virtual bool replace(const QString &path, const QByteArray &content) const = 0;
+    };
+    // The content goes to a temporary file in the same directory that is
+    // then renamed over the old file (QSaveFile).
+    static std::shared_ptr<const Writer> atomicWriter();
 
     // The file at defaultPath().
     DialHistory();
-    explicit DialHistory(QString path);
+    explicit DialHistory(QString path, std::shared_ptr<const Writer> writer = atomicWriter());
 
     // $XDG_DATA_HOME/tolvane/wendo_temp.txt when XDG_DATA_HOME is set to an
     // absolute path, otherwise ~/.local/share/tolvane/wendo_temp.txt.
     static QString defaultPath();
 
     const QString &path() const { return path_; }
-    void setCommitGate(CommitGate gate) { commitGate_ = std::move(gate); }
 
     // When the file does not exist, creates it empty, with its directory. A
     // failure is not reported here; the read that follows reports it.
+    // Also removes what a rewrite killed before its rename left behind
+    // (removeLeftovers()).
     void ensureExists() const;
+
+    // Removes the temporary files of our own interrupted rewrites: regular
+    // files in the history's directory named like the history plus "." and
+    // six letters or digits (QSaveFile's pattern where the file system has
+    // no anonymous temporary files). Nothing else is touched.
+    void removeLeftovers() const;
 
     // The lines in file order. CR, LF and CR LF each end a line; a last line
     // without an ending still counts; an empty file is an empty history.
     // Throws tolvane::Error "Cannot open file <path>" when it cannot be read.
     QByteArrayList read() const;
 
-    // Replaces the whole content: every line, the last one included, ended
-    // by CR LF. The content goes to a temporary file in the same directory
-    // that is then renamed over the old file (QSaveFile), so a crash, a kill
-    // or a full disk leaves the old history or the new one, never a cut one.
-    // Throws tolvane::Error "Cannot create file <path>" when it cannot be
-    // written.
+    // Replaces the whole content through the writer: every line, the last
+    // one included, ended by CR LF. Throws tolvane::Error "Cannot create
+    // file <path>" when it cannot be written.
     void write(const QByteArrayList &lines) const;
 
     // The pure pieces of read(), write() and a dial.
@@ -60,7 +71,7 @@ public:
 
 private:
     QString path_;
-    CommitGate commitGate_;
+    std::shared_ptr<const Writer> writer_;
 };
 
 } // namespace tolvane

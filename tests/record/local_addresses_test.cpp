@@ -1,5 +1,5 @@
 // The local address list of FormCreate step 3.
-#include "app/localaddresses.h"
+#include "record/localaddresses.h"
 
 #include <gtest/gtest.h>
 

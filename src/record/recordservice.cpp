@@ -1,9 +1,10 @@
-#include "app/recordservice.h"
+#include "record/recordservice.h"
 
-#include "app/error.h"
+#include "record/error.h"
 
 #include <asio/error.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <vector>
 #include <optional>
 #include <future>
 #include <thread>
@@ -34,10 +37,33 @@ int errnoOf(const std::error_code &ec)
     return 0;
 }
 
-bool isResourceShortage(const std::error_code &ec)
+// Failures of accept() that concern one client only (it gave up, or the
+// network reported an error pending on its connection): the next client may
+// be accepted at once. Anything else, running out of descriptors first of
+// all, would fail again straight away.
+bool isClientError(const std::error_code &ec)
+{
+    if (ec == asio::error::connection_aborted) return true;
+    switch (errnoOf(ec)) {
+    case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The errors of a machine or namespace without IPv6.
+bool isNoIPv6(const std::error_code &ec)
 {
     const int e = errnoOf(ec);
-    return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
+    return e == EAFNOSUPPORT || e == EPROTONOSUPPORT || e == EADDRNOTAVAIL;
+}
+
+RecordService::Observer &defaultObserver()
+{
+    static RecordService::Observer observer;
+    return observer;
 }
 
 // An intrusive FIFO of connections ordered by deadline: every connection in
@@ -67,24 +93,31 @@ struct RecordService::Impl {
     struct Connection;
 
     Impl(const Options &o, std::atomic<std::shared_ptr<const std::string>> &w)
-        : options(o), wire(w)
+        : options(o), wire(w), observer(o.observer ? *o.observer : defaultObserver())
     {
     }
 
+    // One listening socket: IPv4, or IPv6 only.
+    struct Listener {
+        explicit Listener(asio::io_context &io) : acceptor(io), retry(io) {}
+        tcp::acceptor acceptor;
+        asio::steady_timer retry;
+    };
+
     Options options;
     std::atomic<std::shared_ptr<const std::string>> &wire;
+    Observer &observer;
     asio::io_context io{1};
-    tcp::acceptor acceptor{io};
-    asio::steady_timer acceptRetry{io};
+    std::vector<std::unique_ptr<Listener>> listeners;
     asio::steady_timer sweepTimer{io};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
     std::future<void> threadDone;
-    std::atomic<std::size_t> open{0};
     std::uint16_t boundPort = 0;
 
     // io thread only:
     bool stopping = false;
+    bool paused = false;        // accepting failed; reported until it works again
     List<Connection> writing;   // write in progress, deadline = writeTimeout
     List<Connection> draining;  // input being discarded, deadline = drainTimeout
     char discard[4096];
@@ -151,32 +184,76 @@ struct RecordService::Impl {
             if (socket.is_open()) {
                 std::error_code ignored;
                 socket.close(ignored);
-                service.open.fetch_sub(1, std::memory_order_relaxed);
+                service.observer.connectionClosed();
             }
         }
     };
 
-    void accept()
+    void accept(Listener &l)
     {
-        acceptor.async_accept([this](std::error_code ec, tcp::socket socket) {
+        l.acceptor.async_accept([this, &l](std::error_code ec, tcp::socket socket) {
             if (stopping || ec == asio::error::operation_aborted) return;
             if (ec) {
-                if (isResourceShortage(ec)) {
-                    // Out of descriptors: pause instead of spinning on the
-                    // still-readable listening socket.
-                    acceptRetry.expires_after(options.acceptRetryDelay);
-                    acceptRetry.async_wait([this](std::error_code e) {
-                        if (!e && !stopping) accept();
-                    });
+                if (isClientError(ec)) {
+                    accept(l);
                     return;
                 }
-                accept(); // the client gave up before it was accepted, and the like
+                // Retrying at once would spin on the still-readable
+                // listening socket: pause, and say so once.
+                if (!paused) {
+                    paused = true;
+                    observer.acceptPaused(ec.message());
+                }
+                l.retry.expires_after(options.acceptRetryDelay);
+                l.retry.async_wait([this, &l](std::error_code e) {
+                    if (!e && !stopping) accept(l);
+                });
                 return;
             }
-            open.fetch_add(1, std::memory_order_relaxed);
+            if (paused) {
+                paused = false;
+                observer.acceptResumed();
+            }
+            observer.connectionOpened();
             std::make_shared<Connection>(*this, std::move(socket))->start();
-            accept();
+            accept(l);
         });
+    }
+
+    // Opens, binds and listens; on failure returns the error and leaves
+    // nothing open.
+    std::error_code listen(const tcp::endpoint &endpoint)
+    {
+        auto l = std::make_unique<Listener>(io);
+        std::error_code ec;
+        l->acceptor.open(endpoint.protocol(), ec);
+        if (!ec && endpoint.address().is_v6())
+            l->acceptor.set_option(asio::ip::v6_only(true), ec);
+        if (!ec) l->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) l->acceptor.bind(endpoint, ec);
+        if (!ec) l->acceptor.listen(options.backlog, ec);
+        if (!ec) listeners.push_back(std::move(l));
+        return ec;
+    }
+
+    // Both sockets on one port. With port 0 the system picks the IPv4 port,
+    // which may be taken on IPv6: then both are tried again on a new one.
+    void listenEverywhere()
+    {
+        const std::uint16_t port = options.port;
+        for (int attempt = 0;; ++attempt) {
+            listeners.clear();
+            std::error_code ec = listen(tcp::endpoint(asio::ip::address_v4::any(), port));
+            if (ec) throw Error(RecordService::bindErrorMessage(ec, port));
+            const auto local = listeners.front()->acceptor.local_endpoint(ec);
+            if (ec) throw Error(RecordService::bindErrorMessage(ec, port));
+            boundPort = local.port();
+            ec = listen(tcp::endpoint(asio::ip::address_v6::any(), boundPort));
+            if (!ec || isNoIPv6(ec)) return;
+            if (port == 0 && errnoOf(ec) == EADDRINUSE && attempt < 20) continue;
+            listeners.clear();
+            throw Error(RecordService::bindErrorMessage(ec, port));
+        }
     }
 
     static void closeExpired(List<Connection> &list, Clock::time_point now)
@@ -202,9 +279,11 @@ struct RecordService::Impl {
     void closeAll()
     {
         stopping = true;
-        std::error_code ignored;
-        acceptor.close(ignored);
-        acceptRetry.cancel();
+        for (auto &l : listeners) {
+            std::error_code ignored;
+            l->acceptor.close(ignored);
+            l->retry.cancel();
+        }
         sweepTimer.cancel();
         while (writing.head) writing.head->finish();
         while (draining.head) draining.head->finish();
@@ -242,17 +321,10 @@ void RecordService::activate(const Options &options)
 {
     if (impl_) return;
     auto impl = std::make_unique<Impl>(options, wire_);
-    const tcp::endpoint endpoint(asio::ip::address_v4::any(), options.port);
-    std::error_code ec;
-    impl->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) impl->acceptor.bind(endpoint, ec);
-    if (!ec) impl->acceptor.listen(options.backlog, ec);
-    if (ec) throw Error(bindErrorMessage(ec, options.port));
-    impl->boundPort = impl->acceptor.local_endpoint(ec).port();
+    impl->listenEverywhere();
 
     impl->work.emplace(impl->io.get_executor());
-    impl->accept();
+    for (auto &l : impl->listeners) impl->accept(*l);
     impl->sweep();
     std::promise<void> done;
     impl->threadDone = done.get_future();
@@ -297,14 +369,25 @@ void RecordService::publish(std::string_view viewText)
     wire_.store(std::move(bytes), std::memory_order_release);
 }
 
-std::shared_ptr<const std::string> RecordService::wireBytes() const
+bool RecordService::servesIPv6() const
 {
-    return wire_.load(std::memory_order_acquire);
+    return impl_ && impl_->listeners.size() > 1;
 }
 
-std::size_t RecordService::openConnections() const
+int RecordService::maxBacklog()
 {
-    return impl_ ? impl_->open.load(std::memory_order_relaxed) : 0;
+    return asio::socket_base::max_listen_connections;
+}
+
+void RecordService::Observer::acceptPaused(const std::string &reason)
+{
+    std::fprintf(stderr, "Record service: cannot accept connections (%s); retrying.\n",
+                 reason.c_str());
+}
+
+void RecordService::Observer::acceptResumed()
+{
+    std::fprintf(stderr, "Record service: accepting connections again.\n");
 }
 
 std::string RecordService::bindErrorMessage(std::error_code error, std::uint16_t port)

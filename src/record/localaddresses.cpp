@@ -1,4 +1,4 @@
-#include "app/localaddresses.h"
+#include "record/localaddresses.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

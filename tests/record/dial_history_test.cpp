@@ -1,7 +1,7 @@
 // The dial history file.
-#include "app/dialhistory.h"
-#include "app/error.h"
-#include "support.h"
+#include "record/dialhistory.h"
+#include "record/error.h"
+#include "fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +146,36 @@ TEST(DialHistoryFile, UnwritablePlaceCannotBeCreated)
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + h.path().toStdString());
     }
     EXPECT_THROW(h.read(), tolvane::Error);
+}
+
+} // namespace
+
+namespace {
+
+// A kill between a rewrite's temporary file and its rename leaves the
+// temporary file behind; the next start clears what is ours and only that.
+TEST(DialHistoryStart, RemovesLeftoversOfInterruptedRewritesOnly)
+{
+    tolvane::test::TempDataHome home;
+    const QString dir = home.path() + "/tolvane/";
+    writeRaw(dir + "wendo_temp.txt", "alice\r\n");
+    const QStringList leftovers{"wendo_temp.txt.Ab12Cd", "wendo_temp.txt.zzzzzz"};
+    const QStringList kept{"wendo_temp.txt.bak", "wendo_temp.txt.Ab12Cd7", "other.txt.Ab12Cd",
+                           "wendo_temp.txt.A-12Cd", "notes"};
+    for (const QString &name : leftovers + kept) writeRaw(dir + name, "x");
+    ASSERT_TRUE(QDir().mkpath(dir + "wendo_temp.txt.dir123")); // not a file: kept
+    ASSERT_TRUE(QFile::link(dir + "notes", dir + "wendo_temp.txt.link12")); // a link: kept
+
+    DialHistory history(dir + "wendo_temp.txt");
+    history.ensureExists();
+
+    QStringList expected = kept;
+    expected << "wendo_temp.txt" << "wendo_temp.txt.dir123" << "wendo_temp.txt.link12";
+    expected.sort();
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name),
+              expected);
+    EXPECT_EQ(contentOf(dir + "wendo_temp.txt"), "alice\r\n");
 }
 
 } // namespace

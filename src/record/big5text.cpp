@@ -1,4 +1,4 @@
-#include "app/big5text.h"
+#include "record/big5text.h"
 
 #include <iconv.h>
 
@@ -35,8 +35,9 @@ public:
             char *dst = buffer;
             size_t dstLeft = sizeof buffer;
             const size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            const int error = errno; // before append(), which may change it
             result.append(buffer, static_cast<qsizetype>(dst - buffer));
-            if (rc == static_cast<size_t>(-1) && errno != E2BIG) return false;
+            if (rc == static_cast<size_t>(-1) && error != E2BIG) return false;
         }
         char *dst = buffer;
         size_t dstLeft = sizeof buffer;

@@ -1,17 +1,43 @@
-#include "app/dialhistory.h"
+#include "record/dialhistory.h"
 
-#include "app/error.h"
+#include "record/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace tolvane {
 
-DialHistory::DialHistory() : path_(defaultPath()) {}
+namespace {
 
-DialHistory::DialHistory(QString path) : path_(std::move(path)) {}
+class SaveFileWriter : public DialHistory::Writer {
+public:
+    bool replace(const QString &path, const QByteArray &content) const override
+    {
+        QSaveFile file(path);
+        // commit() renames only a completely written file; otherwise it
+        // removes the temporary file and the old content stays as it was.
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush()
+            && file.commit();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<const DialHistory::Writer> DialHistory::atomicWriter()
+{
+    static const auto writer = std::make_shared<const SaveFileWriter>();
+    return writer;
+}
+
+DialHistory::DialHistory() : DialHistory(defaultPath()) {}
+
+DialHistory::DialHistory(QString path, std::shared_ptr<const Writer> writer)
+    : path_(std::move(path)), writer_(writer ? std::move(writer) : atomicWriter())
+{
+}
 
 QString DialHistory::defaultPath()
 {
@@ -23,6 +49,7 @@ QString DialHistory::defaultPath()
 
 void DialHistory::ensureExists() const
 {
+    removeLeftovers();
     if (QFileInfo::exists(path_)) return;
     const QString dir = QFileInfo(path_).absolutePath();
     if (!QFileInfo::exists(dir)) {
@@ -33,6 +60,18 @@ void DialHistory::ensureExists() const
     }
     QFile file(path_);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.close();
+}
+
+void DialHistory::removeLeftovers() const
+{
+    const QFileInfo history(path_);
+    const QRegularExpression leftover(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                          .arg(QRegularExpression::escape(history.fileName())));
+    QDir dir = history.absoluteDir();
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries)
+        if (!entry.isSymLink() && leftover.match(entry.fileName()).hasMatch())
+            dir.remove(entry.fileName());
 }
 
 QByteArrayList DialHistory::read() const
@@ -48,14 +87,8 @@ QByteArrayList DialHistory::read() const
 
 void DialHistory::write(const QByteArrayList &lines) const
 {
-    const QByteArray content = format(lines);
-    QSaveFile file(path_);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
-                         && file.flush();
-    if (written && commitGate_ && !commitGate_()) file.cancelWriting();
-    // commit() renames only a completely written file; otherwise it removes
-    // the temporary file and the old history stays as it was.
-    if (!written || !file.commit()) throw Error(("Cannot create file " + path_).toStdString());
+    if (!writer_->replace(path_, format(lines)))
+        throw Error(("Cannot create file " + path_).toStdString());
 }
 
 QByteArrayList DialHistory::parse(const QByteArray &content)

@@ -1,4 +1,4 @@
-#include "app/regionaltime.h"
+#include "record/regionaltime.h"
 
 #include <QList>
 

@@ -1,5 +1,5 @@
 // The regional timestamp, with pinned locales.
-#include "app/regionaltime.h"
+#include "record/regionaltime.h"
 
 #include <gtest/gtest.h>
 

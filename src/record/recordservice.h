@@ -1,6 +1,7 @@
-// The record service: TCP on every local IPv4 address, port 21;
-// each connection receives the current snapshot of the record view followed
-// by CR LF, and is closed. Nothing is read or answered.
+// The record service: TCP on every local address, port 21 (IPv4, and IPv6
+// where the machine has it); each connection receives the current snapshot
+// of the record view followed by CR LF, and is closed. Nothing is read or
+// answered.
 //
 // Design
 // - Standalone asio on one io thread: every connection is a few asynchronous
@@ -17,9 +18,15 @@
 //   client's receive buffer because the client had sent something.
 // - A client that does not take the record within the write time is closed.
 //   A client that resets mid-write ends only its own connection.
-// - Running out of descriptors (EMFILE, ENFILE, ENOBUFS, ENOMEM) pauses
-//   accepting for a short time instead of spinning; pending clients stay in
-//   the backlog and are served when descriptors are free again.
+// - Backlog: the system's maximum. Under a burst a full accept queue does not
+//   just delay clients: with SYN cookies a client whose final ACK is dropped
+//   believes it is connected while the server has no record of it, and as
+//   the client sends nothing it would wait forever.
+// - Running out of descriptors (EMFILE, ENFILE, ENOBUFS, ENOMEM), or any
+//   other failure of accept that is not about one client, pauses accepting
+//   for a short time instead of spinning; pending clients stay in the backlog
+//   and are served when accepting works again. The pause and the resumption
+//   are reported once each, not once per retry.
 #pragma once
 
 #include <atomic>
@@ -37,11 +44,24 @@ namespace tolvane {
 
 class RecordService {
 public:
+    // What happens inside the service, as it happens; called on the io
+    // thread. The default reports the pauses of accepting on standard error.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        virtual void connectionOpened() {}
+        virtual void connectionClosed() {}
+        // Accepting stopped for `reason`; it is retried every acceptRetryDelay.
+        virtual void acceptPaused(const std::string &reason);
+        // The first connection accepted after a pause.
+        virtual void acceptResumed();
+    };
+
     struct Options {
         // The window always uses 21; tests and benchmarks may pick another
         // (0: any free port, see port()).
         std::uint16_t port = 21;
-        int backlog = 5;
+        int backlog = maxBacklog();
         // Time for the record to reach the client's side; then it is closed.
         std::chrono::milliseconds writeTimeout{10000};
         // Time to discard the client's input after the write before closing.
@@ -51,7 +71,12 @@ public:
         // Called on the io thread with an exception that escapes a
         // connection handler; serving goes on. Unset: the exception is dropped.
         std::function<void(std::exception_ptr)> onError;
+        // Null: the default Observer. Must outlive the service's activity.
+        Observer *observer = nullptr;
     };
+
+    // The system's maximum listen backlog (SOMAXCONN).
+    static int maxBacklog();
 
     // Inactive, with an empty view (wire bytes: CR LF).
     RecordService();
@@ -60,10 +85,12 @@ public:
     RecordService(const RecordService &) = delete;
     RecordService &operator=(const RecordService &) = delete;
 
-    // Opens the listening socket (address reuse on, every local IPv4
-    // address, the given port, the backlog) and starts serving. Throws
-    // tolvane::Error with bindErrorMessage() when the port cannot be bound.
-    // Does nothing when already active.
+    // Opens the listening sockets (address reuse on, the given port, the
+    // backlog): 0.0.0.0, and [::] with IPV6_V6ONLY so the two do not
+    // overlap and no other program can take the IPv6 side of the port. A
+    // machine without IPv6 is served on IPv4 alone. Throws tolvane::Error
+    // with bindErrorMessage() when the port cannot be bound. Does nothing
+    // when already active.
     void activate(const Options &options);
     void activate() { activate(Options{}); }
 
@@ -79,11 +106,8 @@ public:
     // record: the record's bytes and the view's CR LF). Any thread.
     void publish(std::string_view viewText);
 
-    // The bytes a connection receives now: the view's text and CR LF.
-    std::shared_ptr<const std::string> wireBytes() const;
-
-    // Connections accepted and not yet closed (for tests).
-    std::size_t openConnections() const;
+    // Whether the service also listens on IPv6 while active.
+    bool servesIPv6() const;
 
     // "Could not bind socket. Address and port are already in use." for
     // EADDRINUSE; for EACCES/EPERM a message saying that the program lacks
@@ -93,6 +117,8 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    // Published records outlive activations: a record published before
+    // activate() is served by it.
     std::atomic<std::shared_ptr<const std::string>> wire_;
 };
 

@@ -1,0 +1,27 @@
+#include "record/eightbittext.h"
+
+#include "record/big5text.h"
+
+namespace tolvane::eightbit {
+
+QByteArray recordField(QStringView text)
+{
+    return big5XmlText(text);
+}
+
+QString recordView(QByteArrayView record)
+{
+    return fromBig5(record);
+}
+
+QByteArray skypeName(QStringView text)
+{
+    return text.toLocal8Bit();
+}
+
+QString historyLine(QByteArrayView line)
+{
+    return QString::fromLocal8Bit(line);
+}
+
+} // namespace tolvane::eightbit
