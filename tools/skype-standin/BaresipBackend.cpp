@@ -5,6 +5,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <memory>
 
 #include "BaresipMessages.h"
@@ -25,14 +28,6 @@ bool HaveSoundDevice() {
     return !snd.entryList({QStringLiteral("pcmC*")}, QDir::System).isEmpty();
 }
 
-// Where baresip's packages put its modules; baresip's own default is ".".
-QString ModuleDirectory() {
-    for (const char* dir : {"/usr/lib/baresip/modules", "/usr/local/lib/baresip/modules",
-                            "/usr/lib/x86_64-linux-gnu/baresip/modules", "/usr/lib/aarch64-linux-gnu/baresip/modules"})
-        if (QFileInfo::exists(QString::fromLatin1(dir) + "/ctrl_tcp.so")) return QString::fromLatin1(dir);
-    return {};
-}
-
 // Our own paths go into baresip's config file, which ends a value at white
 // space and '#'.
 bool ConfigSafePath(const QString& path) {
@@ -49,6 +44,15 @@ const char* ActionCommand(CallAction action) {
         case CallAction::Digit: return "sndcode";
     }
     return "";
+}
+
+void AckAtOnce(QTcpSocket& socket) {
+    // baresip writes each event as its own small segment with Nagle on: if
+    // we delay our ACK (Linux does, up to 40 ms), its next event waits for
+    // it. Linux forgets the setting, so it is renewed after every read.
+    const int fd = static_cast<int>(socket.socketDescriptor());
+    const int on = 1;
+    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 }  // namespace
@@ -108,7 +112,7 @@ void BaresipBackend::Start() {
         if (!QFile::link(source.absoluteFilePath(), link)) return GoDown("cannot link the audio source");
         setup.audioSource = link.toStdString();
     }
-    setup.modulePath = ModuleDirectory().toStdString();
+    setup.modulePath = BaresipModuleDirectory();
     if (setup.modulePath.empty())
         return GoDown("baresip's modules (ctrl_tcp.so) not found; install the Debian package baresip-core");
     setup.soundDevice = HaveSoundDevice();
@@ -154,6 +158,8 @@ void BaresipBackend::Connect() {
 }
 
 void BaresipBackend::OnConnected() {
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    AckAtOnce(socket_);
     // Ready once it answers: then it is baresip that holds the port.
     Enqueue({"reginfo", {}, [this](bool, const std::string&) {
                  ready_ = true;
@@ -223,6 +229,9 @@ void BaresipBackend::SendNext() {
         waiting_.push_back({token, std::move(command.reply)});
     }
     socket_.write(frames.data(), static_cast<qint64>(frames.size()));
+    // Out now, not when the event loop next runs: a dial must not wait for
+    // the replies we are about to send to the program.
+    socket_.flush();
     replyBound_.start(kReplyBoundMs);
 }
 
@@ -233,6 +242,7 @@ void BaresipBackend::OnReadable() {
     reading_ = true;
     while (!down_ && socket_.bytesAvailable() > 0) {
         const QByteArray bytes = socket_.readAll();
+        AckAtOnce(socket_);
         for (const auto& payload :
              reader_.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
             if (down_) break;

@@ -22,6 +22,13 @@ bool WritePrivateFile(const QString& path, const std::string& content) {
 
 }  // namespace
 
+std::string BaresipModuleDirectory() {
+    for (const char* dir : {"/usr/lib/baresip/modules", "/usr/local/lib/baresip/modules",
+                            "/usr/lib/x86_64-linux-gnu/baresip/modules", "/usr/lib/aarch64-linux-gnu/baresip/modules"})
+        if (QFile::exists(QString::fromLatin1(dir) + "/ctrl_tcp.so")) return dir;
+    return {};
+}
+
 int FreeLoopbackPort() {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;

@@ -40,6 +40,10 @@ private:
     std::function<void(const std::string&)> onEnd_;
 };
 
+// Where baresip's packages put its modules (baresip's own default is "."),
+// found by ctrl_tcp.so; empty when none.
+std::string BaresipModuleDirectory();
+
 // A TCP port on 127.0.0.1 that was free a moment ago; 0 when none.
 int FreeLoopbackPort();
 
