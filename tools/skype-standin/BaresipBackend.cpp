@@ -80,7 +80,7 @@ BaresipBackend::BaresipBackend(SipOptions options, std::string currentUser, Hand
         if (!ready_) return Later([this] { Connect(); }, 50);
         // When baresip itself ended, its end (reported meanwhile) says more.
         const std::string why = "the control connection to baresip broke: " + socket_.errorString().toStdString();
-        Later([this, why] { GoDown(why); }, 500);
+        Later([this, why] { GoDown(why); }, 200);
     });
 }
 
