@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
@@ -54,9 +55,12 @@ TEST(WholeRoad, DialPlacesARealSipCall)
     tolvane::test::ErrorRecorder recorder;
     test_support::SippProcess sipp;
     ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}));
+    QTemporaryDir audio; // audio to a file: the host's sound device stays out of it
     {
-        test_support::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN),
-                                             {QStringLiteral("--sip-domain"), sipp.Address()});
+        test_support::StandinProcess standin(
+            QStringLiteral(TOLVANE_SKYPE_STANDIN),
+            {QStringLiteral("--sip-domain"), sipp.Address(), QStringLiteral("--audio-sink"),
+             audio.filePath(QStringLiteral("received.wav"))});
         ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
         ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.PrintedPart("# SIP calls through baresip"); }, 30s));
 

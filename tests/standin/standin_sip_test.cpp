@@ -64,6 +64,9 @@ protected:
     // The stand-in with SIP calls to sipp, attached, its baresip ready.
     void StartSip(QStringList arguments) {
         arguments << QStringLiteral("--sip-domain") << sipp.Address();
+        // Audio to a file: no test touches a sound device the host may have.
+        if (!arguments.contains(QStringLiteral("--audio-sink")))
+            arguments << QStringLiteral("--audio-sink") << files.filePath(QStringLiteral("received.wav"));
         ASSERT_NO_FATAL_FAILURE(StartStandin(arguments));
         ASSERT_NO_FATAL_FAILURE(AttachToStandin());
         ASSERT_TRUE(WaitFor([&] { return Ready() || Stopped(); })) << Output();

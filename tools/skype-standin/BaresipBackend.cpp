@@ -115,7 +115,8 @@ void BaresipBackend::Start() {
     setup.modulePath = BaresipModuleDirectory();
     if (setup.modulePath.empty())
         return GoDown("baresip's modules (ctrl_tcp.so) not found; install the Debian package baresip-core");
-    setup.soundDevice = HaveSoundDevice();
+    // Files in or out replace the sound device: no half of a call on it.
+    setup.soundDevice = options_.audioSource.empty() && options_.audioSink.empty() && HaveSoundDevice();
     if (!options_.audioSink.empty()) {
         recordDir_ = (dir + "/received").toStdString();
         if (!QDir().mkdir(QString::fromStdString(recordDir_))) return GoDown("cannot make the recording directory");
@@ -146,7 +147,8 @@ void BaresipBackend::Start() {
         }))
         return GoDown(error);
     if (!setup.soundDevice && setup.audioSource.empty())
-        handlers_.notice("no sound device: calls carry no audio from this side");
+        handlers_.notice(options_.audioSink.empty() ? "no sound device: calls carry no audio"
+                                                    : "no audio source: this side of each call is silent");
     startBound_.start(kStartBoundMs);
     Later([this] { Connect(); }, 20);
 }

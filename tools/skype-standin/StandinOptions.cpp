@@ -146,9 +146,10 @@ Real calls (through baresip; without --sip-domain calls are simulated):
                               <sip:alice@pbx.example.org>;auth_pass=...
                             (default: a local account that registers nowhere)
   --audio-source FILE.wav   send this file's audio in each call; baresip ends
-                            the call when the file ends (default: the sound
-                            device, or no audio when there is none)
+                            the call when the file ends
   --audio-sink FILE.wav     write the audio the far end sent in the last call
+                            (without either: the sound device, or no audio
+                            when there is none)
   --sip-listen HOST:PORT    where SIP calls are taken (default: 127.0.0.1 on a
                             free port for a loopback domain, else every
                             interface on a free port)
