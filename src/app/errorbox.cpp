@@ -1,8 +1,9 @@
 #include "app/errorbox.h"
 
+#include "app/headless.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -23,8 +24,7 @@ ErrorSink currentSink;
 void standardBox(const QString &caption, const QString &text)
 {
     std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    if (headlessPlatform()) return;
     QMessageBox::critical(nullptr, caption, text, QMessageBox::Ok);
 }
 

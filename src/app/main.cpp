@@ -1,11 +1,14 @@
 // Program entry: the application object, the main window from its stored
 // layout (which runs FormCreate), the message loop; exit code 0. The options
-// of options.h serve the documentation and the demonstration.
+// of options.h serve the documentation, the demonstration and the operator's
+// questions; --help and --version answer before anything starts.
+#include "app/demo/screenshot.h"
+#include "app/demo/skypebuttons.h"
 #include "app/errorbox.h"
+#include "app/headless.h"
 #include "app/options.h"
-#include "app/screenshot.h"
+#include "app/quitsignals.h"
 #include "app/servermain.h"
-#include "app/skypebuttons.h"
 
 #include <cstdio>
 #include <exception>
@@ -16,8 +19,13 @@ int main(int argc, char **argv)
     try {
         options = tolvane::parseProgramOptions(argc, argv);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "tolvane: %s\n", e.what());
+        std::fprintf(stderr, "tolvane: %s\nTry 'tolvane --help'.\n", e.what());
         return 2;
+    }
+    if (options.help || options.version) {
+        const QString text = options.help ? tolvane::programUsage() : tolvane::programVersion() + u'\n';
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
     }
     // Pictures look the same on every machine, with or without a display.
     if (options.screenshots) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -32,7 +40,15 @@ int main(int argc, char **argv)
         return done ? 0 : 1;
     }
     tolvane::guarded([&] {
+        tolvane::QuitOnSignals quitOnSignals;
         tolvane::TfrmServer frmServer;
+        // Nobody sees the window: say whether the record is served. A
+        // failure has already gone to standard error through the error box.
+        if (tolvane::headlessPlatform() && frmServer.recordPort() != 0) {
+            std::printf("%s: %s\n", qPrintable(tolvane::errorBoxCaption()),
+                        qPrintable(tolvane::servingLine(frmServer.recordPort())));
+            std::fflush(stdout);
+        }
         frmServer.show();
         if (options.pressSkypeButtons) tolvane::pressSkypeButtons(frmServer);
         app.exec();

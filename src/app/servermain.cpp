@@ -1,11 +1,11 @@
 #include "app/servermain.h"
 
-#include "record/big5text.h"
 #include "app/errorbox.h"
-#include "record/localaddresses.h"
+#include "record/eightbittext.h"
 #include "desktop/dbus/OpenWindowSystem.h"
 #include "ui_servermain.h"
 
+#include <QCompleter>
 #include <QDateTime>
 #include <QFont>
 #include <QGuiApplication>
@@ -14,11 +14,14 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
+#include <QTextDocument>
 
 namespace tolvane {
 
 namespace {
 const QString kClear = QStringLiteral("-");
+// What FormCreate and "Clear all Patient Information" put into the fields.
+const PatientFields kClearedPatient{kClear, kClear, kClear, kClear, kClear, kClear, kClear};
 
 const PatientFields kExamplePatient{
     QStringLiteral("Wendo Brask"),
@@ -58,7 +61,18 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
       settings_(settings),
       history_(DialHistory::defaultPath(), settings.historyWriter)
 {
-    // The stored layout.
+    loadStoredLayout();
+    publishStoredView();
+    configureSkypeControl();
+    prepareNameBox();
+    connectButtons();
+    handleSkypeEvents();
+    startTimer1();
+    guarded([this] { FormCreate(); });
+}
+
+void TfrmServer::loadStoredLayout()
+{
     substituteLayoutFont();
     ui->setupUi(this);
     // Fixed single border: system menu and minimise button, no maximise.
@@ -69,15 +83,28 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
     ui->PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus); // not a tab stop
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
 
+void TfrmServer::publishStoredView()
+{
     // Until the first tick the view holds its stored line (ASCII, so its
     // Big5 bytes are its Latin-1 bytes).
     publishView(ui->RichEdit1->toPlainText().toLatin1());
+}
 
-    // SkypeControl1 as stored: the default identity label, no re-attach, and
-    // none of its events handled.
+void TfrmServer::configureSkypeControl()
+{
+    // SkypeControl1 as stored: the default identity label, no re-attach.
     SkypeControl1.SetIdentName(skype::TSkypeControl::DefaultIdentName);
     SkypeControl1.SetAutoReAttach(false);
+}
+
+void TfrmServer::prepareNameBox()
+{
+    // Letter case and blanks make another Skype name: the box must neither
+    // complete "Echo123" to a listed "echo123" nor swap it for that entry
+    // when focus leaves it.
+    ui->ComboBox2->completer()->setCaseSensitivity(Qt::CaseSensitive);
 
     // The name box is a single-line edit: like one on Windows it keeps a
     // pasted text up to its first line break. A name holding a line break
@@ -87,18 +114,23 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
         const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
         if (end >= 0) ui->ComboBox2->setEditText(text.left(end));
     });
+}
 
+void TfrmServer::connectButtons()
+{
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmServer::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TfrmServer::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TfrmServer::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmServer::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TfrmServer::Button5Click);
+}
 
+void TfrmServer::startTimer1()
+{
     // Timer1 counts from its creation.
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &TfrmServer::Timer1Timer);
     Timer1.start();
-
-    guarded([this] { FormCreate(); });
 }
 
 TfrmServer::~TfrmServer()
@@ -121,7 +153,8 @@ void TfrmServer::FormCreate()
     ui->Memo1->appendPlainText(QStringLiteral(" "));
 
     // 3. The local addresses.
-    for (const QString &line : localAddressLines()) ui->Memo1->appendPlainText(line);
+    const auto addresses = settings_.machineAddresses ? settings_.machineAddresses() : machineIPv4Addresses();
+    for (const QString &line : addressListLines(addresses)) ui->Memo1->appendPlainText(line);
 
     // 4. The dial history file, created empty when missing.
     history_.ensureExists();
@@ -130,26 +163,33 @@ void TfrmServer::FormCreate()
     setDialHistoryList(history_.read());
 
     // 6. Every patient field to "-".
-    setPatientFields({kClear, kClear, kClear, kClear, kClear, kClear, kClear});
+    setPatientFields(kClearedPatient);
 }
 
 void TfrmServer::Timer1Timer()
 {
     const QByteArray record =
-        composeReferralRecord(patientFields(), QDateTime::currentDateTime(), QLocale::system());
-    ui->RichEdit1->setPlainText(fromBig5(record));
+        composeReferralRecord(patientFields(), QDateTime::currentDateTime(),
+                              settings_.locale ? *settings_.locale : QLocale::system());
+    ui->RichEdit1->setPlainText(eightbit::recordView(record));
     publishView(record);
 }
 
 void TfrmServer::Button1Click()
 {
+    // Before the broadcast: an answer may arrive while it is being sent.
+    status_.attachRequested();
+    attachAnswer_.start();
+    showSkypeStatus();
     SkypeControl1.AttachToSkype(4);
 }
 
 void TfrmServer::Button2Click()
 {
     // The name exactly as typed or picked: no trimming, no check.
-    const QByteArray name = ui->ComboBox2->currentText().toLocal8Bit();
+    const QByteArray name = eightbit::skypeName(ui->ComboBox2->currentText());
+    status_.dialled(eightbit::skypeText(name));
+    showSkypeStatus();
     SkypeControl1.Call(name.toStdString());
     // A failure below leaves the call made and the list as it was.
     const QByteArrayList lines = DialHistory::withName(history_.read(), name);
@@ -159,12 +199,92 @@ void TfrmServer::Button2Click()
 
 void TfrmServer::Button3Click()
 {
-    setPatientFields({kClear, kClear, kClear, kClear, kClear, kClear, kClear});
+    setPatientFields(kClearedPatient);
 }
 
 void TfrmServer::Button4Click()
 {
     setPatientFields(kExamplePatient);
+}
+
+void TfrmServer::Button5Click()
+{
+    if (const auto call = status_.callToHangUp()) SkypeControl1.SetProperty(*call, skype::cpStatus, "FINISHED");
+}
+
+void TfrmServer::handleSkypeEvents()
+{
+    const auto attachEvent = [this](void (SkypeStatus::*event)()) {
+        return [this, event](skype::TObject *) {
+            attachAnswer_.stop();
+            (status_.*event)();
+            showSkypeStatus();
+        };
+    };
+    SkypeControl1.OnAttachSuccess() = [this](skype::TObject *) {
+        attachAnswer_.stop();
+        status_.attachSucceeded(SkypeControl1.Protocol());
+        showSkypeStatus();
+    };
+    SkypeControl1.OnAttachPending() = attachEvent(&SkypeStatus::attachPending);
+    SkypeControl1.OnAttachRefused() = attachEvent(&SkypeStatus::attachRefused);
+    SkypeControl1.OnAPINotAvailable() = attachEvent(&SkypeStatus::apiNotAvailable);
+    SkypeControl1.OnAPIAvailable() = attachEvent(&SkypeStatus::apiAvailable);
+    SkypeControl1.OnProtocol() = [this](std::int32_t protocol) {
+        status_.protocolSettled(protocol);
+        showSkypeStatus();
+    };
+    SkypeControl1.OnCallInfo() = [this](std::int32_t id, skype::TSkypeCallProperty property, std::string data) {
+        const bool failed = status_.callInfo(id, property, eightbit::skypeText(data), now());
+        showSkypeStatus();
+        // Asked once this reply has been handled, not from inside it.
+        if (failed)
+            QTimer::singleShot(0, this, [this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); });
+    };
+    SkypeControl1.OnError() = [this](std::int32_t code, std::string description) {
+        status_.clientError(code, eightbit::skypeText(description));
+        showSkypeStatus();
+    };
+    SkypeControl1.OnNotSupportedError() = [this](std::string message) {
+        status_.notSupported(eightbit::skypeText(message));
+        showSkypeStatus();
+    };
+
+    attachAnswer_.setSingleShot(true);
+    attachAnswer_.setInterval(settings_.attachAnswerTime);
+    connect(&attachAnswer_, &QTimer::timeout, this, [this] {
+        status_.attachUnanswered();
+        showSkypeStatus();
+    });
+    Timer2.setInterval(1000);
+    connect(&Timer2, &QTimer::timeout, this, &TfrmServer::showSkypeStatus);
+    showSkypeStatus();
+}
+
+void TfrmServer::showSkypeStatus()
+{
+    const SkypeStatus::View view = status_.view(now());
+    QLabel *line = ui->Label8;
+    line->ensurePolished();
+    // A long Skype name must not push the text out of the line: the middle
+    // gives way, and the whole text is in the tooltip.
+    const QString shown = line->fontMetrics().elidedText(view.text, Qt::ElideMiddle, line->contentsRect().width());
+    line->setText(shown);
+    const QString tip = !view.toolTip.isEmpty() ? view.toolTip : (shown != view.text ? view.text : QString());
+    // The client's words as plain text, whatever markup they hold.
+    line->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
+    ui->Button5->setEnabled(view.canHangUp);
+    if (status_.counting() != Timer2.isActive()) {
+        if (status_.counting())
+            Timer2.start();
+        else
+            Timer2.stop();
+    }
+}
+
+SkypeStatus::Clock::time_point TfrmServer::now() const
+{
+    return settings_.clock ? settings_.clock() : SkypeStatus::Clock::now();
 }
 
 PatientFields TfrmServer::patientFields() const
@@ -189,7 +309,7 @@ void TfrmServer::setDialHistoryList(const QByteArrayList &lines)
 {
     const QString text = ui->ComboBox2->currentText();
     ui->ComboBox2->clear();
-    for (const QByteArray &line : lines) ui->ComboBox2->addItem(QString::fromLocal8Bit(line));
+    for (const QByteArray &line : lines) ui->ComboBox2->addItem(eightbit::historyLine(line));
     ui->ComboBox2->setCurrentIndex(-1);
     ui->ComboBox2->setEditText(text);
 }

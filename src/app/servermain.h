@@ -1,20 +1,27 @@
 // The main window frmServer, class TfrmServer: its controls, the record tick,
-// the record service it owns, the Skype component SkypeControl1 and the
-// operator's four buttons. Its stored layout is the Designer form
-// servermain.ui.
+// the record service it owns, the Skype component SkypeControl1, the
+// operator's four buttons, and the status line and "Hang up" of the page
+// "Skype Control". Its stored layout is the Designer form servermain.ui.
 #pragma once
 
+#include "app/skypestatus.h"
 #include "record/dialhistory.h"
+#include "record/localaddresses.h"
 #include "record/recordservice.h"
 #include "record/referralrecord.h"
 #include "desktop/WindowSystem.h"
 #include "skype/SkypeControl.h"
 
+#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Ui {
 class TfrmServer;
@@ -33,6 +40,19 @@ struct ServerSettings {
     desktop::WindowSystem *windows = nullptr;
     // How the dial history reaches the disk; null: DialHistory::atomicWriter().
     std::shared_ptr<const DialHistory::Writer> historyWriter;
+    // The machine's IPv4 addresses for the address list (host byte order).
+    // Tests bring their own, so the window does not depend on the host's
+    // interfaces.
+    std::function<std::vector<std::uint32_t>()> machineAddresses = machineIPv4Addresses;
+    // The region of the record's timestamp; empty in the program: the
+    // user's (QLocale::system()). Tests pin one.
+    std::optional<QLocale> locale;
+    // The time the status line counts call durations by. Unset: the steady
+    // clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    // How long "Step 1" waits for any answer before the status line says
+    // that no Skype client answered.
+    std::chrono::milliseconds attachAnswerTime{5000};
 };
 
 class TfrmServer : public QWidget {
@@ -48,7 +68,6 @@ public:
 
     // The port the record service listens on; 0 when it is off.
     std::uint16_t recordPort() const { return TCPServer.port(); }
-    const RecordService &recordService() const { return TCPServer; }
     // The texts of the seven patient fields.
     PatientFields patientFields() const;
     // The dial history file this window uses.
@@ -59,7 +78,8 @@ public Q_SLOTS:
     // Composes the record from the patient fields and the local time,
     // replaces RichEdit1's text and publishes it to the service.
     void Timer1Timer();
-    // Starts the attach handshake with protocol 4; the outcome is not shown.
+    // Starts the attach handshake with protocol 4; the status line follows
+    // the outcome.
     void Button1Click();
     // Calls the name in ComboBox2, then records it in the dial history and
     // reloads ComboBox2's list from it; the name box's text stays.
@@ -67,10 +87,26 @@ public Q_SLOTS:
     // Every patient field to "-" / to the example patient.
     void Button3Click();
     void Button4Click();
+    // Ends the current call; enabled only while one is routing, ringing or
+    // in progress.
+    void Button5Click();
 
 private:
+    // The constructor's steps, in this order.
+    void loadStoredLayout();
+    void publishStoredView();
+    void configureSkypeControl();
+    void prepareNameBox();
+    void connectButtons();
+    void startTimer1();
     // Run once from the constructor.
     void FormCreate();
+
+    // SkypeControl1's attach, call and fault events into the status line.
+    void handleSkypeEvents();
+    void showSkypeStatus();
+    SkypeStatus::Clock::time_point now() const;
+
     void setPatientFields(const PatientFields &fields);
     // Replaces ComboBox2's list with the lines; its text stays as it is.
     void setDialHistoryList(const QByteArrayList &lines);
@@ -89,6 +125,11 @@ private:
     skype::TSkypeControl SkypeControl1;
     ServerSettings settings_;
     DialHistory history_;
+    SkypeStatus status_;
+    // Refreshes the status line's running call duration.
+    QTimer Timer2;
+    // Runs out when nothing answered "Step 1".
+    QTimer attachAnswer_;
 };
 
 } // namespace tolvane

@@ -19,6 +19,11 @@ QByteArray skypeName(QStringView text)
     return text.toLocal8Bit();
 }
 
+QString skypeText(QByteArrayView text)
+{
+    return QString::fromLocal8Bit(text);
+}
+
 QString historyLine(QByteArrayView line)
 {
     return QString::fromLocal8Bit(line);

@@ -29,6 +29,10 @@ QString recordView(QByteArrayView record);
 // The name box's text as the Skype name that is dialled and stored.
 QByteArray skypeName(QStringView text);
 
+// A text the Skype client sent (a call partner's name, an error's words) as
+// the window shows it; bytes not valid in the local encoding become U+FFFD.
+QString skypeText(QByteArrayView text);
+
 // A dial history line as the name box lists it. Bytes that are not valid in
 // the local encoding become U+FFFD; the file's bytes stay as they are.
 QString historyLine(QByteArrayView line);

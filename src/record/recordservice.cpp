@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <locale.h>
 #include <vector>
 #include <optional>
 #include <future>
@@ -399,7 +401,10 @@ std::string RecordService::bindErrorMessage(std::error_code error, std::uint16_t
             + std::to_string(port)
             + " (ports below 1024 need root or the capability cap_net_bind_service, "
               "which the installation grants).";
-    std::string reason = error.message();
+    // The system's reason in English like the rest of the message, whatever
+    // the locale (strerror() would translate it).
+    static const locale_t english = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    std::string reason = e && english ? strerror_l(e, english) : error.message();
     if (!reason.empty() && reason.back() != '.') reason += '.';
     return "Could not bind socket. " + reason;
 }

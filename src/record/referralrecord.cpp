@@ -8,11 +8,17 @@ namespace tolvane {
 QByteArray composeReferralRecord(const PatientFields &f, const QDateTime &local,
                                  const QLocale &locale)
 {
+    return composeReferralRecord(f, local, regionalSettings(locale));
+}
+
+QByteArray composeReferralRecord(const PatientFields &f, const QDateTime &local,
+                                 const RegionalSettings &region)
+{
     QByteArray r;
     r.reserve(640);
     r += "<?xml version='1.0' encoding='BIG5'?><HL7XML><REF_I12><MSH><MSH.1>|</MSH.1>"
          "<MSH.2>~</MSH.2><MSH.4>Tolvane</MSH.4><MSH.7>";
-    r += eightbit::recordField(regionalTimestamp(local, locale));
+    r += eightbit::recordField(regionalTimestamp(local, region));
     r += "</MSH.7><MSH.9>REFI12</MSH.9><MSH.10>0123456789</MSH.10><MSH.11>P</MSH.11>"
          "<MSH.12>2.4</MSH.12></MSH><PID><PID.5>";
     r += eightbit::recordField(f.name);

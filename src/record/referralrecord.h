@@ -1,6 +1,8 @@
 // The HL7 v2.4 REF^I12 referral record in XML form.
 #pragma once
 
+#include "record/regionaltime.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
@@ -26,5 +28,8 @@ struct PatientFields {
 // so the record is well-formed XML in the Big5 it declares.
 QByteArray composeReferralRecord(const PatientFields &fields, const QDateTime &local,
                                  const QLocale &locale);
+// The same under a region whose settings the caller gives.
+QByteArray composeReferralRecord(const PatientFields &fields, const QDateTime &local,
+                                 const RegionalSettings &region);
 
 } // namespace tolvane

@@ -58,20 +58,20 @@ bool isBlank(const Piece &p)
 
 } // namespace
 
-QString regionalShortDateFormat(const QLocale &locale)
+QString regionalShortDateFormat(const QString &shortDateFormat)
 {
     // Windows' short dates carry the four-digit year ("12/5/2005"); CLDR's
     // short formats often carry two digits ("M/d/yy").
-    QList<Piece> pieces = split(locale.dateFormat(QLocale::ShortFormat));
+    QList<Piece> pieces = split(shortDateFormat);
     for (Piece &p : pieces)
         if (p.kind == Piece::Letters && p.text == QLatin1String("yy"))
             p.text = QStringLiteral("yyyy");
     return join(pieces);
 }
 
-QString regionalLongTimeFormat(const QLocale &locale)
+QString regionalLongTimeFormat(const QString &longTimeFormat)
 {
-    QList<Piece> pieces = split(locale.timeFormat(QLocale::LongFormat));
+    QList<Piece> pieces = split(longTimeFormat);
     QList<Piece> kept;
     for (const Piece &p : std::as_const(pieces)) {
         if (p.kind == Piece::Letters && p.text.at(0) == u't')
@@ -107,17 +107,37 @@ QString regionalLongTimeFormat(const QLocale &locale)
     return join(kept);
 }
 
-QString regionalTimestamp(const QDateTime &local, const QLocale &locale)
+QString regionalShortDateFormat(const QLocale &locale)
+{
+    return regionalShortDateFormat(locale.dateFormat(QLocale::ShortFormat));
+}
+
+QString regionalLongTimeFormat(const QLocale &locale)
+{
+    return regionalLongTimeFormat(locale.timeFormat(QLocale::LongFormat));
+}
+
+RegionalSettings regionalSettings(const QLocale &locale)
+{
+    return {locale.dateFormat(QLocale::ShortFormat), locale.timeFormat(QLocale::LongFormat), locale};
+}
+
+QString regionalTimestamp(const QDateTime &local, const RegionalSettings &region)
 {
     const QDate date = local.date();
     const QTime time = local.time();
-    QString text = locale.toString(date, regionalShortDateFormat(locale));
+    QString text = region.names.toString(date, regionalShortDateFormat(region.shortDateFormat));
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0) {
         const QTime whole(time.hour(), time.minute(), time.second());
         text += u' ';
-        text += locale.toString(whole, regionalLongTimeFormat(locale));
+        text += region.names.toString(whole, regionalLongTimeFormat(region.longTimeFormat));
     }
     return text;
+}
+
+QString regionalTimestamp(const QDateTime &local, const QLocale &locale)
+{
+    return regionalTimestamp(local, regionalSettings(locale));
 }
 
 } // namespace tolvane

@@ -188,6 +188,42 @@ TEST(SkypeButtons, AttachThenDialReachTheClient)
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
+// Typed into the real box and dialled by a mouse click on "Step 2": focus
+// leaving the box must not swap the typed name for a history entry that
+// differs only in letter case, nor complete it to one.
+TEST(SkypeButtons, TypedNameIsDialledAsTyped)
+{
+    struct {
+        const char *typed;
+        QByteArray after;
+    } cases[] = {{"Echo123", "echo123\r\nEcho123\r\n"}, {"ECHO", "echo123\r\nECHO\r\n"}, {"echo123", "echo123\r\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        TempDataHome home;
+        writeFile(home.historyPath(), "echo123\r\n");
+        ErrorRecorder recorder;
+        SkypeDesk desk;
+        desk.startStandin();
+        TfrmServer w(desk.settings());
+        click(w, "Button1");
+        ASSERT_TRUE(waitFor([&] { return w.skypeControl().Attached(); }));
+
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        nameBox(w)->setEditText(QString());
+        nameBox(w)->lineEdit()->setFocus();
+        QTest::keyClicks(nameBox(w)->lineEdit(), QString::fromLatin1(c.typed));
+        ASSERT_TRUE(nameBox(w)->lineEdit()->hasFocus());
+        click(w, "Button2");
+        EXPECT_FALSE(nameBox(w)->lineEdit()->hasFocus());
+
+        EXPECT_TRUE(desk.standinPrinted(std::string("<< CALL ") + c.typed));
+        EXPECT_EQ(nameBox(w)->currentText(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(contentOf(home.historyPath()), c.after);
+        EXPECT_TRUE(recorder.boxes().empty());
+    }
+}
+
 // --- Failures ----------------------------------------------------------------
 
 TEST(DialFailure, HistoryDeletedAfterStartUp)

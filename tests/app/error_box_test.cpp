@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 using tolvane::test::ErrorRecorder;
 using tolvane::test::waitFor;
@@ -94,6 +100,64 @@ TEST(ErrorBox, GuardedRunsCodeOutsideTheEventLoop)
     EXPECT_TRUE(ranOn);
     ASSERT_EQ(recorder.boxes().size(), 1u);
     EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Unknown exception."));
+}
+
+// Standard error captured into a temporary file while it lives.
+class CapturedStandardError {
+public:
+    CapturedStandardError() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~CapturedStandardError()
+    {
+        restore();
+        std::fclose(file_);
+    }
+    // Restores standard error and returns what was written to it.
+    std::string text()
+    {
+        restore();
+        std::string out;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;) out.push_back(char(c));
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE *file_;
+    int saved_;
+};
+
+// The real box, no recorder: on the offscreen platform nobody could press
+// OK, so the box must not open. A box that did open would run its own event
+// loop; the timer below fires inside it, notes the box and closes it, so the
+// test fails instead of hanging.
+TEST(StandardErrorBox, OffscreenWritesToStandardErrorAndReturns)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    bool boxOpened = false;
+    QObject scope; // the timer goes with the test
+    QTimer::singleShot(0, &scope, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            boxOpened = true;
+            box->close();
+        }
+    });
+    CapturedStandardError captured;
+    tolvane::guarded([] { throw tolvane::Error("Could not bind socket. Address and port are already in use"); });
+    const std::string written = captured.text();
+    EXPECT_FALSE(boxOpened);
+    EXPECT_EQ(written, "app_error_box_test: Could not bind socket. Address and port are already in use.\n");
 }
 
 } // namespace

@@ -1,14 +1,21 @@
 // The window's pictures made by the program itself (--screenshot DIR).
 #include "record/error.h"
 #include "app/options.h"
-#include "app/screenshot.h"
+#include "app/demo/screenshot.h"
+#include "app/servermain.h"
+#include "skypedesk.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QGlyphRun>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTextLayout>
 #include <QTemporaryDir>
 
 namespace {
@@ -61,6 +68,50 @@ TEST(Screenshot, UnwritableDirectory)
     } catch (const tolvane::Error &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), "Cannot create file " + notADirectory + "/patient-information.png");
     }
+}
+
+// The record is Big5 and its users type Traditional Chinese: a name typed
+// through the input method is drawn with the glyphs of a CJK font (from
+// fonts-noto-cjk), not as missing-glyph boxes.
+TEST(Screenshot, TraditionalChineseNameIsDrawnAsGlyphs)
+{
+    tolvane::test::TempDataHome home;
+    tolvane::test::ErrorRecorder recorder;
+    tolvane::test::SkypeDesk desk;
+    tolvane::TfrmServer w(desk.settings());
+    w.show();
+    auto *edit = w.findChild<QLineEdit *>(QStringLiteral("Edit1"));
+    const QImage before = w.grab().toImage();
+
+    const QString name = QString::fromUtf16(u"\u9673\u5927\u6587\u3001\u6797\u6DD1\u82AC");
+    edit->setFocus();
+    edit->selectAll();
+    QInputMethodEvent typed;
+    typed.setCommitString(name);
+    QCoreApplication::sendEvent(edit, &typed);
+    ASSERT_EQ(edit->text(), name);
+
+    // Laid out in the field's font as the field lays it out: every glyph is
+    // a real one (glyph 0 is the missing-glyph box).
+    edit->ensurePolished();
+    QTextLayout layout(name, edit->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    qsizetype glyphs = 0;
+    for (const QGlyphRun &run : runs) {
+        for (quint32 index : run.glyphIndexes()) EXPECT_NE(index, 0u) << run.rawFont().familyName().toStdString();
+        glyphs += run.glyphIndexes().size();
+    }
+    EXPECT_EQ(glyphs, name.size());
+
+    // And the picture of the window shows them.
+    const QImage after = w.grab().toImage();
+    const QRect field = edit->geometry().translated(edit->parentWidget()->mapTo(&w, QPoint()));
+    EXPECT_NE(before.copy(field), after.copy(field));
+    EXPECT_TRUE(recorder.boxes().empty());
 }
 
 } // namespace

@@ -8,12 +8,14 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace standin {
 class SkypeStandin;
+struct StandinOptions;
 }
 
 namespace tolvane::test {
@@ -23,10 +25,19 @@ public:
     SkypeDesk();
     ~SkypeDesk();
 
-    // A free record port and this desk's window-message layer.
+    // A free record port, this desk's window-message layer, the machine
+    // addresses below instead of the host's, and the C locale for the
+    // timestamp (ASCII, whatever the user's region).
     ServerSettings settings();
+    // What the window sees as the machine's IPv4 addresses: 0.0.0.0,
+    // 198.51.100.20, 127.0.0.1, 10.0.0.5 (in that order).
+    static std::vector<std::uint32_t> machineAddresses();
     // The stand-in with its default options: accepts every attach.
     void startStandin();
+    void startStandin(const standin::StandinOptions &options);
+    // A notification the stand-in sends to the attached program, as one
+    // typed on its standard input; false when nobody took it.
+    bool standinSends(const std::string &text);
     const std::vector<std::string> &standinLines() const { return lines_; }
     bool standinPrinted(const std::string &line) const;
 

@@ -2,7 +2,6 @@
 // buttons, on Qt's offscreen platform with a free port, a private data
 // directory and an in-process desktop.
 #include "record/big5text.h"
-#include "record/localaddresses.h"
 #include "app/servermain.h"
 #include "skypedesk.h"
 #include "support.h"
@@ -233,10 +232,10 @@ TEST(WindowStart, FreshMachine)
     EXPECT_EQ(names->currentText(), QStringLiteral("echo123"));
     // Every patient field "-".
     EXPECT_EQ(patientTexts(w), kCleared);
-    // The address list.
-    QStringList memo{"Server IP Address:", " "};
-    memo += tolvane::localAddressLines();
-    EXPECT_EQ(child<QPlainTextEdit>(w, "Memo1")->toPlainText().split(u'\n'), memo);
+    // The address list: the desk's machine addresses, sorted, without 0.0.0.0
+    // and loopback.
+    EXPECT_EQ(child<QPlainTextEdit>(w, "Memo1")->toPlainText().split(u'\n'),
+              (QStringList{"Server IP Address:", " ", "10.0.0.5", "198.51.100.20"}));
     // The view keeps its stored line until the first tick.
     EXPECT_EQ(fetch(w.recordPort()), "HL7 patient records with XML\r\n\r\n");
 }
@@ -298,9 +297,34 @@ TEST(WindowStart, HistoryThatCannotBeCreated)
     EXPECT_EQ(recorder.boxes()[0].text, "Cannot open file " + home.historyPath() + ".");
     // Steps 1 to 3 done, 5 and 6 not.
     EXPECT_NE(w.recordPort(), 0);
-    EXPECT_TRUE(child<QPlainTextEdit>(w, "Memo1")->toPlainText().startsWith(QLatin1String("Server IP Address:\n \n")));
+    EXPECT_EQ(child<QPlainTextEdit>(w, "Memo1")->toPlainText(),
+              QStringLiteral("Server IP Address:\n \n10.0.0.5\n198.51.100.20"));
     EXPECT_EQ(comboItems(child<QComboBox>(w, "ComboBox2")), (QStringList{"00", "01"}));
     EXPECT_EQ(patientTexts(w), kExample);
+}
+
+TEST(WindowStart, AddressListOfMachinesWithFewAddresses)
+{
+    struct {
+        const char *machine;
+        std::vector<std::uint32_t> addresses;
+        QString memo;
+    } cases[] = {
+        {"no IPv4 address at all", {}, "Server IP Address:\n "},
+        {"loopback only (a container, a network namespace)", {0x7F000001}, "Server IP Address:\n "},
+        {"one address besides loopback", {0x7F000001, 0xC0000201}, "Server IP Address:\n \n192.0.2.1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.machine);
+        TempDataHome home;
+        ErrorRecorder recorder;
+        SkypeDesk desk;
+        tolvane::ServerSettings settings = desk.settings();
+        settings.machineAddresses = [&] { return c.addresses; };
+        TfrmServer w(settings);
+        EXPECT_TRUE(recorder.boxes().empty());
+        EXPECT_EQ(child<QPlainTextEdit>(w, "Memo1")->toPlainText(), c.memo);
+    }
 }
 
 // --- Ticks, buttons, service -------------------------------------------------------

@@ -71,15 +71,18 @@ TEST_F(InProcessDesktopTest, RemovedHookIsNoLongerOfferedMessages) {
 }
 
 TEST_F(InProcessDesktopTest, HookMayRemoveItselfWhileRunning) {
+    int selfCalls = 0;
     int later = 0;
     HookId self = 0;
     self = a.InstallHook([&](TMessage&) {
+        ++selfCalls;
         a.RemoveHook(self);
         return false;
     });
     a.InstallHook([&](TMessage&) { return ++later, false; });
     b.SendMessageA(a.ApplicationWindow(), 0x0400, 0, 0);
     b.SendMessageA(a.ApplicationWindow(), 0x0400, 0, 0);
+    EXPECT_EQ(selfCalls, 1);  // gone from the second message on
     EXPECT_EQ(later, 2);
 }
 

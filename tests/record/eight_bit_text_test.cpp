@@ -71,4 +71,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ToText{"blanks and case count", " Echo123 ", " Echo123 "}),
     [](const auto &info) { return std::to_string(info.index); });
 
+class SkypeText : public ::testing::TestWithParam<ToText> {};
+
+// What the Skype client sends reads back in the encoding the window dials in.
+TEST_P(SkypeText, ReadsTheEncodingNamesAreDialledIn)
+{
+    EXPECT_EQ(eightbit::skypeText(GetParam().bytes), GetParam().text) << GetParam().what;
+    if (!GetParam().text.contains(QChar::ReplacementCharacter)) {
+        EXPECT_EQ(eightbit::skypeName(GetParam().text), GetParam().bytes) << GetParam().what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SkypeText,
+    ::testing::Values(ToText{"an error's words", "Invalid user handle", "Invalid user handle"},
+                      ToText{"a partner's UTF-8 name", "\xE9\x99\xB3\xE5\xA4\xA7", QString::fromUtf8("陳大")},
+                      ToText{"bytes that are not UTF-8", "a\xB3" "b", QString::fromUtf8("a\uFFFDb")}),
+    [](const auto &info) { return std::to_string(info.index); });
+
 } // namespace

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint32_t ip(unsigned a, unsigned b, unsigned c, unsigned d)
@@ -44,16 +49,33 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// The host's addresses as Qt's network module reads them (netlink, not
+// getifaddrs): the same set, whatever the machine has, even none at all.
+std::vector<std::uint32_t> addressesSeenByQt()
+{
+    std::vector<std::uint32_t> addresses;
+    for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) // up or not
+        for (const QNetworkAddressEntry &e : i.addressEntries())
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol) addresses.push_back(e.ip().toIPv4Address());
+    std::sort(addresses.begin(), addresses.end());
+    return addresses;
+}
+
+TEST(MachineAddresses, EveryIPv4AddressOfTheHost)
+{
+    std::vector<std::uint32_t> found = tolvane::machineIPv4Addresses();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, addressesSeenByQt());
+}
+
 TEST(MachineAddresses, ListedWithoutLoopback)
 {
-    const QStringList lines = tolvane::localAddressLines();
-    for (const QString &line : lines) {
-        EXPECT_FALSE(line.startsWith(QLatin1String("127."))) << line.toStdString();
-        EXPECT_FALSE(line.startsWith(QLatin1String("0."))) << line.toStdString();
-        EXPECT_EQ(line.count(u'.'), 3) << line.toStdString();
+    QStringList expected;
+    for (const std::uint32_t a : addressesSeenByQt()) {
+        if ((a >> 24) == 0 || (a >> 24) == 127) continue;
+        expected << QHostAddress(a).toString();
     }
-    // The machine's addresses include loopback, which is left out.
-    EXPECT_LT(lines.size(), qsizetype(tolvane::machineIPv4Addresses().size()));
+    EXPECT_EQ(tolvane::localAddressLines(), expected);
 }
 
 } // namespace

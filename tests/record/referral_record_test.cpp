@@ -15,7 +15,9 @@ using tolvane::PatientFields;
 
 namespace {
 
-const QLocale kUs(QStringLiteral("en_US"));
+// United States English with the formats set here, not taken from Qt's
+// locale data (whose newer versions put a narrow no-break space before "PM").
+const tolvane::RegionalSettings kUs{QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP t"), QLocale::c()};
 const QDateTime kAfternoon(QDate(2005, 12, 5), QTime(15, 4, 5));
 
 PatientFields all(const QString &v)

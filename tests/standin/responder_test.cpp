@@ -164,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         ResponderCase{"ChatUnknown", {}, "GET CHAT #nobody/$x;1 NAME", {"ERROR 105 Invalid chat name"}},
         ResponderCase{"SendMessage", {}, "MESSAGE echo123 hello  there",
                       {"MESSAGE 103 STATUS SENDING", "MESSAGE 103 STATUS SENT"}},
+        // Instant messages are reported as chat messages from protocol 3 on.
+        ResponderCase{"SendMessageProtocol2", {"PROTOCOL 2"}, "MESSAGE echo123 hi",
+                      {"MESSAGE 103 STATUS SENDING", "MESSAGE 103 STATUS SENT"}},
+        ResponderCase{"SendMessageProtocol3", {"PROTOCOL 3"}, "MESSAGE echo123 hi",
+                      {"CHATMESSAGE 103 STATUS SENDING", "CHATMESSAGE 103 STATUS SENT"}},
         ResponderCase{"SendMessageProtocol4", {"PROTOCOL 4"}, "MESSAGE echo123 hi",
                       {"CHATMESSAGE 103 STATUS SENDING", "CHATMESSAGE 103 STATUS SENT"}},
         ResponderCase{"SentMessageBody", {"MESSAGE echo123 hello  there"}, "GET MESSAGE 103 BODY",

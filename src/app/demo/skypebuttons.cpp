@@ -1,4 +1,4 @@
-#include "app/skypebuttons.h"
+#include "app/demo/skypebuttons.h"
 
 #include "app/servermain.h"
 

@@ -1,0 +1,32 @@
+// SIGINT and SIGTERM end the program as closing its window does: the event
+// loop returns and the window is torn down (the record service stops and its
+// connections close gracefully), instead of the kernel ending the process
+// in the middle of whatever it does. One instance at a time; while it lives
+// it owns the handlers of both signals.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace tolvane {
+
+class QuitOnSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit QuitOnSignals(QObject *parent = nullptr);
+    // Restores the default handling of both signals.
+    ~QuitOnSignals() override;
+
+Q_SIGNALS:
+    // Emitted on the GUI thread for each signal, just before the event loop
+    // is asked to quit.
+    void received(int signal);
+
+private:
+    void takeSignals();
+
+    QSocketNotifier *notifier_ = nullptr;
+};
+
+} // namespace tolvane

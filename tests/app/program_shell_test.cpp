@@ -1,0 +1,241 @@
+// build/bin/tolvane as a process, in its shell: its command line, what a
+// headless run says, and SIGINT/SIGTERM ending it through the window's
+// teardown. The record service binds port 21; each test runs in a network
+// namespace of its own (loopback only), where that port is free and may be
+// bound, so runs beside each other and beside a real server do not meet.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool privateNetwork = false;
+
+bool writeFile(const char *path, const std::string &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// A network namespace with loopback up; as a normal user inside a user
+// namespace of its own (there it may bind port 21). Before any thread.
+bool enterPrivateNetwork()
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWNET) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+        if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            || !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0
+                    && (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    if (fd >= 0) ::close(fd);
+    return up;
+}
+
+// The program's environment: no display, no session bus, a private data
+// directory, a fixed locale.
+QProcessEnvironment programEnvironment(const QString &dataHome, const QString &platform)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LANGUAGE", "LANG"})
+        env.remove(QString::fromLatin1(name));
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("XDG_DATA_HOME", dataHome);
+    env.insert("XDG_RUNTIME_DIR", dataHome);
+    env.insert("QT_QPA_PLATFORM", platform);
+    return env;
+}
+
+// --- Command line --------------------------------------------------------------
+
+struct CommandLineCase {
+    const char *name;
+    QStringList args;
+    int exitCode;
+    QString out;        // exactly, unless outStart is set
+    QString outStart;
+    QString err;
+};
+
+class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+// QT_QPA_PLATFORM=xcb without a display: had the program started Qt, it
+// would have ended on a fatal error instead of these answers.
+TEST_P(CommandLine, AnswersWithoutStartingAnything)
+{
+    const CommandLineCase &c = GetParam();
+    QTemporaryDir data;
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(data.path(), QStringLiteral("xcb")));
+    program.start(QStringLiteral(TOLVANE_PROGRAM), c.args);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), c.exitCode);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    if (c.outStart.isEmpty())
+        EXPECT_EQ(out, c.out);
+    else
+        EXPECT_TRUE(out.startsWith(c.outStart)) << out.toStdString();
+    EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), c.err);
+    // No dial history was prepared: the window never came to be.
+    EXPECT_EQ(QDir(data.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+}
+
+const QString kVersionLine = QStringLiteral("tolvane " TOLVANE_PROJECT_VERSION "\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    ::testing::Values(
+        CommandLineCase{"version", {"--version"}, 0, kVersionLine, {}, {}},
+        CommandLineCase{"version_short", {"-v"}, 0, kVersionLine, {}, {}},
+        CommandLineCase{"help", {"--help"}, 0, {}, "Usage: tolvane [OPTION]...\nTolvane " TOLVANE_PROJECT_VERSION ": ", {}},
+        CommandLineCase{"help_short_among_others", {"--press-skype-buttons", "-h"}, 0, {}, "Usage: tolvane", {}},
+        CommandLineCase{"unknown_option", {"--bogus"}, 2, {}, {},
+                        "tolvane: Unknown option '--bogus'.\nTry 'tolvane --help'.\n"},
+        CommandLineCase{"unknown_single_dash_option_with_a_value", {"-x=1"}, 2, {}, {},
+                        "tolvane: Unknown option '-x'.\nTry 'tolvane --help'.\n"},
+        CommandLineCase{"stray_argument", {"stray"}, 2, {}, {},
+                        "tolvane: Unexpected argument 'stray'.\nTry 'tolvane --help'.\n"},
+        CommandLineCase{"option_without_its_value", {"--screenshot"}, 2, {}, {},
+                        "tolvane: Missing value after '--screenshot'.\nTry 'tolvane --help'.\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CommandLine, HelpNamesEveryOption)
+{
+    QProcess program;
+    program.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--help")});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    for (const char *option : {"--help", "--version", "--screenshot DIR", "--press-skype-buttons", "-platform"})
+        EXPECT_TRUE(out.contains(QLatin1String(option))) << option;
+}
+
+// --- Headless runs ---------------------------------------------------------------
+
+// The program on Qt's offscreen platform in this test's namespace.
+class HeadlessProgram {
+public:
+    HeadlessProgram()
+    {
+        process.setProcessEnvironment(programEnvironment(data.path(), QStringLiteral("offscreen")));
+        process.start(QStringLiteral(TOLVANE_PROGRAM), QStringList{});
+    }
+    ~HeadlessProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    // Waits until `stream` holds `text`.
+    bool printed(QProcess::ProcessChannel stream, const QString &text)
+    {
+        const QDeadlineTimer bound(30000);
+        for (;;) {
+            process.setReadChannel(stream);
+            (stream == QProcess::StandardOutput ? out : err) += QString::fromUtf8(process.readAll());
+            if ((stream == QProcess::StandardOutput ? out : err).contains(text)) return true;
+            if (bound.hasExpired() || process.state() == QProcess::NotRunning) return false;
+            process.waitForReadyRead(100);
+        }
+    }
+
+    QTemporaryDir data;
+    QProcess process;
+    QString out;
+    QString err;
+};
+
+struct SignalCase {
+    const char *name;
+    int signal;
+};
+
+class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndedBySignal, SaysItServesThenTearsDownTheWindow)
+{
+    if (!privateNetwork) GTEST_SKIP() << "no network namespace of our own: port 21 is not ours to bind";
+    HeadlessProgram program;
+    ASSERT_TRUE(program.printed(QProcess::StandardOutput, "tolvane: serving the referral record on port 21\n"))
+        << program.out.toStdString() << program.err.toStdString();
+    EXPECT_EQ(program.out, QStringLiteral("tolvane: serving the referral record on port 21\n"));
+    EXPECT_TRUE(tolvane::test::fetch(21).ends_with("\r\n\r\n"));
+
+    // A connection still open when the signal comes: served, and the
+    // service waits for the client to close it (it never does).
+    tolvane::test::Client open(21);
+    const std::string received = open.readAll();
+    EXPECT_FALSE(open.reset());
+    EXPECT_TRUE(received.ends_with("\r\n\r\n")) << received;
+    ASSERT_EQ(::kill(pid_t(program.process.processId()), GetParam().signal), 0);
+    ASSERT_TRUE(program.process.waitForFinished(30000));
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0);
+    EXPECT_THROW(tolvane::test::Client{21}, std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndedBySignal,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Headless, SaysWhyItDoesNotServe)
+{
+    if (!privateNetwork) GTEST_SKIP() << "no network namespace of our own: port 21 is not ours to bind";
+    // Port 21 taken by another program.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(21);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    HeadlessProgram program;
+    EXPECT_TRUE(program.printed(QProcess::StandardError,
+                                "tolvane: Could not bind socket. Address and port are already in use.\n"))
+        << program.err.toStdString();
+    ::kill(pid_t(program.process.processId()), SIGTERM);
+    ASSERT_TRUE(program.process.waitForFinished(30000));
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    program.out += QString::fromUtf8(program.process.readAllStandardOutput());
+    EXPECT_FALSE(program.out.contains(QLatin1String("serving"))) << program.out.toStdString();
+    ::close(holder);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    privateNetwork = enterPrivateNetwork();
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

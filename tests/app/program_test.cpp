@@ -1,0 +1,195 @@
+// build/bin/tolvane as a user starts it: its own process on Qt's offscreen
+// platform, with private XDG directories, on the record port 21. What it
+// reports goes to standard error there, since nobody could close a box.
+#include "PrivateSessionBus.h"
+#include "ProcessUntil.h"
+#include "StandinProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// The program with its own data, configuration, cache and runtime
+// directories under one temporary directory, owned by the user it runs as.
+class Program {
+public:
+    // `asUser`: the user id to run as (through setpriv), or -1 for this one.
+    // `busAddress`: the session bus; empty for none (the program then keeps
+    // its Skype side in-process).
+    Program(QStringList arguments, int asUser, const std::string &busAddress)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString root = home_.path();
+        for (const char *name : {"data", "config", "cache", "runtime"}) {
+            QDir(root).mkdir(QString::fromLatin1(name));
+            QFile::setPermissions(root + u'/' + QString::fromLatin1(name),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        env.insert(QStringLiteral("HOME"), root);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   busAddress.empty() ? QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus")
+                                      : QString::fromStdString(busAddress));
+        QString program = QStringLiteral(TOLVANE_PROGRAM);
+        if (asUser >= 0) {
+            for (const QString &dir : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                chownOrFail(root + u'/' + dir, asUser);
+            chownOrFail(root, asUser);
+            const QString id = QString::number(asUser);
+            arguments.prepend(program);
+            arguments = QStringList{QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                                    QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                + arguments;
+            program = QStringLiteral("setpriv");
+        }
+        process_.setProcessEnvironment(env);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(&process_, &QProcess::readyReadStandardError, [this] {
+            while (process_.canReadLine()) errors_.push_back(process_.readLine().chopped(1).toStdString());
+        });
+        process_.setReadChannel(QProcess::StandardError);
+        process_.start(program, arguments);
+    }
+    ~Program()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) process_.kill();
+        process_.waitForFinished();
+    }
+
+    bool Running() const { return process_.state() == QProcess::Running; }
+    const std::vector<std::string> &Errors() const { return errors_; }
+    // Waits for the line on standard error; false when the program ended
+    // (or the bound passed) without writing it.
+    bool WroteError(const std::string &line)
+    {
+        const auto wrote = [&] {
+            for (const auto &l : errors_)
+                if (l == line) return true;
+            return false;
+        };
+        test_support::ProcessUntil([&] { return wrote() || process_.state() == QProcess::NotRunning; });
+        return wrote();
+    }
+
+private:
+    static void chownOrFail(const QString &path, int user)
+    {
+        if (::chown(QFile::encodeName(path).constData(), uid_t(user), gid_t(user)) != 0)
+            ADD_FAILURE() << "chown " << path.toStdString() << ": " << std::strerror(errno);
+    }
+
+    QTemporaryDir home_;
+    QProcess process_;
+    std::vector<std::string> errors_;
+};
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const auto &l : lines) out += l + '\n';
+    return out;
+}
+
+// A listening socket on 127.0.0.1:21, or the reason it cannot be had.
+class Port21Holder {
+public:
+    Port21Holder()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(21);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0)
+            failure_ = std::strerror(errno);
+    }
+    ~Port21Holder()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    const std::string &failure() const { return failure_; }
+
+private:
+    int fd_ = -1;
+    std::string failure_;
+};
+
+// The lowest port every user may bind (the kernel's setting, per network
+// namespace).
+int unprivilegedPortStart()
+{
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+    if (!f.open(QIODevice::ReadOnly)) return 1024;
+    return f.readAll().trimmed().toInt();
+}
+
+TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn)
+{
+    Port21Holder holder;
+    if (!holder.failure().empty())
+        GTEST_SKIP() << "port 21 cannot be held here (" << holder.failure()
+                     << "); as root, or with cap_net_bind_service, it can";
+    tolvane_test::PrivateSessionBus bus;
+    test_support::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
+    ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
+
+    Program program({QStringLiteral("--press-skype-buttons")}, -1, bus.Address());
+    EXPECT_TRUE(program.WroteError("tolvane: Could not bind socket. Address and port are already in use."))
+        << joined(program.Errors());
+    // After the error the window opens and runs: both Skype buttons are
+    // pressed and the call reaches the stand-in.
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return standin.Printed("<< CALL echo123") || !program.Running(); }));
+    EXPECT_TRUE(standin.Printed("<< CALL echo123"));
+    EXPECT_TRUE(program.Running()) << joined(program.Errors());
+}
+
+TEST(Program, NoRightToBindPort21)
+{
+    if (unprivilegedPortStart() <= 21)
+        GTEST_SKIP() << "every user may bind port 21 on this machine (net.ipv4.ip_unprivileged_port_start="
+                     << unprivilegedPortStart() << ")";
+    int user = -1;
+    if (geteuid() == 0) {
+        user = int(kNobody); // through setpriv, which drops root's capabilities
+    } else if (::getxattr(TOLVANE_PROGRAM, "security.capability", nullptr, 0) >= 0) {
+        GTEST_SKIP() << TOLVANE_PROGRAM << " holds a file capability (setcap), so it may bind port 21";
+    }
+    Program program({}, user, {});
+    EXPECT_TRUE(program.WroteError(
+        "tolvane: Could not bind socket. The program lacks the right to bind port 21 (ports below 1024 "
+        "need root or the capability cap_net_bind_service, which the installation grants)."))
+        << joined(program.Errors());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,248 @@
+// The page "Skype Control" tells the operator what happens: the status line
+// and "Hang up", driven through the real window on Qt's offscreen platform
+// with the Skype client stand-in on an in-process desktop.
+#include "SkypeStandin.h"
+#include "app/servermain.h"
+#include "skypedesk.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace std::chrono_literals;
+using tolvane::TfrmServer;
+using tolvane::test::ErrorRecorder;
+using tolvane::test::SkypeDesk;
+using tolvane::test::TempDataHome;
+using tolvane::test::waitFor;
+
+namespace {
+
+// A window on its desk, with a clock the test moves.
+class SkypePage {
+public:
+    explicit SkypePage(std::chrono::milliseconds attachAnswerTime = 5s)
+    {
+        tolvane::ServerSettings settings = desk.settings();
+        settings.clock = [this] { return now; };
+        settings.attachAnswerTime = attachAnswerTime;
+        window = std::make_unique<TfrmServer>(settings);
+        window->findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+        window->show();
+    }
+
+    QLabel *line() const { return window->findChild<QLabel *>(QStringLiteral("Label8")); }
+    QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(QString::fromLatin1(name)); }
+    void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+    bool lineReads(const QString &text) const
+    {
+        return waitFor([&] { return line()->text() == text; }, 5s);
+    }
+    // The tooltip as the operator reads it.
+    QString toolTip() const
+    {
+        QTextDocument doc;
+        doc.setHtml(line()->toolTip());
+        return doc.toPlainText();
+    }
+    // The id of the call the stand-in reported ringing.
+    std::string ringingCall() const
+    {
+        static const QRegularExpression ringing(QStringLiteral("^>> CALL (\\d+) STATUS RINGING$"));
+        for (const std::string &l : desk.standinLines()) {
+            const auto m = ringing.match(QString::fromStdString(l));
+            if (m.hasMatch()) return m.captured(1).toStdString();
+        }
+        return {};
+    }
+    // Attached, then "echo123" dialled and ringing; returns the call's id.
+    std::string ringEcho()
+    {
+        click("Button1");
+        EXPECT_TRUE(waitFor([&] { return window->skypeControl().Attached(); }));
+        window->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->setEditText(QStringLiteral("echo123"));
+        click("Button2");
+        EXPECT_TRUE(lineReads(QStringLiteral("Ringing echo123…"))) << line()->text().toStdString();
+        return ringingCall();
+    }
+
+    TempDataHome home;
+    ErrorRecorder recorder;
+    SkypeDesk desk;
+    std::chrono::steady_clock::time_point now{};
+    std::unique_ptr<TfrmServer> window;
+};
+
+// --- Attach ----------------------------------------------------------------
+
+struct AttachCase {
+    const char *name;
+    standin::AttachAnswer answer;
+    QString first;  // after "Step 1"
+    QString then;   // after the stand-in's delayed second answer, if any
+};
+
+class AttachOutcome : public ::testing::TestWithParam<AttachCase> {};
+
+TEST_P(AttachOutcome, StatusLineFollowsTheClient)
+{
+    const AttachCase &c = GetParam();
+    SkypePage page;
+    standin::StandinOptions options;
+    options.attach = c.answer;
+    options.attachDelay = 300ms;
+    page.desk.startStandin(options);
+    EXPECT_EQ(page.line()->text(), QStringLiteral("Not attached to Skype. Press Step 1."));
+    page.click("Button1");
+    EXPECT_TRUE(page.lineReads(c.first)) << page.line()->text().toStdString();
+    if (!c.then.isEmpty()) EXPECT_TRUE(page.lineReads(c.then)) << page.line()->text().toStdString();
+    EXPECT_FALSE(page.button("Button5")->isEnabled());
+    EXPECT_TRUE(page.recorder.boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AttachOutcome,
+    ::testing::Values(
+        AttachCase{"accepted", standin::AttachAnswer::Accept, "Attached to Skype (protocol 4).", ""},
+        AttachCase{"pending_then_allowed", standin::AttachAnswer::Pending, "Waiting for Skype to allow access…",
+                   "Attached to Skype (protocol 4)."},
+        AttachCase{"refused", standin::AttachAnswer::Refuse,
+                   "Skype refused access. Allow it in Skype, then press Step 1.", ""},
+        AttachCase{"unavailable_then_available", standin::AttachAnswer::Unavailable,
+                   "Skype is not available: not running or not signed in.",
+                   "Skype is available again. Press Step 1."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SkypePage, NoClientAnswers)
+{
+    SkypePage page(200ms);
+    page.click("Button1");
+    EXPECT_EQ(page.line()->text(), QStringLiteral("Looking for Skype…"));
+    EXPECT_TRUE(page.lineReads(QStringLiteral("No answer from Skype. Is it running?")));
+}
+
+TEST(SkypePage, ProtocolTheClientSettles)
+{
+    SkypePage page;
+    standin::StandinOptions options;
+    options.highestProtocol = 1;
+    page.desk.startStandin(options);
+    page.click("Button1");
+    EXPECT_TRUE(page.lineReads(QStringLiteral("Attached to Skype (protocol 1).")));
+    // A call property protocol 1 may not read: refused, in operator words.
+    ASSERT_TRUE(page.desk.standinSends("CALL 5 CONF_PARTICIPANTS_COUNT 2"));
+    EXPECT_TRUE(page.lineReads(QStringLiteral("Not allowed with Skype protocol 1.")));
+    EXPECT_NE(page.toolTip().indexOf(QLatin1String("CONF_PARTICIPANTS_COUNT")), -1) << page.toolTip().toStdString();
+}
+
+// --- A call ------------------------------------------------------------------
+
+TEST(SkypePage, CallInProgressThenHungUp)
+{
+    SkypePage page;
+    page.desk.startStandin();
+    EXPECT_FALSE(page.button("Button5")->isEnabled());
+    const std::string id = page.ringEcho();
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(page.button("Button5")->isEnabled());
+
+    // The far end picks up; the duration runs on its own.
+    ASSERT_TRUE(page.desk.standinSends("CALL " + id + " STATUS INPROGRESS"));
+    EXPECT_EQ(page.line()->text(), QStringLiteral("In call with echo123 (0:00)"));
+    page.now += 65s;
+    EXPECT_TRUE(page.lineReads(QStringLiteral("In call with echo123 (1:05)"))) << page.line()->text().toStdString();
+    EXPECT_TRUE(page.button("Button5")->isEnabled());
+
+    page.click("Button5");
+    EXPECT_TRUE(waitFor([&] { return page.desk.standinPrinted("<< SET CALL " + id + " STATUS FINISHED"); }));
+    EXPECT_TRUE(page.lineReads(QStringLiteral("Call with echo123 ended (1:05).")));
+    EXPECT_FALSE(page.button("Button5")->isEnabled());
+    EXPECT_TRUE(page.recorder.boxes().empty());
+}
+
+TEST(SkypePage, FailedCallAsksForItsReason)
+{
+    SkypePage page;
+    page.desk.startStandin();
+    const std::string id = page.ringEcho();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(page.desk.standinSends("CALL " + id + " STATUS FAILED"));
+    EXPECT_FALSE(page.button("Button5")->isEnabled());
+    EXPECT_TRUE(waitFor([&] { return page.desk.standinPrinted("<< GET CALL " + id + " FAILUREREASON"); }));
+    // The stand-in knows no reason for it: 0.
+    EXPECT_TRUE(page.lineReads(QStringLiteral("Call to echo123 failed: reason 0.")));
+    ASSERT_TRUE(page.desk.standinSends("CALL " + id + " FAILUREREASON 3"));
+    EXPECT_TRUE(page.lineReads(QStringLiteral("Call to echo123 failed: the other side is offline.")));
+}
+
+TEST(SkypePage, DialBeforeAttach)
+{
+    SkypePage page;
+    page.desk.startStandin();
+    page.click("Button2");
+    EXPECT_EQ(page.line()->text(), QStringLiteral("Not attached to Skype. Press Step 1 first."));
+    EXPECT_FALSE(page.desk.standinPrinted("<< CALL echo123"));
+}
+
+// --- Faults --------------------------------------------------------------------
+
+TEST(SkypePage, ClientErrorInOperatorWordsRawTextInTheTooltip)
+{
+    SkypePage page;
+    page.desk.startStandin();
+    page.click("Button1");
+    ASSERT_TRUE(waitFor([&] { return page.window->skypeControl().Attached(); }));
+    page.window->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->setEditText(QString());
+    page.click("Button2");
+    EXPECT_TRUE(page.lineReads(QStringLiteral("No Skype name to call: type one first.")));
+    EXPECT_EQ(page.toolTip(), QStringLiteral("ERROR 4 Empty target not allowed"));
+}
+
+// What the client sends is text: markup in it is shown, not obeyed.
+TEST(SkypePage, ClientTextIsPlainText)
+{
+    SkypePage page;
+    page.desk.startStandin();
+    const std::string id = page.ringEcho();
+    ASSERT_TRUE(page.desk.standinSends("ERROR 501 <b>bold</b> & <img src=\"x.png\">"));
+    EXPECT_TRUE(page.lineReads(QStringLiteral("Skype could not do that: <b>bold</b> & <img src=\"x.png\">.")));
+    EXPECT_EQ(page.line()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(page.toolTip(), QStringLiteral("ERROR 501 <b>bold</b> & <img src=\"x.png\">"));
+}
+
+// The texts fit the line at its stored font and size; a name too long for it
+// gives way in the middle, and the whole text is in the tooltip.
+TEST(SkypePage, TextsFitTheLine)
+{
+    SkypePage page;
+    page.desk.startStandin();
+    const std::string id = page.ringEcho();
+    QLabel *line = page.line();
+    EXPECT_EQ(line->font().pixelSize(), 15);
+    EXPECT_EQ(line->geometry(), QRect(88, 300, 569, 24));
+    EXPECT_EQ(page.button("Button5")->geometry(), QRect(296, 340, 153, 40));
+    EXPECT_EQ(page.button("Button5")->text(), QStringLiteral("Hang up"));
+    const auto fits = [&] {
+        return line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width();
+    };
+    EXPECT_TRUE(fits());
+    EXPECT_TRUE(line->toolTip().isEmpty());
+
+    const QString longName(120, u'n');
+    page.window->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->setEditText(longName);
+    page.click("Button2");
+    const QString full = QStringLiteral("Ringing %1…").arg(longName);
+    EXPECT_TRUE(waitFor([&] { return line->text().startsWith(QLatin1String("Ringing nnn")); }));
+    EXPECT_NE(line->text(), full);
+    EXPECT_TRUE(fits()) << line->text().toStdString();
+    EXPECT_EQ(page.toolTip(), full);
+}
+
+} // namespace
