@@ -1,9 +1,12 @@
 // CALL -> RINGING through the stand-in, beside baresip's own dial -> ringing
 // with no stand-in in between, alternating in one run against one sipp far
 // end on 127.0.0.1 (it rings, and each call is then cancelled).
-//   stand-in: from sending CALL to the stand-in over the session bus to
-//             receiving its "CALL n STATUS RINGING" here: the stand-in's
-//             own time plus both bus hops, so an upper bound of what it adds;
+//   stand-in: from the stand-in printing "<< CALL ..." (the command taken)
+//             to it printing ">> CALL n STATUS RINGING" (about to send it),
+//             its standard output read through a FIFO by a thread of its own
+//             that stamps each line as it comes;
+//   stand-in and bus: from sending CALL over the session bus to receiving
+//             "CALL n STATUS RINGING" here, both bus hops included;
 //   baresip:  from writing the dial command on baresip's control port to
 //             reading its CALL_RINGING event.
 // The difference of the medians is what the stand-in adds.
@@ -14,17 +17,23 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BaresipMessages.h"
 #include "BaresipProcess.h"
@@ -76,10 +85,10 @@ public:
             }
             return false;
         });
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
-            const auto now = Clock::now();
-            while (process_.canReadLine()) lines_.push_back({process_.readLine().trimmed().toStdString(), now});
-        });
+        const QString fifo = dir_.filePath(QStringLiteral("out"));
+        if (mkfifo(fifo.toLocal8Bit().constData(), 0600) != 0) return false;
+        reader_ = std::thread([this, path = fifo.toStdString()] { ReadLines(path); });
+        process_.setStandardOutputFile(fifo);
         process_.start(QStringLiteral(STANDIN_PROGRAM), {QStringLiteral("--sip-domain"), farEnd});
         if (!Until([&] { return Printed("# SIP calls through baresip") || Printed("# SIP calls stopped"); }))
             return false;
@@ -89,20 +98,34 @@ public:
     ~StandinSide() {
         process_.terminate();
         if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+        if (reader_.joinable()) reader_.join();
     }
 
     // One call: CALL, wait for RINGING, hang up, wait for its end. The
     // stand-in's time from CALL to RINGING in microseconds, or -1.
-    double Call(int id) {
+    struct Times {
+        double inside = -1;   // the stand-in's own time, microseconds
+        double withBus = -1;  // seen from here
+    };
+    Times Call(int id) {
         const std::string call = "CALL " + std::to_string(id) + " STATUS ";
         const std::size_t from = texts_.size();
+        const std::size_t fromLine = LineCount();
         const auto start = Clock::now();
         Send("CALL echo123");
-        if (!Until([&] { return Got(call + "RINGING", from) >= 0; })) return -1;
+        Times times;
+        if (!Until([&] { return Got(call + "RINGING", from) >= 0; })) return times;
         const auto rang = texts_[Got(call + "RINGING", from)].at;
         Send("SET CALL " + std::to_string(id) + " STATUS FINISHED");
-        if (!Until([&] { return Got(call + "CANCELLED", from) >= 0; })) return -1;
-        return std::chrono::duration<double, std::micro>(rang - start).count();
+        if (!Until([&] { return Got(call + "CANCELLED", from) >= 0; })) return times;
+        times.withBus = std::chrono::duration<double, std::micro>(rang - start).count();
+        std::lock_guard lock(mutex_);
+        const long called = Find("<< CALL echo123", fromLine);
+        const long ringing = Find(">> " + call + "RINGING", fromLine);
+        if (called >= 0 && ringing >= 0)
+            times.inside = std::chrono::duration<double, std::micro>(lines_[ringing].at - lines_[called].at).count();
+        return times;
     }
 
 private:
@@ -110,8 +133,33 @@ private:
         std::string text;
         Clock::time_point at;
     };
-    bool Printed(const std::string& part) const {
+    bool Printed(const std::string& part) {
+        std::lock_guard lock(mutex_);
         return std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) { return l.text.find(part) == 0; });
+    }
+    std::size_t LineCount() {
+        std::lock_guard lock(mutex_);
+        return lines_.size();
+    }
+    long Find(const std::string& text, std::size_t from) const {
+        for (std::size_t n = from; n < lines_.size(); ++n)
+            if (lines_[n].text == text) return static_cast<long>(n);
+        return -1;
+    }
+    // Stamps each line the moment it can be read.
+    void ReadLines(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        std::string pending;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+            const auto now = Clock::now();
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::lock_guard lock(mutex_);
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                lines_.push_back({pending.substr(0, end), now});
+        }
+        close(fd);
     }
     long Got(const std::string& text, std::size_t from) const {
         for (std::size_t n = from; n < texts_.size(); ++n)
@@ -127,7 +175,10 @@ private:
     QProcess process_;
     desktop::HWND api_ = 0;
     std::vector<Line> texts_;  // texts the stand-in sent us
-    std::vector<Line> lines_;  // its standard output
+    QTemporaryDir dir_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<Line> lines_;  // its standard output, guarded by mutex_
 };
 
 // A baresip of our own, driven over its control port with no stand-in.
@@ -220,22 +271,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string uri = "sip:echo123@" + sipp.Address().toStdString();
-    std::vector<double> viaStandin, direct;
+    std::vector<double> inside, withBus, direct;
     for (int n = 1; n <= calls; ++n) {
-        const double a = standin.Call(n);
+        const auto a = standin.Call(n);
         const double b = baresip.Call(uri);
-        if (a < 0 || b < 0) {
+        if (a.inside < 0 || a.withBus < 0 || b < 0) {
             std::fprintf(stderr, "sip_call_bench: call %d did not ring and end\n", n);
             return 1;
         }
-        viaStandin.push_back(a);
+        inside.push_back(a.inside);
+        withBus.push_back(a.withBus);
         direct.push_back(b);
     }
     std::printf("%d calls each, CALL/dial -> RINGING, microseconds\n", calls);
-    std::printf("%-28s median %8.0f   p10 %8.0f   p90 %8.0f\n", "through the stand-in", Median(viaStandin),
-                Percentile(viaStandin, 0.1), Percentile(viaStandin, 0.9));
+    std::printf("%-28s median %8.0f   p10 %8.0f   p90 %8.0f\n", "stand-in and bus", Median(withBus),
+                Percentile(withBus, 0.1), Percentile(withBus, 0.9));
+    std::printf("%-28s median %8.0f   p10 %8.0f   p90 %8.0f\n", "through the stand-in", Median(inside),
+                Percentile(inside, 0.1), Percentile(inside, 0.9));
     std::printf("%-28s median %8.0f   p10 %8.0f   p90 %8.0f\n", "baresip alone", Median(direct),
                 Percentile(direct, 0.1), Percentile(direct, 0.9));
-    std::printf("the stand-in adds %.0f us at the median\n", Median(viaStandin) - Median(direct));
+    std::printf("the stand-in adds %.0f us at the median (%.0f us with the bus hops)\n",
+                Median(inside) - Median(direct), Median(withBus) - Median(direct));
     return 0;
 }
