@@ -92,6 +92,7 @@ void SipCalls::Progress(StandinCall& call, const std::string& status, int failur
     if (FinalCallStatus(status)) {
         call.endedAt = clock_();
         if (auto link = links_.find(call.id); link != links_.end()) {
+            if (!link->second.agentId.empty()) ended_.insert(link->second.agentId);
             byAgentId_.erase(link->second.agentId);
             links_.erase(link);
         }
@@ -110,10 +111,10 @@ StandinCall* SipCalls::CallOf(const std::string& agentId) {
 
 void SipCalls::OnEvent(const CallEvent& event) {
     if (event.type == "CALL_INCOMING") {
-        if (!down_ && !CallOf(event.id)) IncomingCall(event);
+        if (!down_ && !CallOf(event.id) && !ended_.contains(event.id)) IncomingCall(event);
         return;
     }
-    if (event.id.empty()) return;
+    if (event.id.empty() || ended_.contains(event.id)) return;
     StandinCall* call = CallOf(event.id);
     if (!call && event.outgoing) {
         // The oldest call to this address whose id the dial did not tell.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,8 @@ private:
     bool down_ = false;
     std::map<int, Link> links_;
     std::map<std::string, int> byAgentId_;
+    // The agent's ids of calls that ended: a late event of one is no news.
+    std::set<std::string> ended_;
     // Events of outgoing calls whose dial has not told us their id yet.
     std::deque<CallEvent> early_;
 };
