@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <cmath>
@@ -241,6 +243,16 @@ TEST_F(RealCalls, TwoCallsAtOnceKeepTheirIds) {
     EXPECT_NE(messages.find("INVITE sip:anna.hartmann@"), std::string::npos);
 }
 
+TEST_F(RealCalls, EarlyMediaThenBusy) {
+    ASSERT_TRUE(sipp.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_early_busy.xml")}));
+    ASSERT_NO_FATAL_FAILURE(StartSip({}));
+    Command("CALL echo123");
+    ASSERT_TRUE(Got("CALL 1 STATUS BUSY")) << Output();
+    EXPECT_EQ(StatusTexts(1), (Texts{"CALL 1 STATUS UNPLACED", "CALL 1 STATUS ROUTING", "CALL 1 STATUS EARLYMEDIA",
+                                     "CALL 1 STATUS BUSY"}));
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
+}
+
 TEST_F(RealCalls, UnansweredCallHungUpIsCancelled) {
     ASSERT_TRUE(sipp.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_ring.xml")}));
     ASSERT_NO_FATAL_FAILURE(StartSip({}));
@@ -312,21 +324,39 @@ TEST_F(RealCalls, BaresipKilledMidCall) {
     EXPECT_EQ(StatusTexts(2), (Texts{"CALL 2 STATUS UNPLACED", "CALL 2 FAILUREREASON 1", "CALL 2 STATUS FAILED"}));
 }
 
-// Without baresip on the PATH the stand-in says so and keeps answering.
-TEST_F(RealCalls, BaresipMissing) {
+// The stand-in with SIP calls that cannot work: it says why, and answers on.
+class BrokenSip : public RealCalls {
+protected:
+    void ExpectAnsweringWithoutSipCalls(const QStringList& arguments, const std::string& why) {
+        ASSERT_NO_FATAL_FAILURE(StartStandin(arguments));
+        ASSERT_NO_FATAL_FAILURE(AttachToStandin());
+        ASSERT_TRUE(WaitFor([&] { return Stopped(); })) << Output();
+        EXPECT_NE(output.find(why), std::string::npos) << Output();
+        Command("PING");
+        EXPECT_TRUE(Got("PONG")) << Output();
+        Command("CALL echo123");
+        ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
+        EXPECT_EQ(StatusTexts(1), (Texts{"CALL 1 STATUS UNPLACED", "CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"}));
+    }
+};
+
+TEST_F(BrokenSip, BaresipMissing) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"), files.path());
     process.setProcessEnvironment(environment);
-    ASSERT_NO_FATAL_FAILURE(
-        StartStandin({QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060")}));
-    ASSERT_NO_FATAL_FAILURE(AttachToStandin());
-    ASSERT_TRUE(WaitFor([&] { return Stopped(); })) << Output();
-    EXPECT_NE(output.find("baresip-core"), std::string::npos) << Output();
-    Command("PING");
-    EXPECT_TRUE(Got("PONG")) << Output();
-    Command("CALL echo123");
-    ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
-    EXPECT_EQ(StatusTexts(1), (Texts{"CALL 1 STATUS UNPLACED", "CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"}));
+    ExpectAnsweringWithoutSipCalls({QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060")},
+                                   "install the Debian package baresip-core");
+}
+
+// Another program holds the SIP port: baresip starts and gives up.
+TEST_F(BrokenSip, BaresipFailsToStart) {
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost, udp.localPort()));
+    ExpectAnsweringWithoutSipCalls({QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060"),
+                                    QStringLiteral("--sip-listen"), QStringLiteral("127.0.0.1:%1").arg(udp.localPort())},
+                                   "# SIP calls stopped: baresip ended with exit code");
 }
 
 }  // namespace
