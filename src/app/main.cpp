@@ -41,7 +41,9 @@ int main(int argc, char **argv)
     }
     tolvane::guarded([&] {
         tolvane::QuitOnSignals quitOnSignals;
-        tolvane::TfrmServer frmServer;
+        tolvane::ServerSettings settings;
+        settings.hl7Receiver = options.hl7Receiver;
+        tolvane::TfrmServer frmServer(settings);
         // Nobody sees the window: say whether the record is served. A
         // failure has already gone to standard error through the error box.
         if (tolvane::headlessPlatform() && frmServer.recordPort() != 0) {

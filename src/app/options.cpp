@@ -27,7 +27,8 @@ ProgramOptions parseProgramOptions(int argc, const char *const *argv)
     const QCommandLineOption version(QStringList{"v", "version"});
     const QCommandLineOption screenshot("screenshot", QString(), QStringLiteral("DIR"));
     const QCommandLineOption press("press-skype-buttons");
-    parser.addOptions({help, version, screenshot, press});
+    const QCommandLineOption hl7Receiver("hl7-receiver", QString(), QStringLiteral("HOST:PORT"));
+    parser.addOptions({help, version, screenshot, press, hl7Receiver});
     for (const QString &name : kQtOptionsWithValue) parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
     for (const QString &name : kQtFlags) parser.addOption(QCommandLineOption(name));
 
@@ -54,6 +55,7 @@ ProgramOptions parseProgramOptions(int argc, const char *const *argv)
         if (directory.isEmpty()) throw Error("--screenshot needs a directory: --screenshot DIR");
         options.screenshots = directory;
     }
+    if (parser.isSet(hl7Receiver)) options.hl7Receiver = hl7::parseReceiverAddress(parser.value(hl7Receiver));
     return options;
 }
 
@@ -76,6 +78,20 @@ QString programUsage()
         "                         and exit\n"
         "  --press-skype-buttons  press \"Step 1: Attach Skype\" at start and \"Step 2\"\n"
         "                         once attached\n"
+        "  --hl7-receiver HOST:PORT\n"
+        "                         send referrals (\"Send referral\") to this HL7 MLLP\n"
+        "                         receiver for this run, in place of the file's\n"
+        "\n"
+        "Configuration: $XDG_CONFIG_HOME/tolvane/tolvane.conf (by default\n"
+        "~/.config/tolvane/tolvane.conf), group [hl7]:\n"
+        "  receiver=HOST:PORT                 the HL7 receiver (IPv6 as [ADDRESS]:PORT)\n"
+        "  sending_facility=TEXT              MSH-4\n"
+        "  receiving_application=TEXT         MSH-5\n"
+        "  receiving_facility=TEXT            MSH-6\n"
+        "  referring_provider_id=TEXT         PRD-7, the referring provider's id\n"
+        "  referring_provider_name=TEXT       PRD-2, the referring provider's name\n"
+        "Referrals wait in $XDG_DATA_HOME/tolvane/outbox/ until acknowledged or\n"
+        "rejected.\n"
         "\n"
         "Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
         "Without a display, set QT_QPA_PLATFORM=offscreen: the window is not shown,\n"

@@ -7,9 +7,14 @@
 //                          (demo/screenshot.h)
 //   --press-skype-buttons  press "Step 1" at start and "Step 2" once attached
 //                          (demo/skypebuttons.h)
+//   --hl7-receiver HOST:PORT  send referrals to this HL7 receiver for this
+//                          run, in place of the configuration's
+//                          (hl7/hl7config.h)
 // Qt's own options (-platform NAME, -style NAME, ...) are accepted and left
 // to the application object; anything else is an error.
 #pragma once
+
+#include "hl7/hl7config.h"
 
 #include <QString>
 
@@ -22,10 +27,12 @@ struct ProgramOptions {
     bool version = false;
     std::optional<QString> screenshots;
     bool pressSkypeButtons = false;
+    std::optional<hl7::ReceiverAddress> hl7Receiver;
 };
 
 // Throws tolvane::Error naming the fault for an unknown option, a stray
-// argument or an option without its value.
+// argument, an option without its value, or an --hl7-receiver that is not
+// HOST:PORT.
 ProgramOptions parseProgramOptions(int argc, const char *const *argv);
 
 // "tolvane 0.1": the project's version.

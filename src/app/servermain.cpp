@@ -69,6 +69,7 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
     handleSkypeEvents();
     startTimer1();
     guarded([this] { FormCreate(); });
+    startReferralSending();
 }
 
 void TfrmServer::loadStoredLayout()
@@ -131,6 +132,14 @@ void TfrmServer::startTimer1()
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &TfrmServer::Timer1Timer);
     Timer1.start();
+}
+
+void TfrmServer::startReferralSending()
+{
+    // Referrals to the hospital's HL7 receiver, beside the record service.
+    referralSending_ = std::make_unique<ReferralSending>(*ui->Button6, *ui->Label9,
+                                                         [this] { return patientFields(); });
+    guarded([this] { referralSending_->configure(hl7::defaultConfigPath(), settings_.hl7Receiver); });
 }
 
 TfrmServer::~TfrmServer()

@@ -1,9 +1,12 @@
 // The main window frmServer, class TfrmServer: its controls, the record tick,
 // the record service it owns, the Skype component SkypeControl1, the
-// operator's four buttons, and the status line and "Hang up" of the page
-// "Skype Control". Its stored layout is the Designer form servermain.ui.
+// operator's four buttons, the status line and "Hang up" of the page
+// "Skype Control", and "Send referral" with its status on the page "Patient
+// Information" (referralsending.h). Its stored layout is the Designer form
+// servermain.ui.
 #pragma once
 
+#include "app/referralsending.h"
 #include "app/skypestatus.h"
 #include "record/dialhistory.h"
 #include "record/localaddresses.h"
@@ -53,6 +56,8 @@ struct ServerSettings {
     // How long "Step 1" waits for any answer before the status line says
     // that no Skype client answered.
     std::chrono::milliseconds attachAnswerTime{5000};
+    // --hl7-receiver: takes the place of the configuration's receiver.
+    std::optional<hl7::ReceiverAddress> hl7Receiver;
 };
 
 class TfrmServer : public QWidget {
@@ -73,6 +78,7 @@ public:
     // The dial history file this window uses.
     const DialHistory &dialHistory() const { return history_; }
     const skype::TSkypeControl &skypeControl() const { return SkypeControl1; }
+    const ReferralSending &referralSending() const { return *referralSending_; }
 
 public Q_SLOTS:
     // Composes the record from the patient fields and the local time,
@@ -99,6 +105,8 @@ private:
     void prepareNameBox();
     void connectButtons();
     void startTimer1();
+    // "Send referral" on its configuration; run after FormCreate.
+    void startReferralSending();
     // Run once from the constructor.
     void FormCreate();
 
@@ -130,6 +138,8 @@ private:
     QTimer Timer2;
     // Runs out when nothing answered "Step 1".
     QTimer attachAnswer_;
+    // "Send referral" and its status.
+    std::unique_ptr<ReferralSending> referralSending_;
 };
 
 } // namespace tolvane

@@ -29,23 +29,25 @@ QString pageFileName(const QString &caption)
 }
 
 namespace {
-// XDG_DATA_HOME pointed at a temporary directory while it lives.
-class FreshDataHome {
+// An XDG directory variable pointed at a temporary directory while it lives.
+class FreshXdgHome {
 public:
-    FreshDataHome() : previous_(qgetenv("XDG_DATA_HOME")), had_(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    explicit FreshXdgHome(const char *variable)
+        : variable_(variable), previous_(qgetenv(variable)), had_(qEnvironmentVariableIsSet(variable))
     {
         if (!dir_.isValid()) throw Error("Cannot create a temporary directory");
-        qputenv("XDG_DATA_HOME", dir_.path().toLocal8Bit());
+        qputenv(variable_, dir_.path().toLocal8Bit());
     }
-    ~FreshDataHome()
+    ~FreshXdgHome()
     {
         if (had_)
-            qputenv("XDG_DATA_HOME", previous_);
+            qputenv(variable_, previous_);
         else
-            qunsetenv("XDG_DATA_HOME");
+            qunsetenv(variable_);
     }
 
 private:
+    const char *variable_;
     QTemporaryDir dir_;
     QByteArray previous_;
     bool had_;
@@ -73,7 +75,10 @@ QString ringingCall(const std::vector<std::string> &lines)
 
 void renderWindowPages(const QString &directory)
 {
-    FreshDataHome home;
+    FreshXdgHome home("XDG_DATA_HOME");
+    // Nor the configuration: no HL7 receiver, so nothing is sent and the
+    // pictures are the same everywhere.
+    FreshXdgHome config("XDG_CONFIG_HOME");
     desktop::InProcessDesktop desk;
     desktop::InProcessWindowSystem windows(desk);
     desktop::InProcessWindowSystem clientWindows(desk);

@@ -1,0 +1,200 @@
+// "Send referral" on the page "Patient Information": where it sits, how it
+// tells an operator to configure it, and a click that reaches an
+// independent HL7 receiver (receiver.py on Debian's python3-hl7).
+#include "app/options.h"
+#include "app/servermain.h"
+#include "record/error.h"
+#include "receiverprocess.h"
+#include "skypedesk.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using tolvane::TfrmServer;
+using tolvane::hl7::test::ReceiverOptions;
+using tolvane::hl7::test::ReceiverProcess;
+using tolvane::test::ErrorRecorder;
+using tolvane::test::SkypeDesk;
+using tolvane::test::TempDataHome;
+using tolvane::test::waitFor;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Points XDG_CONFIG_HOME at a fresh directory; writes tolvane.conf there.
+class TempConfigHome {
+public:
+    TempConfigHome() : previous_(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit()); }
+    ~TempConfigHome() { qputenv("XDG_CONFIG_HOME", previous_); }
+    QString path() const { return dir_.path() + QStringLiteral("/tolvane/tolvane.conf"); }
+    void write(const QByteArray& content) const {
+        QDir().mkpath(dir_.path() + QStringLiteral("/tolvane"));
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+};
+
+QByteArray config(std::uint16_t port) {
+    return "[hl7]\nreceiver=127.0.0.1:" + QByteArray::number(port) +
+           "\nsending_facility=Tolvane ER\nreceiving_application=ENGINE\nreceiving_facility=Taipei Main\n"
+           "referring_provider_id=D1234\nreferring_provider_name=Lin Mei\n";
+}
+
+QPushButton* button(const TfrmServer& w) { return w.findChild<QPushButton*>(QStringLiteral("Button6")); }
+QLabel* status(const TfrmServer& w) { return w.findChild<QLabel*>(QStringLiteral("Label9")); }
+
+TEST(ReferralButton, SitsBetweenTheAllergyRowAndTheRecordViewOverlappingNothing) {
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    ASSERT_NE(button(w), nullptr);
+    ASSERT_NE(status(w), nullptr);
+    EXPECT_EQ(button(w)->text(), QStringLiteral("Send referral"));
+    QWidget* page = w.findChild<QWidget*>(QStringLiteral("TabSheet2"));
+    ASSERT_EQ(button(w)->parentWidget(), page);
+    ASSERT_EQ(status(w)->parentWidget(), page);
+    const int allergyRowBottom = w.findChild<QWidget*>(QStringLiteral("ComboBox3"))->geometry().bottom();
+    const int viewTop = w.findChild<QWidget*>(QStringLiteral("RichEdit1"))->geometry().top();
+    for (QWidget* mine : {static_cast<QWidget*>(button(w)), static_cast<QWidget*>(status(w))}) {
+        EXPECT_GT(mine->geometry().top(), allergyRowBottom) << mine->objectName().toStdString();
+        EXPECT_LT(mine->geometry().bottom(), viewTop) << mine->objectName().toStdString();
+        for (QWidget* other : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != button(w) && other != status(w))
+                EXPECT_FALSE(mine->geometry().intersects(other->geometry()))
+                    << mine->objectName().toStdString() << " over " << other->objectName().toStdString();
+    }
+}
+
+TEST(ReferralButton, WithoutReceiverDisabledAndSaysHowToConfigure) {
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    EXPECT_TRUE(recorder.boxes().empty());
+    EXPECT_FALSE(button(w)->isEnabled());
+    EXPECT_EQ(status(w)->text(), QStringLiteral("not configured"));
+    const QString tip = button(w)->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("receiver=HOST:PORT"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("[hl7]"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(configHome.path())) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("--hl7-receiver HOST:PORT"))) << tip.toStdString();
+}
+
+TEST(ReferralButton, AClickSendsThePatientAsItStands) {
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    ReceiverProcess receiver;
+    ASSERT_NE(receiver.port(), 0);
+    configHome.write(config(receiver.port()));
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    ASSERT_TRUE(button(w)->isEnabled());
+    EXPECT_EQ(status(w)->text(), QString());
+    w.findChild<QPushButton*>(QStringLiteral("Button4"))->click();  // the example patient
+    button(w)->click();
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    const QString id = receiver.field(0, QStringLiteral("MSH.10"));
+    EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("acknowledged, control id ") + id; }))
+        << status(w)->text().toStdString();
+    const std::pair<const char*, const char*> texts[] = {
+        {"MSH.4.1", "Tolvane ER"},
+        {"MSH.5.1", "ENGINE"},
+        {"MSH.6.1", "Taipei Main"},
+        {"PRD.2.1", "Lin Mei"},
+        {"PRD.7.1", "D1234"},
+        {"PID.5.1", "Wendo Brask"},
+        {"PID.3.1", "M123456789"},
+        {"PID.8.1", "M"},
+        {"PID.13.1", "886-27183940"},
+        {"OBX.5.1", "headache, gastralgia, etc."},
+        {"AL1.3.2", "Hypersensitivity to penicillin"},
+        {"AL1.4.1", "SV"},
+    };
+    for (const auto& [name, value] : texts)
+        EXPECT_EQ(receiver.text(0, QString::fromLatin1(name)), QString::fromUtf8(value)) << name;
+    EXPECT_TRUE(recorder.boxes().empty());
+}
+
+TEST(ReferralButton, OptionReceiverOverridesTheFileAndRejectionShowsTheReason) {
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    ReceiverProcess receiver({QStringLiteral("AR"), QStringLiteral("<b>Unknown</b> patient")});
+    ASSERT_NE(receiver.port(), 0);
+    configHome.write(config(tolvane::hl7::test::unusedPort()));
+    SkypeDesk desk;
+    tolvane::ServerSettings settings = desk.settings();
+    settings.hl7Receiver = tolvane::hl7::ReceiverAddress{QStringLiteral("127.0.0.1"), receiver.port()};
+    TfrmServer w(settings);
+    button(w)->click();
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("rejected: <b>Unknown</b> patient"); }))
+        << status(w)->text().toStdString();
+    EXPECT_EQ(status(w)->textFormat(), Qt::PlainText);  // the receiver's text, not markup
+    EXPECT_TRUE(button(w)->toolTip().contains(QString::number(receiver.port()))) << button(w)->toolTip().toStdString();
+}
+
+TEST(ReferralButton, ReceiverDownShowsTheQueue) {
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    configHome.write(config(tolvane::hl7::test::unusedPort()));
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    button(w)->click();
+    EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("queued, retrying (1 waiting)"); }))
+        << status(w)->text().toStdString();
+    EXPECT_EQ(w.referralSending().sender()->outbox().count(), 1);
+}
+
+TEST(ReferralButton, BadReceiverInTheFileIsReportedAndLeavesItDisabled) {
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    configHome.write("[hl7]\nreceiver=no-port-here\n");
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    ASSERT_EQ(recorder.boxes().size(), 1u);
+    EXPECT_TRUE(recorder.boxes()[0].text.contains(QStringLiteral("no-port-here")))
+        << recorder.boxes()[0].text.toStdString();
+    EXPECT_FALSE(button(w)->isEnabled());
+    EXPECT_EQ(status(w)->text(), QStringLiteral("not configured"));
+}
+
+TEST(ReferralOption, HostAndPortForOneRun) {
+    const char* none[] = {"tolvane"};
+    EXPECT_EQ(tolvane::parseProgramOptions(1, none).hl7Receiver, std::nullopt);
+    const char* given[] = {"tolvane", "--hl7-receiver", "[::1]:2575"};
+    EXPECT_EQ(tolvane::parseProgramOptions(3, given).hl7Receiver,
+              (tolvane::hl7::ReceiverAddress{QStringLiteral("::1"), 2575}));
+    const char* missing[] = {"tolvane", "--hl7-receiver"};
+    EXPECT_THROW(tolvane::parseProgramOptions(2, missing), tolvane::Error);
+    const char* bad[] = {"tolvane", "--hl7-receiver", "engine"};
+    EXPECT_THROW(tolvane::parseProgramOptions(3, bad), tolvane::Error);
+}
+
+TEST(ReferralOption, HelpNamesTheOptionAndEveryKey) {
+    const QString usage = tolvane::programUsage();
+    for (const char* part :
+         {"--hl7-receiver HOST:PORT", "tolvane/tolvane.conf", "[hl7]", "receiver=HOST:PORT", "sending_facility=",
+          "receiving_application=", "receiving_facility=", "referring_provider_id=", "referring_provider_name="})
+        EXPECT_TRUE(usage.contains(QLatin1String(part))) << part;
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// MLLP frames, what an ACK says, the retry pauses and the status texts.
+#include "hl7/ack.h"
+#include "hl7/mllp.h"
+#include "hl7/sendstatus.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvane::hl7 {
+namespace {
+
+using namespace std::chrono_literals;
+using State = MllpDecoder::State;
+
+TEST(Mllp, FramesWithStartByteAndEndBytes) { EXPECT_EQ(mllpFrame("MSH|x\r"), QByteArray("\x0bMSH|x\r\x1c\r")); }
+
+TEST(Mllp, DecoderTakesOneFrameInAnyPieces) {
+    const struct {
+        const char* name;
+        std::vector<QByteArray> pieces;
+        State state;
+        QByteArray message;
+    } cases[] = {
+        {"whole",
+         {"\x0b"
+          "A\rB\r"
+          "\x1c\r"},
+         State::Complete,
+         "A\rB\r"},
+        {"byte by byte", {"\x0b", "A", "\x1c", "\r"}, State::Complete, "A"},
+        {"bytes after the frame ignored",
+         {"\x0b"
+          "A"
+          "\x1c\r"
+          "junk"},
+         State::Complete,
+         "A"},
+        {"end byte not yet followed",
+         {"\x0b"
+          "A"
+          "\x1c"},
+         State::Incomplete,
+         {}},
+        {"no end yet",
+         {"\x0b"
+          "A\r"},
+         State::Incomplete,
+         {}},
+        {"nothing yet", {}, State::Incomplete, {}},
+        {"no start byte",
+         {"A"
+          "\x1c\r"},
+         State::Broken,
+         {}},
+        {"end byte then other",
+         {"\x0b"
+          "A"
+          "\x1c"
+          "B\r"},
+         State::Broken,
+         {}},
+        {"oversize", {"\x0b", QByteArray(MllpDecoder::kMaxFrame + 1, 'a')}, State::Broken, {}},
+    };
+    for (const auto& c : cases) {
+        MllpDecoder d;
+        for (const QByteArray& p : c.pieces) d.feed(p);
+        EXPECT_EQ(d.state(), c.state) << c.name;
+        if (c.state == State::Complete) EXPECT_EQ(d.message(), c.message) << c.name;
+    }
+}
+
+const QByteArray kAckHead = "MSH|^~\\&|ENGINE|HOSP|Tolvane|ER|20261213||ACK^I12^ACK|A1|P|2.4\r";
+
+TEST(Ack, ReadsCodeControlIdAndReason) {
+    using O = Ack::Outcome;
+    const struct {
+        const char* name;
+        QByteArray tail;
+        O outcome;
+        QString code;
+        QString id;
+        QString reason;
+    } cases[] = {
+        {"AA", "MSA|AA|ID1\r", O::Accepted, "AA", "ID1", ""},
+        {"CA", "MSA|CA|ID1\r", O::Accepted, "CA", "ID1", ""},
+        {"AE with MSA-3", "MSA|AE|ID1|Unknown \\S\\ patient\r", O::Rejected, "AE", "ID1", "Unknown ^ patient"},
+        {"AR with MSA-3", "MSA|AR|ID1|No \\F\\ please\r", O::Rejected, "AR", "ID1", "No | please"},
+        {"CR", "MSA|CR|ID1|full\r", O::Rejected, "CR", "ID1", "full"},
+        {"CE", "MSA|CE|ID1\r", O::Rejected, "CE", "ID1", ""},
+        {"v2.4 ERR", "MSA|AR|ID1\rERR|^^^207&Application error&HL70357\r", O::Rejected, "AR", "ID1",
+         "Application error"},
+        {"v2.4 ERR code only", "MSA|AR|ID1\rERR|^^^207\r", O::Rejected, "AR", "ID1", "207"},
+        {"v2.5 ERR-8", "MSA|AE|ID1\rERR||PID^1^5|101^Required field missing^HL70357|E||||Name is empty\r", O::Rejected,
+         "AE", "ID1", "Name is empty"},
+        {"v2.5 ERR-3", "MSA|AE|ID1\rERR||PID^1^5|101^Required field missing^HL70357|E\r", O::Rejected, "AE", "ID1",
+         "Required field missing"},
+        {"second ERR", "MSA|AE|ID1\rERR|\rERR|^^^207&Second&HL70357\r", O::Rejected, "AE", "ID1", "Second"},
+        {"MSA-3 before ERR", "MSA|AE|ID1|first\rERR|^^^207&Second&HL70357\r", O::Rejected, "AE", "ID1", "first"},
+        {"LF segment ends", "MSA|AA|ID1\n", O::Accepted, "AA", "ID1", ""},
+    };
+    for (const auto& c : cases) {
+        const auto ack = parseAck(kAckHead + c.tail);
+        ASSERT_TRUE(ack) << c.name;
+        EXPECT_EQ(ack->outcome, c.outcome) << c.name;
+        EXPECT_EQ(ack->code, c.code) << c.name;
+        EXPECT_EQ(ack->controlId, c.id) << c.name;
+        EXPECT_EQ(ack->reason, c.reason) << c.name;
+    }
+}
+
+TEST(Ack, RefusesWhatIsNotAnAck) {
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"no MSA", kAckHead},
+        {"unknown code", kAckHead + "MSA|XX|ID1\r"},
+        {"empty code", kAckHead + "MSA||ID1\r"},
+        {"no MSH", "MSA|AA|ID1\r"},
+        {"empty", ""},
+    };
+    for (const auto& [name, bytes] : cases) EXPECT_FALSE(parseAck(bytes)) << name;
+}
+
+TEST(Retry, PauseDoublesFromOneSecondToSixtySeconds) {
+    const std::pair<int, std::chrono::milliseconds> cases[] = {{1, 1s},  {2, 2s},  {3, 4s},  {4, 8s},    {5, 16s},
+                                                               {6, 32s}, {7, 60s}, {8, 60s}, {1000, 60s}};
+    for (const auto& [failures, delay] : cases) EXPECT_EQ(retryDelay(failures, 1s, 60s), delay) << failures;
+}
+
+TEST(Status, ShortTexts) {
+    using S = SendStatus::State;
+    const std::pair<SendStatus, const char*> cases[] = {
+        {{S::NotConfigured, {}, {}, 0}, "not configured"},
+        {{S::Idle, {}, {}, 0}, ""},
+        {{S::Sending, "ID7", {}, 1}, "sending..."},
+        {{S::Acknowledged, "26121318040500000007", {}, 0}, "acknowledged, control id 26121318040500000007"},
+        {{S::Rejected, "ID7", "Unknown patient", 0}, "rejected: Unknown patient"},
+        {{S::Retrying, {}, {}, 3}, "queued, retrying (3 waiting)"},
+    };
+    for (const auto& [status, text] : cases) EXPECT_EQ(statusText(status), QString::fromUtf8(text)) << text;
+}
+
+}  // namespace
+}  // namespace tolvane::hl7

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""An HL7 receiver for the tests, on python3-hl7 (Debian's python3-hl7).
+
+Listens on a loopback port with hl7.mllp.start_hl7_server. Prints
+"PORT <n>" when it listens, then for every message it receives one JSON line
+with what the library parsed: the segment ids in order, every field of every
+segment as it stands, and every component and subcomponent of each field's
+first repetition unescaped ("PID.5.1", "PID.5.1.1"). Then it answers as --answers tells it for that
+message (counted from 1 over the whole run; the last answer repeats):
+
+  AA, AE, AR, CA, CE, CR   an ACK made by the library's create_ack; --reason
+                           goes into MSA-3
+  ERR-AR                   AR with the reason only in a v2.4 ERR segment
+  other-id                 AA for a different control id
+  not-ack                  a well-framed message without MSA
+  broken                   the ACK's bytes without the start byte 0x0B
+  close                    closes the connection without answering
+  silent                   keeps the connection open and never answers
+  late                     answers AA after --late seconds
+"""
+import argparse
+import asyncio
+import json
+import sys
+
+from hl7.mllp import start_hl7_server
+
+START, END = b"\x0b", b"\x1c\x0d"
+
+
+def parsed(message):
+    """Fields as they stand and unescaped components, by HL7 numbering."""
+    fields, text = {}, {}
+    repetition, component, subcomponent = message.separators[2:5]
+    for segment in message:
+        sid = str(segment[0])
+        if f"{sid}.1" in fields:  # a repeated segment: its first one only
+            continue
+        for number in range(1, len(segment)):
+            raw = str(segment[number])
+            fields[f"{sid}.{number}"] = raw
+            if sid == "MSH" and number <= 2:  # the delimiters themselves
+                continue
+            for c, comp in enumerate(raw.split(repetition)[0].split(component), 1):
+                text[f"{sid}.{number}.{c}"] = message.unescape(comp)
+                for n, sub in enumerate(comp.split(subcomponent), 1):
+                    text[f"{sid}.{number}.{c}.{n}"] = message.unescape(sub)
+    return fields, text
+
+
+def answer(message, kind, reason):
+    """The bytes sent back for `kind`."""
+    if kind == "not-ack":
+        return START + b"MSH|^~\\&|R|F|||20260101||ACK^I12^ACK|ACK1|P|2.4" + END
+    code = {"other-id": "AA", "ERR-AR": "AR", "broken": "AA"}.get(kind, kind)
+    ack = message.create_ack(code, message_id="ACK1")
+    if kind == "other-id":
+        ack.segment("MSA").assign_field("X" + str(message.segment("MSH")(10)), 2)
+    if reason and kind in ("AE", "AR", "CE", "CR"):
+        ack.segment("MSA").assign_field(message.escape(reason), 3)
+    body = str(ack)
+    if kind == "ERR-AR":
+        body = body.rstrip("\r") + "\rERR|^^^207&" + message.escape(reason) + "&HL70357"
+    body = body.encode("utf-8")
+    return body + END if kind == "broken" else START + body + END
+
+
+async def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--answers", default="AA")
+    ap.add_argument("--reason", default="")
+    ap.add_argument("--late", type=float, default=1.0)
+    args = ap.parse_args()
+    answers = args.answers.split(",")
+    count = 0
+
+    async def client(reader, writer):
+        nonlocal count
+        try:
+            while True:
+                message = await reader.readmessage()
+                count += 1
+                kind = answers[min(count, len(answers)) - 1]
+                fields, text = parsed(message)
+                print(json.dumps({"segments": [str(s[0]) for s in message],
+                                  "fields": fields, "text": text},
+                                 ensure_ascii=False), flush=True)
+                if kind == "close":
+                    break
+                if kind == "silent":
+                    await reader.read()  # until the sender goes away
+                    break
+                if kind == "late":
+                    await asyncio.sleep(args.late)
+                    kind = "AA"
+                writer.write(answer(message, kind, args.reason))
+                await writer.drain()
+        except (asyncio.IncompleteReadError, ConnectionError):
+            pass
+        finally:
+            writer.close()
+
+    server = await start_hl7_server(client, "127.0.0.1", args.port, encoding="utf-8")
+    print("PORT", server.sockets[0].getsockname()[1], flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        sys.exit(0)
