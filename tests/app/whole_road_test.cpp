@@ -2,6 +2,7 @@
 // stand-in as its own program, and the record server's window. Both Skype
 // buttons are clicked; the stand-in's own output shows what reached it.
 #include "PrivateSessionBus.h"
+#include "SippProcess.h"
 #include "StandinProcess.h"
 #include "app/errorbox.h"
 #include "app/servermain.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
@@ -41,6 +43,51 @@ TEST(WholeRoad, AttachAndDialReachTheStandin)
     QFile history(home.historyPath());
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_EQ(history.readAll(), QByteArray("echo123\r\n"));
+    EXPECT_TRUE(recorder.boxes().empty());
+}
+
+// Step 2 becomes a real SIP call: TSkypeControl -> bus -> stand-in ->
+// baresip -> sipp, which answers; the call's progress comes back as the
+// API's notifications, and ends with a BYE when the stand-in ends.
+TEST(WholeRoad, DialPlacesARealSipCall)
+{
+    tolvane::test::TempDataHome home;
+    tolvane::test::ErrorRecorder recorder;
+    test_support::SippProcess sipp;
+    ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}));
+    QTemporaryDir audio; // audio to a file: the host's sound device stays out of it
+    {
+        test_support::StandinProcess standin(
+            QStringLiteral(TOLVANE_SKYPE_STANDIN),
+            {QStringLiteral("--sip-domain"), sipp.Address(), QStringLiteral("--audio-sink"),
+             audio.filePath(QStringLiteral("received.wav"))});
+        ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
+        ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.PrintedPart("# SIP calls through baresip"); }, 30s));
+
+        tolvane::ServerSettings settings;
+        settings.port = 0;
+        tolvane::TfrmServer w(settings);
+        w.show();
+        w.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+        ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed("<< PROTOCOL 4"); }, 30s));
+        w.findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+
+        // Sent to the program and taken by it (else the stand-in says so).
+        auto transcript = [&] {
+            std::string all;
+            for (const auto &line : standin.Lines()) all += line + "\n";
+            return all;
+        };
+        ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed(">> CALL 1 STATUS INPROGRESS"); }, 30s))
+            << transcript() << sipp.Messages();
+        for (const char *line : {"<< CALL echo123", ">> CALL 1 STATUS UNPLACED", ">> CALL 1 STATUS ROUTING",
+                                 ">> CALL 1 STATUS RINGING"})
+            EXPECT_TRUE(standin.Printed(line)) << line;
+        EXPECT_FALSE(standin.PrintedPart("did not take")) << "the program refused a notification";
+        EXPECT_NE(sipp.Messages().find("INVITE sip:echo123@" + sipp.Address().toStdString()), std::string::npos);
+    }
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
+    EXPECT_NE(sipp.Messages().find("BYE sip:"), std::string::npos);
     EXPECT_TRUE(recorder.boxes().empty());
 }
 

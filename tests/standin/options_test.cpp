@@ -81,7 +81,34 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCommandLine{{"--replies", "soon"}, "--replies must be"},
                     BadCommandLine{{"--user", "two words"}, "--user must be"},
                     BadCommandLine{{"--user", ""}, "--user must be"},
-                    BadCommandLine{{"--exit-on-eof=yes"}, "takes no value"}));
+                    BadCommandLine{{"--exit-on-eof=yes"}, "takes no value"},
+                    BadCommandLine{{"--sip-domain"}, "--sip-domain needs a value"},
+                    BadCommandLine{{"--sip-domain", "a b"}, "--sip-domain must be HOST or HOST:PORT"},
+                    BadCommandLine{{"--sip-domain", "pbx:99999"}, "--sip-domain must be"},
+                    BadCommandLine{{"--sip-domain", "sip:pbx"}, "--sip-domain must be"},
+                    BadCommandLine{{"--sip-domain=127.0.0.1", "--sip-listen", "127.0.0.1"}, "--sip-listen must be HOST:PORT"},
+                    BadCommandLine{{"--sip-domain=127.0.0.1", "--audio-source="}, "--audio-source needs a file name"},
+                    BadCommandLine{{"--audio-sink", "x.wav"}, "need --sip-domain"},
+                    BadCommandLine{{"--sip-account-file", "acc"}, "need --sip-domain"},
+                    BadCommandLine{{"--sip-listen", "127.0.0.1:5080"}, "need --sip-domain"}));
+
+TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
+    EXPECT_FALSE(ParseStandinOptions({}).options.sip.Enabled());
+    const auto parsed = ParseStandinOptions({"--sip-domain", "127.0.0.1:5070", "--sip-account-file=acc",
+                                             "--audio-source", "in.wav", "--audio-sink=out.wav", "--sip-listen",
+                                             "[::1]:5080"});
+    ASSERT_EQ(parsed.error, "");
+    const auto& sip = parsed.options.sip;
+    ASSERT_TRUE(sip.Enabled());
+    EXPECT_EQ(sip.domain->Text(), "127.0.0.1:5070");
+    EXPECT_EQ(sip.accountFile, "acc");
+    EXPECT_EQ(sip.audioSource, "in.wav");
+    EXPECT_EQ(sip.audioSink, "out.wav");
+    EXPECT_EQ(sip.listen->Text(), "[::1]:5080");
+    const std::string usage = StandinUsage("skype-standin");
+    for (const char* option : {"--sip-domain", "--sip-account-file", "--audio-source", "--audio-sink", "--sip-listen"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
 
 }  // namespace
 }  // namespace standin

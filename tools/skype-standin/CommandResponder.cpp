@@ -8,6 +8,7 @@
 #include "CommandWords.h"
 #include "ObjectProperties.h"
 #include "SearchReplies.h"
+#include "SipCalls.h"
 
 namespace standin {
 namespace {
@@ -32,6 +33,14 @@ bool ValidTarget(std::string_view target) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                c == '_' || c == '-';
     });
+}
+
+// A real call's target may be any name without spaces and commas; SIP
+// percent-encodes what its addresses cannot carry.
+bool ValidSipTarget(std::string_view target) { return !target.empty() && target.size() <= 1024; }
+
+bool DtmfDigit(std::string_view value) {
+    return value.size() == 1 && ((value[0] >= '0' && value[0] <= '9') || value[0] == '*' || value[0] == '#');
 }
 
 // The user statuses a program may set.
@@ -153,8 +162,10 @@ std::vector<std::string> CommandResponder::GetObject(std::string_view what, std:
     const std::string idText = id ? std::to_string(*id) : std::string{};
     if (what == "CALL") {
         if (!id) return Error(kInvalidCallId);
-        const StandinCall* call = directory_.FindCall(*id);
+        StandinCall* call = directory_.FindCall(*id);
         if (!call) return Error(kUnknownCall);
+        if (call->answeredAt != 0)
+            call->duration = static_cast<int>((call->endedAt != 0 ? call->endedAt : clock_()) - call->answeredAt);
         const auto value = CallPropertyValue(directory_, *call, property);
         return value ? One(PropertyReply(what, idText, property, *value)) : Error(kInvalidCallProp);
     }
@@ -211,6 +222,11 @@ std::vector<std::string> CommandResponder::SetCall(std::string_view rest) {
     const std::string_view value = TrimEnd(rest);
     const std::string idText = std::to_string(*id);
 
+    if (sipCalls_ && property == "STATUS") return sipCalls_->SetStatus(*call, value);
+    if (sipCalls_ && property == "DTMF") {
+        if (!DtmfDigit(value)) return Error(kDisallowedCallProp);
+        return sipCalls_->SendDigit(*call, value[0]);
+    }
     if (property == "STATUS") {
         if (value == "FINISHED") {
             if (!ActiveStatus(call->status)) return Error(kCannotHangup);
@@ -230,9 +246,7 @@ std::vector<std::string> CommandResponder::SetCall(std::string_view rest) {
         return One(PropertyReply("CALL", idText, "SEEN", "TRUE"));
     }
     if (property == "DTMF") {
-        const bool digit = value.size() == 1 && ((value[0] >= '0' && value[0] <= '9') || value[0] == '*' ||
-                                                 value[0] == '#');
-        if (!digit) return Error(kDisallowedCallProp);
+        if (!DtmfDigit(value)) return Error(kDisallowedCallProp);
         return One(PropertyReply("CALL", idText, "DTMF", value));
     }
     if (property == "JOIN_CONFERENCE") {
@@ -292,13 +306,17 @@ std::vector<std::string> CommandResponder::PlaceCall(std::string_view targets) {
     }
     if (names.empty()) return Error(kEmptyTarget);
     for (auto name : names)
-        if (!ValidTarget(name)) return Error(kCallInvalidHandle);
+        if (sipCalls_ ? !ValidSipTarget(name) : !ValidTarget(name)) return Error(kCallInvalidHandle);
 
     Replies replies;
     int confId = 0;
     for (auto name : names) {
         StandinCall& call = directory_.AddCall(name, clock_());
         if (names.size() > 1) call.confId = confId = confId ? confId : call.id;
+        if (sipCalls_) {
+            for (auto& reply : sipCalls_->Place(call)) replies.push_back(std::move(reply));
+            continue;
+        }
         const std::string id = std::to_string(call.id);
         for (const char* status : {"UNPLACED", "ROUTING", "RINGING"}) {
             call.status = status;

@@ -11,6 +11,10 @@
 #include "StandinDirectory.h"
 
 namespace standin {
+class SipCalls;
+}
+
+namespace standin {
 
 class CommandResponder {
 public:
@@ -24,6 +28,9 @@ public:
     // The protocol in use: 1 until a PROTOCOL command settles it.
     int Protocol() const { return protocol_; }
     StandinDirectory& Directory() { return directory_; }
+
+    // From now on calls are real SIP calls placed through `calls` (not owned).
+    void UseSipCalls(SipCalls* calls) { sipCalls_ = calls; }
 
     static Clock SystemClock();
 
@@ -47,6 +54,7 @@ private:
     std::string audioOut_ = "Speakers";
     bool mute_ = false;
     std::string moodText_;
+    SipCalls* sipCalls_ = nullptr;
 };
 
 }  // namespace standin

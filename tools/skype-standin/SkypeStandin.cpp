@@ -69,6 +69,18 @@ bool SkypeStandin::SendToAttached(std::string_view text) {
     return all;
 }
 
+void SkypeStandin::Notify(std::string text) {
+    outbox_.push_back(std::move(text));
+    if (notifying_) return;
+    notifying_ = true;
+    while (!outbox_.empty()) {
+        const std::string next = std::move(outbox_.front());
+        outbox_.pop_front();
+        SendToAttached(next);
+    }
+    notifying_ = false;
+}
+
 LRESULT SkypeStandin::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == discoverMsg_) {
         AnswerDiscover(wParam);

@@ -4,6 +4,7 @@
 // command texts by WM_COPYDATA and sends the replies back the same way.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -41,10 +42,17 @@ public:
     bool Ready() const { return apiWindow_ != 0; }
     desktop::HWND ApiWindow() const { return apiWindow_; }
     bool IsAttached(desktop::HWND program) const { return attached_.contains(program); }
+    CommandResponder& Responder() { return responder_; }
 
     // Sends a text to every attached program (a notification typed by hand);
     // false when no program is attached or one did not take it.
     bool SendToAttached(std::string_view text);
+
+    // A notification for every attached program, sent in order of the
+    // calls. One that comes while a text is being sent (from within the
+    // wait for the receiver) waits for that send to end: the receiver gets
+    // one text at a time, never one nested in another.
+    void Notify(std::string text);
 
 private:
     desktop::LRESULT HandleMessage(desktop::UINT msg, desktop::WPARAM wParam, desktop::LPARAM lParam);
@@ -69,6 +77,8 @@ private:
     bool apiAvailable_ = true;
     bool availabilityScheduled_ = false;
     std::vector<desktop::HWND> waitingForApi_;
+    std::deque<std::string> outbox_;
+    bool notifying_ = false;
     // Scheduled tasks check it, so none runs on a destroyed stand-in.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

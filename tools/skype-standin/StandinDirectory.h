@@ -47,6 +47,9 @@ struct StandinCall {
     std::string pstnStatus;
     int duration = 0;
     bool seen = true;
+    // Real calls: when they were answered and when they ended (0: not yet).
+    std::int64_t answeredAt = 0;
+    std::int64_t endedAt = 0;
 };
 
 // One instant message; protocols 1 and 2 see it as a MESSAGE, later ones as a

@@ -89,10 +89,32 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
             if (!ValidHandle(*v))
                 return fail("--user must be a Skype name of letters, digits, '.', '_' or '-', not \"" + std::string(*v) + "\"");
             parsed.options.currentUser = std::string(*v);
+        } else if (name == "--sip-domain" || name == "--sip-listen") {
+            const auto v = value();
+            if (!v) return fail(std::string(name) + " needs a value");
+            auto hostPort = ParseSipHostPort(*v);
+            if (name == "--sip-domain") {
+                if (!hostPort) return fail("--sip-domain must be HOST or HOST:PORT, not \"" + std::string(*v) + "\"");
+                parsed.options.sip.domain = std::move(hostPort);
+            } else {
+                if (!hostPort || hostPort->port == 0)
+                    return fail("--sip-listen must be HOST:PORT, not \"" + std::string(*v) + "\"");
+                parsed.options.sip.listen = std::move(hostPort);
+            }
+        } else if (name == "--sip-account-file" || name == "--audio-source" || name == "--audio-sink") {
+            const auto v = value();
+            if (!v || v->empty()) return fail(std::string(name) + " needs a file name");
+            if (name == "--sip-account-file") parsed.options.sip.accountFile = std::string(*v);
+            else if (name == "--audio-source") parsed.options.sip.audioSource = std::string(*v);
+            else parsed.options.sip.audioSink = std::string(*v);
         } else {
             return fail("unknown option \"" + std::string(arg) + "\" (see --help)");
         }
     }
+    const auto& sip = parsed.options.sip;
+    if (!sip.Enabled() && (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() ||
+                           sip.listen.has_value()))
+        return fail("the SIP and audio options need --sip-domain");
     return parsed;
 }
 
@@ -117,6 +139,20 @@ Options:
   --user HANDLE        the signed-in user's Skype name (default tolvane.operator)
   --exit-on-eof        exit when standard input ends (default: keep running)
   -h, --help           show this text
+
+Real calls (through baresip; without --sip-domain calls are simulated):
+  --sip-domain HOST[:PORT]  CALL <name> places a SIP call to sip:<name>@HOST[:PORT]
+  --sip-account-file FILE   one baresip account line, e.g.
+                              <sip:alice@pbx.example.org>;auth_pass=...
+                            (default: a local account that registers nowhere)
+  --audio-source FILE.wav   send this file's audio in each call; baresip ends
+                            the call when the file ends
+  --audio-sink FILE.wav     write the audio the far end sent in the last call
+                            (without either: the sound device, or no audio
+                            when there is none)
+  --sip-listen HOST:PORT    where SIP calls are taken (default: 127.0.0.1 on a
+                            free port for a loopback domain, else every
+                            interface on a free port)
 
 Standard output, one line each:
   << TEXT   a text received from the attached program

@@ -2,9 +2,12 @@
 // The stand-in's command-line options, parsed without Qt so tests can drive it.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "SipUri.h"
 
 namespace standin {
 
@@ -20,6 +23,17 @@ enum class AttachAnswer {
 // sender's SendMessage) or just after it, as the real client does.
 enum class ReplyTiming { During, After };
 
+// Real calls through baresip; off while `domain` is empty.
+struct SipOptions {
+    std::optional<SipHostPort> domain;  // --sip-domain
+    std::string accountFile;            // --sip-account-file
+    std::string audioSource;            // --audio-source
+    std::string audioSink;              // --audio-sink
+    std::optional<SipHostPort> listen;  // --sip-listen
+
+    bool Enabled() const { return domain.has_value(); }
+};
+
 struct StandinOptions {
     AttachAnswer attach = AttachAnswer::Accept;
     std::chrono::milliseconds attachDelay{1000};
@@ -27,6 +41,7 @@ struct StandinOptions {
     ReplyTiming replies = ReplyTiming::After;
     std::string currentUser = "tolvane.operator";
     bool exitOnEndOfInput = false;
+    SipOptions sip;
 };
 
 struct ParsedOptions {

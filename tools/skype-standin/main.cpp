@@ -6,9 +6,12 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "BaresipBackend.h"
+#include "SipCalls.h"
 #include "SkypeStandin.h"
 #include "StandinConsole.h"
 #include "StandinOptions.h"
@@ -42,9 +45,33 @@ int main(int argc, char** argv) {
     standin::SkypeStandin standin(*windows, parsed.options, schedule, &standin::StandinConsole::Print);
     if (!standin.Ready()) return 1;
 
+    // Real calls: baresip places them, SipCalls keeps the call table in step.
+    std::unique_ptr<standin::BaresipBackend> backend;
+    std::unique_ptr<standin::SipCalls> calls;
+    if (parsed.options.sip.Enabled()) {
+        auto notice = [](const std::string& text) { standin::StandinConsole::Print(standin::NoticeLine(text)); };
+        standin::BaresipBackend::Handlers handlers;
+        handlers.event = [&calls](const standin::CallEvent& event) { calls->OnEvent(event); };
+        handlers.down = [&calls](const std::string& why) { calls->OnBackendDown(why); };
+        handlers.notice = notice;
+        backend = std::make_unique<standin::BaresipBackend>(parsed.options.sip, parsed.options.currentUser,
+                                                            std::move(handlers));
+        calls = std::make_unique<standin::SipCalls>(
+            standin.Responder().Directory(), *backend, *parsed.options.sip.domain,
+            [&standin](const std::string& text) { standin.Notify(text); }, notice,
+            standin::CommandResponder::SystemClock());
+        standin.Responder().UseSipCalls(calls.get());
+        backend->Start();
+    }
+
     standin::StandinConsole console([&standin](const std::string& line) { standin.SendToAttached(line); },
                                     parsed.options.exitOnEndOfInput);
     const int status = app.exec();
+    if (backend) {
+        standin.Responder().UseSipCalls(nullptr);
+        backend.reset();  // ends baresip, and with it every call
+        calls.reset();
+    }
     standin::StandinConsole::Print(standin::NoticeLine("stopped"));
     return status;
 }

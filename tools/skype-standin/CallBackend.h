@@ -1,0 +1,37 @@
+#pragma once
+// What the stand-in needs from a SIP user agent to place and control real
+// calls, and what the agent reports back. The baresip driver implements it.
+
+#include <functional>
+#include <string>
+
+namespace standin {
+
+// One call event of the agent, in baresip's words.
+struct CallEvent {
+    std::string type;     // CALL_INCOMING, CALL_RINGING, CALL_PROGRESS, CALL_ESTABLISHED, CALL_CLOSED, ...
+    std::string id;       // the agent's id of the call
+    bool outgoing = true;
+    std::string peerUri;
+    std::string param;    // for CALL_CLOSED the reason ("486 Busy Here")
+};
+
+enum class CallAction { Hangup, Answer, Hold, Resume, Digit };
+
+class CallBackend {
+public:
+    virtual ~CallBackend() = default;
+    // Gets the agent's id of the new call, or an error text, or neither
+    // when the agent placed the call but did not tell its id (its events
+    // then tell it by the dialled address). Never called before Dial returns.
+    using Placed = std::function<void(const std::string& id, const std::string& error)>;
+    // Gets an empty text on success, else what went wrong. Never called
+    // before Act returns.
+    using Done = std::function<void(const std::string& error)>;
+
+    virtual void Dial(const std::string& uri, Placed placed) = 0;
+    // `digit` only for CallAction::Digit.
+    virtual void Act(const std::string& id, CallAction action, char digit, Done done) = 0;
+};
+
+}  // namespace standin

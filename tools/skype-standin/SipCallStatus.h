@@ -1,0 +1,41 @@
+#pragma once
+// What a SIP call's progress means in the API's call vocabulary: the status
+// a baresip call event moves a call to, and the FAILUREREASON of a failure.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace standin {
+
+// FAILUREREASON values, numbered as the Skype API numbers them.
+inline constexpr int kFailureMisc = 1;
+inline constexpr int kFailureNoSuchUser = 2;
+inline constexpr int kFailureUserOffline = 3;
+inline constexpr int kFailureNoProxy = 4;
+inline constexpr int kFailureNoCommonCodec = 6;
+
+struct CallProgress {
+    std::string status;
+    int failureReason = 0;  // set with FAILED only
+
+    bool operator==(const CallProgress&) const = default;
+};
+
+struct CallSide {
+    bool outgoing = true;
+    std::string status;          // the API status the call has now
+    bool hangupAsked = false;    // we asked baresip to end it
+};
+
+// The status after baresip's event `type` (CALL_RINGING, CALL_CLOSED, ...)
+// with its `param`; nothing when the event does not change the status.
+std::optional<CallProgress> StatusAfterEvent(std::string_view type, std::string_view param, const CallSide& call);
+
+// Whether a status is the end of a call.
+bool FinalCallStatus(std::string_view status);
+
+// The SIP status code at the start of a close reason ("486 Busy Here"), or 0.
+int SipCodeOf(std::string_view reason);
+
+}  // namespace standin
