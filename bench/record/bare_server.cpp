@@ -13,8 +13,7 @@
 
 namespace tolvane::bench {
 
-BareServer::BareServer(std::string payload, int backlog) : payload_(std::move(payload))
-{
+BareServer::BareServer(std::string payload, int backlog) : payload_(std::move(payload)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -22,8 +21,8 @@ BareServer::BareServer(std::string payload, int backlog) : payload_(std::move(pa
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listenFd_, backlog) != 0
-        || ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, backlog) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         throw std::runtime_error(std::string("bare server: ") + std::strerror(errno));
     port_ = ntohs(a.sin_port);
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -37,8 +36,7 @@ BareServer::BareServer(std::string payload, int backlog) : payload_(std::move(pa
     thread_ = std::thread([this] { run(); });
 }
 
-BareServer::~BareServer()
-{
+BareServer::~BareServer() {
     const std::uint64_t one = 1;
     (void)!::write(stopFd_, &one, sizeof one);
     thread_.join();
@@ -47,8 +45,7 @@ BareServer::~BareServer()
     ::close(listenFd_);
 }
 
-void BareServer::run()
-{
+void BareServer::run() {
     epoll_event events[16];
     for (;;) {
         const int n = ::epoll_wait(epollFd_, events, 16, -1);
@@ -65,4 +62,4 @@ void BareServer::run()
     }
 }
 
-} // namespace tolvane::bench
+}  // namespace tolvane::bench

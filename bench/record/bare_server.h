@@ -13,8 +13,8 @@ public:
     // Listens on the loopback address, any free port, with the backlog.
     BareServer(std::string payload, int backlog);
     ~BareServer();
-    BareServer(const BareServer &) = delete;
-    BareServer &operator=(const BareServer &) = delete;
+    BareServer(const BareServer&) = delete;
+    BareServer& operator=(const BareServer&) = delete;
     std::uint16_t port() const { return port_; }
 
 private:
@@ -27,4 +27,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace tolvane::bench
+}  // namespace tolvane::bench

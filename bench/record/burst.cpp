@@ -13,8 +13,7 @@
 
 namespace tolvane::bench {
 
-BurstResult runBurst(std::uint16_t port, int clients, std::chrono::milliseconds bound, std::size_t bytes)
-{
+BurstResult runBurst(std::uint16_t port, int clients, std::chrono::milliseconds bound, std::size_t bytes) {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     if (limit.rlim_cur < rlim_t(clients) * 2 + 64) {
@@ -32,7 +31,7 @@ BurstResult runBurst(std::uint16_t port, int clients, std::chrono::milliseconds 
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < clients; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0 || (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && errno != EINPROGRESS)) {
+        if (fd < 0 || (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)) {
             if (fd >= 0) ::close(fd);
             ++r.failed;
             continue;
@@ -55,7 +54,8 @@ BurstResult runBurst(std::uint16_t port, int clients, std::chrono::milliseconds 
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n == 0 && got[i] == bytes) {
                 ++r.served;
-                r.lastServedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                r.lastServedMs =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             } else {
                 ++r.failed;
             }
@@ -64,10 +64,10 @@ BurstResult runBurst(std::uint16_t port, int clients, std::chrono::milliseconds 
             --open;
         }
     }
-    for (auto &p : fds)
+    for (auto& p : fds)
         if (p.fd >= 0) ::close(p.fd);
     r.waiting = open;
     return r;
 }
 
-} // namespace tolvane::bench
+}  // namespace tolvane::bench

@@ -20,4 +20,4 @@ struct BurstResult {
 // Raises the descriptor limit if it must; clients on 127.0.0.1:port.
 BurstResult runBurst(std::uint16_t port, int clients, std::chrono::milliseconds bound, std::size_t bytes);
 
-} // namespace tolvane::bench
+}  // namespace tolvane::bench

@@ -15,8 +15,7 @@ namespace tolvane::bench {
 
 using Clock = std::chrono::steady_clock;
 
-double LoadResult::percentileMs(double p) const
-{
+double LoadResult::percentileMs(double p) const {
     if (latenciesMs.empty()) return 0;
     std::vector<double> sorted = latenciesMs;
     std::sort(sorted.begin(), sorted.end());
@@ -32,11 +31,9 @@ struct Slot {
     std::size_t received = 0;
 };
 
-} // namespace
+}  // namespace
 
-LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds duration,
-                   std::size_t expectedBytes)
-{
+LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds duration, std::size_t expectedBytes) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -51,8 +48,7 @@ LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds du
     auto threadCpuSeconds = [] {
         rusage u{};
         getrusage(RUSAGE_THREAD, &u);
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-            + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     };
     const double cpuStart = threadCpuSeconds();
     const auto start = Clock::now();
@@ -61,7 +57,7 @@ LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds du
     int inFlight = 0;
 
     auto open = [&](std::size_t i) {
-        Slot &s = slots[i];
+        Slot& s = slots[i];
         s.received = 0;
         s.started = Clock::now();
         s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -69,8 +65,7 @@ LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds du
             ++result.failed;
             return;
         }
-        if (::connect(s.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            && errno != EINPROGRESS) {
+        if (::connect(s.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
             ++result.failed;
             ::close(s.fd);
             s.fd = -1;
@@ -83,18 +78,18 @@ LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds du
         ++inFlight;
     };
     auto finish = [&](std::size_t i, bool ok) {
-        Slot &s = slots[i];
+        Slot& s = slots[i];
         if (ok) {
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - s.started).count();
             result.latenciesMs.push_back(ms);
-            if (!stopping) { // the rate counts the fixed time only
+            if (!stopping) {  // the rate counts the fixed time only
                 ++result.completed;
                 result.busyMs += ms;
             }
         } else {
             ++result.failed;
         }
-        ::close(s.fd); // also leaves the epoll set
+        ::close(s.fd);  // also leaves the epoll set
         s.fd = -1;
         --inFlight;
         if (!stopping) open(i);
@@ -104,17 +99,17 @@ LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds du
     epoll_event events[256];
     while (inFlight > 0) {
         if (!stopping && Clock::now() >= end) {
-            stopping = true; // let the ones in flight end
-            result.generatorCpu = (threadCpuSeconds() - cpuStart)
-                / std::chrono::duration<double>(Clock::now() - start).count();
+            stopping = true;  // let the ones in flight end
+            result.generatorCpu =
+                (threadCpuSeconds() - cpuStart) / std::chrono::duration<double>(Clock::now() - start).count();
             const auto now = Clock::now();
-            for (const Slot &s : slots)
+            for (const Slot& s : slots)
                 if (s.fd >= 0 && now - s.started > std::chrono::milliseconds(100)) ++result.stalledAtEnd;
         }
         const int n = ::epoll_wait(ep, events, 256, 100);
         for (int k = 0; k < n; ++k) {
             const std::size_t i = std::size_t(events[k].data.u64);
-            Slot &s = slots[i];
+            Slot& s = slots[i];
             if (s.fd < 0) continue;
             for (;;) {
                 const ssize_t got = ::recv(s.fd, buffer, sizeof buffer, 0);
@@ -130,13 +125,13 @@ LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds du
                 break;
             }
         }
-        if (stopping && Clock::now() > end + std::chrono::seconds(5)) break; // bounded
+        if (stopping && Clock::now() > end + std::chrono::seconds(5)) break;  // bounded
     }
-    for (Slot &s : slots)
+    for (Slot& s : slots)
         if (s.fd >= 0) ::close(s.fd);
     result.seconds = std::chrono::duration<double>(duration).count();
     ::close(ep);
     return result;
 }
 
-} // namespace tolvane::bench
+}  // namespace tolvane::bench

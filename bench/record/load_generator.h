@@ -31,10 +31,9 @@ struct LoadResult {
 
     double rate() const { return seconds > 0 ? double(completed) / seconds : 0; }
     double servedClients() const { return seconds > 0 ? busyMs / 1000.0 / seconds : 0; }
-    double percentileMs(double p) const; // p in [0, 100]
+    double percentileMs(double p) const;  // p in [0, 100]
 };
 
-LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds duration,
-                   std::size_t expectedBytes);
+LoadResult runLoad(std::uint16_t port, int clients, std::chrono::milliseconds duration, std::size_t expectedBytes);
 
-} // namespace tolvane::bench
+}  // namespace tolvane::bench

@@ -42,15 +42,13 @@ const std::string kView =
     "<OBX><OBX.5>headache, gastralgia, etc.</OBX.5></OBX><AL1><AL1.1>1</AL1.1><AL1.2>DA</AL1.2>"
     "<AL1.3>Hypersensitivity to penicillin</AL1.3><AL1.4>Severe</AL1.4></AL1></REF_I12></HL7XML>\r\n";
 
-double processCpuSeconds()
-{
+double processCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double threadCpuSeconds()
-{
+double threadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
@@ -63,15 +61,13 @@ struct Phase {
     double serverMicrosPerConnection = 0;
 };
 
-Phase measure(std::uint16_t port, int clients, std::chrono::milliseconds time, std::size_t bytes)
-{
+Phase measure(std::uint16_t port, int clients, std::chrono::milliseconds time, std::size_t bytes) {
     const double process = processCpuSeconds();
     const double generator = threadCpuSeconds();
     Phase p;
     p.load = runLoad(port, clients, time, bytes);
     const double server = (processCpuSeconds() - process) - (threadCpuSeconds() - generator);
-    if (!p.load.latenciesMs.empty())
-        p.serverMicrosPerConnection = server * 1e6 / double(p.load.latenciesMs.size());
+    if (!p.load.latenciesMs.empty()) p.serverMicrosPerConnection = server * 1e6 / double(p.load.latenciesMs.size());
     return p;
 }
 
@@ -79,58 +75,55 @@ struct Totals {
     LoadResult all;
     double serverMicros = 0;
     std::size_t phases = 0;
-    void add(const Phase &p)
-    {
+    void add(const Phase& p) {
         serverMicros += p.serverMicrosPerConnection;
         ++phases;
-        const LoadResult &r = p.load;
+        const LoadResult& r = p.load;
         all.completed += r.completed;
         all.failed += r.failed;
         all.seconds += r.seconds;
         all.busyMs += r.busyMs;
         all.stalledAtEnd += r.stalledAtEnd;
-        all.generatorCpu += r.generatorCpu * r.seconds; // divided by the seconds when printed
+        all.generatorCpu += r.generatorCpu * r.seconds;  // divided by the seconds when printed
         all.latenciesMs.insert(all.latenciesMs.end(), r.latenciesMs.begin(), r.latenciesMs.end());
     }
 };
 
-void print(const char *name, const LoadResult &r, double serverMicros)
-{
+void print(const char* name, const LoadResult& r, double serverMicros) {
     // Connections slower than 100 ms waited for a retransmitted SYN: the
     // listen queue (backlog) was full when they knocked.
-    const auto slow = std::count_if(r.latenciesMs.begin(), r.latenciesMs.end(),
-                                    [](double ms) { return ms > 100; });
-    std::printf("  %-15s %7.0f conn/s  p50 %5.3f ms  p99 %6.3f ms  max %8.3f ms  served %4.1f clients"
-                "  stalled %llu  >100ms %ld  failed %llu  generator CPU %3.0f%%  server CPU %4.1f us/conn\n",
-                name, r.rate(), r.percentileMs(50), r.percentileMs(99), r.percentileMs(100),
-                r.servedClients(), static_cast<unsigned long long>(r.stalledAtEnd), long(slow),
-                static_cast<unsigned long long>(r.failed), 100 * r.generatorCpu, serverMicros);
+    const auto slow = std::count_if(r.latenciesMs.begin(), r.latenciesMs.end(), [](double ms) { return ms > 100; });
+    std::printf(
+        "  %-15s %7.0f conn/s  p50 %5.3f ms  p99 %6.3f ms  max %8.3f ms  served %4.1f clients"
+        "  stalled %llu  >100ms %ld  failed %llu  generator CPU %3.0f%%  server CPU %4.1f us/conn\n",
+        name, r.rate(), r.percentileMs(50), r.percentileMs(99), r.percentileMs(100), r.servedClients(),
+        static_cast<unsigned long long>(r.stalledAtEnd), long(slow), static_cast<unsigned long long>(r.failed),
+        100 * r.generatorCpu, serverMicros);
     std::fflush(stdout);
 }
 
-void printBurst(const char *name, const BurstResult &r, int clients)
-{
-    std::printf("  %-15s %5d clients at once: served %5zu  still waiting %5zu  failed %4zu  last served after %8.1f ms\n",
-                name, clients, r.served, r.waiting, r.failed, r.lastServedMs);
+void printBurst(const char* name, const BurstResult& r, int clients) {
+    std::printf(
+        "  %-15s %5d clients at once: served %5zu  still waiting %5zu  failed %4zu  last served after %8.1f ms\n", name,
+        clients, r.served, r.waiting, r.failed, r.lastServedMs);
     std::fflush(stdout);
 }
 
-int intArg(int argc, char **argv, const char *name, int fallback)
-{
+int intArg(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
     return fallback;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::puts("usage: record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog N]"
-                      " [--only bare|service]\n"
-                      "       record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]");
+            std::puts(
+                "usage: record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog N]"
+                " [--only bare|service]\n"
+                "       record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]");
             return 0;
         }
     const int clients = intArg(argc, argv, "--clients", 50);
@@ -143,7 +136,7 @@ int main(int argc, char **argv)
     std::string only;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
-    alarm(unsigned(rounds * (burst ? boundSeconds : seconds) * 2 + 60)); // never runs away
+    alarm(unsigned(rounds * (burst ? boundSeconds : seconds) * 2 + 60));  // never runs away
 
     const std::string wire = kView + "\r\n";
     // Both servers serve the same bytes with the same backlog, on free ports.
@@ -156,8 +149,8 @@ int main(int argc, char **argv)
     BareServer bare(wire, backlog);
 
     if (burst) {
-        std::printf("record_bench: bursts of %d clients on loopback, bound %d s, %d rounds, backlog %d\n",
-                    burst, boundSeconds, rounds, backlog);
+        std::printf("record_bench: bursts of %d clients on loopback, bound %d s, %d rounds, backlog %d\n", burst,
+                    boundSeconds, rounds, backlog);
         std::size_t waiting[2] = {0, 0};
         for (int r = 1; r <= rounds; ++r) {
             std::printf("round %d\n", r);
@@ -195,17 +188,18 @@ int main(int argc, char **argv)
         }
     }
     std::printf("all rounds\n");
-    for (Totals *t : {&theirs, &ours}) t->all.generatorCpu /= t->all.seconds;
+    for (Totals* t : {&theirs, &ours}) t->all.generatorCpu /= t->all.seconds;
     print("bare epoll", theirs.all, theirs.serverMicros / double(theirs.phases));
     print("record service", ours.all, ours.serverMicros / double(ours.phases));
     const double ratio = theirs.all.rate() > 0 ? ours.all.rate() / theirs.all.rate() : 0;
     const double p99 = ours.all.percentileMs(99);
     std::printf("ratio (record service / bare): %.2f   target >= 0.80: %s\n", ratio, ratio >= 0.8 ? "met" : "NOT met");
     std::printf("record service p99: %.3f ms   target <= 2 ms: %s\n", p99, p99 <= 2.0 ? "met" : "NOT met");
-    std::printf("served: clients taking part on average (Little's law); stalled: clients waiting for a\n"
-                "SYN retransmission when a phase ended (summed over phases). A backlog below the number\n"
-                "of clients leaves clients outside, so p50/p99 then describe only those served.\n"
-                "generator CPU near 100%%: the load generator, not the server, sets the rate; then the\n"
-                "server CPU per connection compares the two servers' cost.\n");
+    std::printf(
+        "served: clients taking part on average (Little's law); stalled: clients waiting for a\n"
+        "SYN retransmission when a phase ended (summed over phases). A backlog below the number\n"
+        "of clients leaves clients outside, so p50/p99 then describe only those served.\n"
+        "generator CPU near 100%%: the load generator, not the server, sets the rate; then the\n"
+        "server CPU per connection compares the two servers' cost.\n");
     return 0;
 }

@@ -21,15 +21,13 @@ ErrorSink currentSink;
 // message also goes to standard error, and on a platform without a screen
 // (offscreen, minimal: the headless run) only there, since nobody could
 // press OK and the box would wait for ever.
-void standardBox(const QString &caption, const QString &text)
-{
+void standardBox(const QString& caption, const QString& text) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
     if (headlessPlatform()) return;
     QMessageBox::critical(nullptr, caption, text, QMessageBox::Ok);
 }
 
-void show(const QString &message)
-{
+void show(const QString& message) {
     ErrorSink sink;
     {
         std::lock_guard lock(sinkMutex);
@@ -43,43 +41,38 @@ void show(const QString &message)
         standardBox(caption, text);
 }
 
-} // namespace
+}  // namespace
 
-ErrorSink setErrorSink(ErrorSink sink)
-{
+ErrorSink setErrorSink(ErrorSink sink) {
     std::lock_guard lock(sinkMutex);
     std::swap(currentSink, sink);
     return sink;
 }
 
-QString errorBoxText(const QString &message)
-{
+QString errorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + u'.';
     return message;
 }
 
-QString errorBoxCaption()
-{
+QString errorBoxCaption() {
     const QString path = QCoreApplication::applicationFilePath();
     return path.isEmpty() ? QStringLiteral("tolvane") : QFileInfo(path).completeBaseName();
 }
 
-QString exceptionMessage(std::exception_ptr error)
-{
+QString exceptionMessage(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("Unknown exception");
     }
 }
 
-void reportException(std::exception_ptr error)
-{
+void reportException(std::exception_ptr error) {
     if (!error) return;
     QString message = exceptionMessage(error);
-    QCoreApplication *app = QCoreApplication::instance();
+    QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
         std::fprintf(stderr, "%s\n", qPrintable(errorBoxText(message)));
         return;
@@ -92,14 +85,13 @@ void reportException(std::exception_ptr error)
         }
         return;
     }
-    QMetaObject::invokeMethod(app, [message] { guarded([&] { show(message); }); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [message] { guarded([&] { show(message); }); }, Qt::QueuedConnection);
 }
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool Application::notify(QObject *receiver, QEvent *event)
-{
+bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
@@ -108,4 +100,4 @@ bool Application::notify(QObject *receiver, QEvent *event)
     }
 }
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -20,7 +20,7 @@
 namespace tolvane {
 
 // Shows one error: caption and text as the standard error box has them.
-using ErrorSink = std::function<void(const QString &caption, const QString &text)>;
+using ErrorSink = std::function<void(const QString& caption, const QString& text)>;
 
 // Replaces the error box (tests install a recorder); an empty sink restores
 // the standard box. Returns the previous sink. The standard box also writes
@@ -30,7 +30,7 @@ ErrorSink setErrorSink(ErrorSink sink);
 
 // The box's text: the message, with a full stop appended when its last
 // character sorts after the full stop.
-QString errorBoxText(const QString &message);
+QString errorBoxText(const QString& message);
 
 // The box's caption: no application title is set, so the executable's base
 // name.
@@ -45,8 +45,7 @@ void reportException(std::exception_ptr error);
 
 // Runs f; an exception that escapes it is reported and goes no further.
 template <class F>
-void guarded(F &&f) noexcept
-{
+void guarded(F&& f) noexcept {
     try {
         std::forward<F>(f)();
     } catch (...) {
@@ -59,8 +58,8 @@ void guarded(F &&f) noexcept
 class Application : public QApplication {
     Q_OBJECT
 public:
-    Application(int &argc, char **argv);
-    bool notify(QObject *receiver, QEvent *event) override;
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
 };
 
-} // namespace tolvane
+}  // namespace tolvane

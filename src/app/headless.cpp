@@ -4,15 +4,11 @@
 
 namespace tolvane {
 
-bool headlessPlatform()
-{
+bool headlessPlatform() {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
-QString servingLine(std::uint16_t port)
-{
-    return QStringLiteral("serving the referral record on port %1").arg(port);
-}
+QString servingLine(std::uint16_t port) { return QStringLiteral("serving the referral record on port %1").arg(port); }
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -15,4 +15,4 @@ bool headlessPlatform();
 // "serving the referral record on port 21".
 QString servingLine(std::uint16_t port);
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -13,12 +13,11 @@
 #include <cstdio>
 #include <exception>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     tolvane::ProgramOptions options;
     try {
         options = tolvane::parseProgramOptions(argc, argv);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvane: %s\nTry 'tolvane --help'.\n", e.what());
         return 2;
     }

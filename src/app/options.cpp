@@ -12,14 +12,14 @@ namespace tolvane {
 namespace {
 // Qt's documented options of QGuiApplication and QApplication: the
 // application object takes them out of the arguments itself.
-const QStringList kQtOptionsWithValue{
-    "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "qmljsdebugger"};
+const QStringList kQtOptionsWithValue{"platform",        "platformpluginpath", "platformtheme", "plugin",
+                                      "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+                                      "display",         "geometry",           "style",         "stylesheet",
+                                      "qmljsdebugger"};
 const QStringList kQtFlags{"reverse", "widgetcount", "nograb", "dograb", "sync"};
-} // namespace
+}  // namespace
 
-ProgramOptions parseProgramOptions(int argc, const char *const *argv)
-{
+ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
     QCommandLineParser parser;
     // Qt's options are single-dash words ("-platform offscreen").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -29,8 +29,9 @@ ProgramOptions parseProgramOptions(int argc, const char *const *argv)
     const QCommandLineOption press("press-skype-buttons");
     const QCommandLineOption hl7Receiver("hl7-receiver", QString(), QStringLiteral("HOST:PORT"));
     parser.addOptions({help, version, screenshot, press, hl7Receiver});
-    for (const QString &name : kQtOptionsWithValue) parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
-    for (const QString &name : kQtFlags) parser.addOption(QCommandLineOption(name));
+    for (const QString& name : kQtOptionsWithValue)
+        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    for (const QString& name : kQtFlags) parser.addOption(QCommandLineOption(name));
 
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
@@ -38,8 +39,9 @@ ProgramOptions parseProgramOptions(int argc, const char *const *argv)
         // The option as it was typed, dashes and all: "--bogus", not "bogus".
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            for (const QString &arg : args.mid(1))
-                if (arg.startsWith(u'-') && arg.section(u'=', 0, 0).remove(QRegularExpression("^--?")) == unknown.first())
+            for (const QString& arg : args.mid(1))
+                if (arg.startsWith(u'-') &&
+                    arg.section(u'=', 0, 0).remove(QRegularExpression("^--?")) == unknown.first())
                     throw Error(("Unknown option '" + arg.section(u'=', 0, 0) + "'.").toStdString());
         throw Error(parser.errorText().toStdString());
     }
@@ -59,16 +61,13 @@ ProgramOptions parseProgramOptions(int argc, const char *const *argv)
     return options;
 }
 
-QString programVersion()
-{
-    return QStringLiteral("tolvane " TOLVANE_VERSION);
-}
+QString programVersion() { return QStringLiteral("tolvane " TOLVANE_VERSION); }
 
-QString programUsage()
-{
+QString programUsage() {
     return QStringLiteral(
         "Usage: tolvane [OPTION]...\n"
-        "Tolvane " TOLVANE_VERSION ": serves one patient's referral record (HL7 v2.4 REF^I12 in XML,\n"
+        "Tolvane " TOLVANE_VERSION
+        ": serves one patient's referral record (HL7 v2.4 REF^I12 in XML,\n"
         "Big5) to every client of TCP port 21, and dials Skype names from its window.\n"
         "\n"
         "Options:\n"
@@ -99,4 +98,4 @@ QString programUsage()
         "its window does.\n");
 }
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -33,7 +33,7 @@ struct ProgramOptions {
 // Throws tolvane::Error naming the fault for an unknown option, a stray
 // argument, an option without its value, or an --hl7-receiver that is not
 // HOST:PORT.
-ProgramOptions parseProgramOptions(int argc, const char *const *argv);
+ProgramOptions parseProgramOptions(int argc, const char* const* argv);
 
 // "tolvane 0.1": the project's version.
 QString programVersion();
@@ -41,4 +41,4 @@ QString programVersion();
 // The text of --help, ending with a line break.
 QString programUsage();
 
-} // namespace tolvane
+}  // namespace tolvane

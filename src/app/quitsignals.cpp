@@ -21,8 +21,7 @@ namespace {
 // into a socket pair, and the event loop reads it on the GUI thread.
 int signalPair[2] = {-1, -1};
 
-extern "C" void onQuitSignal(int signal)
-{
+extern "C" void onQuitSignal(int signal) {
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const auto written = ::write(signalPair[1], &number, 1);
@@ -30,10 +29,9 @@ extern "C" void onQuitSignal(int signal)
 }
 
 const int kSignals[] = {SIGINT, SIGTERM};
-} // namespace
+}  // namespace
 
-QuitOnSignals::QuitOnSignals(QObject *parent) : QObject(parent)
-{
+QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPair) != 0)
         throw Error(std::string("Cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno));
     notifier_ = new QSocketNotifier(signalPair[0], QSocketNotifier::Read, this);
@@ -46,18 +44,16 @@ QuitOnSignals::QuitOnSignals(QObject *parent) : QObject(parent)
     for (int s : kSignals) ::sigaction(s, &action, nullptr);
 }
 
-QuitOnSignals::~QuitOnSignals()
-{
+QuitOnSignals::~QuitOnSignals() {
     for (int s : kSignals) std::signal(s, SIG_DFL);
     delete notifier_;
-    for (int &fd : signalPair) {
+    for (int& fd : signalPair) {
         ::close(fd);
         fd = -1;
     }
 }
 
-void QuitOnSignals::takeSignals()
-{
+void QuitOnSignals::takeSignals() {
     unsigned char numbers[16];
     ssize_t n;
     while ((n = ::read(signalPair[0], numbers, sizeof numbers)) > 0)
@@ -65,4 +61,4 @@ void QuitOnSignals::takeSignals()
     QCoreApplication::quit();
 }
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -14,7 +14,7 @@ namespace tolvane {
 class QuitOnSignals : public QObject {
     Q_OBJECT
 public:
-    explicit QuitOnSignals(QObject *parent = nullptr);
+    explicit QuitOnSignals(QObject* parent = nullptr);
     // Restores the default handling of both signals.
     ~QuitOnSignals() override;
 
@@ -26,7 +26,7 @@ Q_SIGNALS:
 private:
     void takeSignals();
 
-    QSocketNotifier *notifier_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
 };
 
-} // namespace tolvane
+}  // namespace tolvane

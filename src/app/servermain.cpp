@@ -34,33 +34,29 @@ const PatientFields kExamplePatient{
 };
 // The layout's font, "MS Sans Serif", is not on Linux; narrow sans fonts
 // take its place so captions fit their stored sizes as they do on Windows.
-void substituteLayoutFont()
-{
+void substituteLayoutFont() {
     const QString family = QStringLiteral("MS Sans Serif");
     if (QFont::substitutes(family).isEmpty())
-        QFont::insertSubstitutions(family, {QStringLiteral("Liberation Sans Narrow"),
-                                            QStringLiteral("DejaVu Sans Condensed"),
-                                            QStringLiteral("Liberation Sans"),
-                                            QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(
+            family, {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans Condensed"),
+                     QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
 }
 
-std::unique_ptr<desktop::WindowSystem> openUnlessGiven(const ServerSettings &settings)
-{
+std::unique_ptr<desktop::WindowSystem> openUnlessGiven(const ServerSettings& settings) {
     return settings.windows ? nullptr : desktop::OpenWindowSystem();
 }
-} // namespace
+}  // namespace
 
-TfrmServer::TfrmServer(QWidget *parent) : TfrmServer(ServerSettings{}, parent) {}
+TfrmServer::TfrmServer(QWidget* parent) : TfrmServer(ServerSettings{}, parent) {}
 
-TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
+TfrmServer::TfrmServer(const ServerSettings& settings, QWidget* parent)
     : QWidget(parent),
       ownWindows_(openUnlessGiven(settings)),
       windows_(settings.windows ? *settings.windows : *ownWindows_),
       ui(std::make_unique<Ui::TfrmServer>()),
       SkypeControl1(nullptr, windows_),
       settings_(settings),
-      history_(DialHistory::defaultPath(), settings.historyWriter)
-{
+      history_(DialHistory::defaultPath(), settings.historyWriter) {
     loadStoredLayout();
     publishStoredView();
     configureSkypeControl();
@@ -72,36 +68,31 @@ TfrmServer::TfrmServer(const ServerSettings &settings, QWidget *parent)
     startReferralSending();
 }
 
-void TfrmServer::loadStoredLayout()
-{
+void TfrmServer::loadStoredLayout() {
     substituteLayoutFont();
     ui->setupUi(this);
     // Fixed single border: system menu and minimise button, no maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(739, 478);
-    ui->PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus); // not a tab stop
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    ui->PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);  // not a tab stop
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TfrmServer::publishStoredView()
-{
+void TfrmServer::publishStoredView() {
     // Until the first tick the view holds its stored line (ASCII, so its
     // Big5 bytes are its Latin-1 bytes).
     publishView(ui->RichEdit1->toPlainText().toLatin1());
 }
 
-void TfrmServer::configureSkypeControl()
-{
+void TfrmServer::configureSkypeControl() {
     // SkypeControl1 as stored: the default identity label, no re-attach.
     SkypeControl1.SetIdentName(skype::TSkypeControl::DefaultIdentName);
     SkypeControl1.SetAutoReAttach(false);
 }
 
-void TfrmServer::prepareNameBox()
-{
+void TfrmServer::prepareNameBox() {
     // Letter case and blanks make another Skype name: the box must neither
     // complete "Echo123" to a listed "echo123" nor swap it for that entry
     // when focus leaves it.
@@ -111,14 +102,13 @@ void TfrmServer::prepareNameBox()
     // pasted text up to its first line break. A name holding a line break
     // could not be kept in the one-name-per-line history, and would be
     // appended again on every dial.
-    connect(ui->ComboBox2->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(ui->ComboBox2->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
         const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
         if (end >= 0) ui->ComboBox2->setEditText(text.left(end));
     });
 }
 
-void TfrmServer::connectButtons()
-{
+void TfrmServer::connectButtons() {
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmServer::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TfrmServer::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TfrmServer::Button3Click);
@@ -126,30 +116,25 @@ void TfrmServer::connectButtons()
     connect(ui->Button5, &QPushButton::clicked, this, &TfrmServer::Button5Click);
 }
 
-void TfrmServer::startTimer1()
-{
+void TfrmServer::startTimer1() {
     // Timer1 counts from its creation.
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &TfrmServer::Timer1Timer);
     Timer1.start();
 }
 
-void TfrmServer::startReferralSending()
-{
+void TfrmServer::startReferralSending() {
     // Referrals to the hospital's HL7 receiver, beside the record service.
-    referralSending_ = std::make_unique<ReferralSending>(*ui->Button6, *ui->Label9,
-                                                         [this] { return patientFields(); });
+    referralSending_ = std::make_unique<ReferralSending>(*ui->Button6, *ui->Label9, [this] { return patientFields(); });
     guarded([this] { referralSending_->configure(hl7::defaultConfigPath(), settings_.hl7Receiver); });
 }
 
-TfrmServer::~TfrmServer()
-{
+TfrmServer::~TfrmServer() {
     Timer1.stop();
     TCPServer.deactivate();
 }
 
-void TfrmServer::FormCreate()
-{
+void TfrmServer::FormCreate() {
     // 1. Activate the record service.
     RecordService::Options options;
     options.port = settings_.port;
@@ -163,7 +148,7 @@ void TfrmServer::FormCreate()
 
     // 3. The local addresses.
     const auto addresses = settings_.machineAddresses ? settings_.machineAddresses() : machineIPv4Addresses();
-    for (const QString &line : addressListLines(addresses)) ui->Memo1->appendPlainText(line);
+    for (const QString& line : addressListLines(addresses)) ui->Memo1->appendPlainText(line);
 
     // 4. The dial history file, created empty when missing.
     history_.ensureExists();
@@ -175,17 +160,14 @@ void TfrmServer::FormCreate()
     setPatientFields(kClearedPatient);
 }
 
-void TfrmServer::Timer1Timer()
-{
-    const QByteArray record =
-        composeReferralRecord(patientFields(), QDateTime::currentDateTime(),
-                              settings_.locale ? *settings_.locale : QLocale::system());
+void TfrmServer::Timer1Timer() {
+    const QByteArray record = composeReferralRecord(patientFields(), QDateTime::currentDateTime(),
+                                                    settings_.locale ? *settings_.locale : QLocale::system());
     ui->RichEdit1->setPlainText(eightbit::recordView(record));
     publishView(record);
 }
 
-void TfrmServer::Button1Click()
-{
+void TfrmServer::Button1Click() {
     // Before the broadcast: an answer may arrive while it is being sent.
     status_.attachRequested();
     attachAnswer_.start();
@@ -193,8 +175,7 @@ void TfrmServer::Button1Click()
     SkypeControl1.AttachToSkype(4);
 }
 
-void TfrmServer::Button2Click()
-{
+void TfrmServer::Button2Click() {
     // The name exactly as typed or picked: no trimming, no check.
     const QByteArray name = eightbit::skypeName(ui->ComboBox2->currentText());
     status_.dialled(eightbit::skypeText(name));
@@ -206,31 +187,23 @@ void TfrmServer::Button2Click()
     setDialHistoryList(history_.read());
 }
 
-void TfrmServer::Button3Click()
-{
-    setPatientFields(kClearedPatient);
-}
+void TfrmServer::Button3Click() { setPatientFields(kClearedPatient); }
 
-void TfrmServer::Button4Click()
-{
-    setPatientFields(kExamplePatient);
-}
+void TfrmServer::Button4Click() { setPatientFields(kExamplePatient); }
 
-void TfrmServer::Button5Click()
-{
+void TfrmServer::Button5Click() {
     if (const auto call = status_.callToHangUp()) SkypeControl1.SetProperty(*call, skype::cpStatus, "FINISHED");
 }
 
-void TfrmServer::handleSkypeEvents()
-{
+void TfrmServer::handleSkypeEvents() {
     const auto attachEvent = [this](void (SkypeStatus::*event)()) {
-        return [this, event](skype::TObject *) {
+        return [this, event](skype::TObject*) {
             attachAnswer_.stop();
             (status_.*event)();
             showSkypeStatus();
         };
     };
-    SkypeControl1.OnAttachSuccess() = [this](skype::TObject *) {
+    SkypeControl1.OnAttachSuccess() = [this](skype::TObject*) {
         attachAnswer_.stop();
         status_.attachSucceeded(SkypeControl1.Protocol());
         showSkypeStatus();
@@ -247,8 +220,7 @@ void TfrmServer::handleSkypeEvents()
         const bool failed = status_.callInfo(id, property, eightbit::skypeText(data), now());
         showSkypeStatus();
         // Asked once this reply has been handled, not from inside it.
-        if (failed)
-            QTimer::singleShot(0, this, [this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); });
+        if (failed) QTimer::singleShot(0, this, [this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); });
     };
     SkypeControl1.OnError() = [this](std::int32_t code, std::string description) {
         status_.clientError(code, eightbit::skypeText(description));
@@ -270,10 +242,9 @@ void TfrmServer::handleSkypeEvents()
     showSkypeStatus();
 }
 
-void TfrmServer::showSkypeStatus()
-{
+void TfrmServer::showSkypeStatus() {
     const SkypeStatus::View view = status_.view(now());
-    QLabel *line = ui->Label8;
+    QLabel* line = ui->Label8;
     line->ensurePolished();
     // A long Skype name must not push the text out of the line: the middle
     // gives way, and the whole text is in the tooltip.
@@ -291,20 +262,16 @@ void TfrmServer::showSkypeStatus()
     }
 }
 
-SkypeStatus::Clock::time_point TfrmServer::now() const
-{
+SkypeStatus::Clock::time_point TfrmServer::now() const {
     return settings_.clock ? settings_.clock() : SkypeStatus::Clock::now();
 }
 
-PatientFields TfrmServer::patientFields() const
-{
-    return {ui->Edit1->text(),     ui->ComboBox1->currentText(), ui->Edit2->text(),
-            ui->Edit3->text(),     ui->Edit4->text(),            ui->Edit5->text(),
-            ui->ComboBox3->currentText()};
+PatientFields TfrmServer::patientFields() const {
+    return {ui->Edit1->text(), ui->ComboBox1->currentText(), ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(),
+            ui->Edit5->text(), ui->ComboBox3->currentText()};
 }
 
-void TfrmServer::setPatientFields(const PatientFields &f)
-{
+void TfrmServer::setPatientFields(const PatientFields& f) {
     ui->Edit1->setText(f.name);
     ui->ComboBox1->setCurrentText(f.gender);
     ui->Edit2->setText(f.id);
@@ -314,17 +281,15 @@ void TfrmServer::setPatientFields(const PatientFields &f)
     ui->ComboBox3->setCurrentText(f.allergySeverity);
 }
 
-void TfrmServer::setDialHistoryList(const QByteArrayList &lines)
-{
+void TfrmServer::setDialHistoryList(const QByteArrayList& lines) {
     const QString text = ui->ComboBox2->currentText();
     ui->ComboBox2->clear();
-    for (const QByteArray &line : lines) ui->ComboBox2->addItem(eightbit::historyLine(line));
+    for (const QByteArray& line : lines) ui->ComboBox2->addItem(eightbit::historyLine(line));
     ui->ComboBox2->setCurrentIndex(-1);
     ui->ComboBox2->setEditText(text);
 }
 
-void TfrmServer::publishView(const QByteArray &line)
-{
+void TfrmServer::publishView(const QByteArray& line) {
     // Read back as one text, the view yields its line and a line break.
     QByteArray view;
     view.reserve(line.size() + 2);
@@ -333,4 +298,4 @@ void TfrmServer::publishView(const QByteArray &line)
     TCPServer.publish(std::string_view(view.constData(), std::size_t(view.size())));
 }
 
-} // namespace tolvane
+}  // namespace tolvane

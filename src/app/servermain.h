@@ -40,7 +40,7 @@ struct ServerSettings {
     // the window opens its own (desktop::OpenWindowSystem(): the session bus
     // when reachable, else in-process). Tests pass theirs; it must outlive
     // the window.
-    desktop::WindowSystem *windows = nullptr;
+    desktop::WindowSystem* windows = nullptr;
     // How the dial history reaches the disk; null: DialHistory::atomicWriter().
     std::shared_ptr<const DialHistory::Writer> historyWriter;
     // The machine's IPv4 addresses for the address list (host byte order).
@@ -66,8 +66,8 @@ public:
     // Creates every control from the stored layout, starts Timer1 and runs
     // FormCreate. An error in FormCreate is shown in the error box
     // (errorbox.h) and the window is still created.
-    explicit TfrmServer(QWidget *parent = nullptr);
-    explicit TfrmServer(const ServerSettings &settings, QWidget *parent = nullptr);
+    explicit TfrmServer(QWidget* parent = nullptr);
+    explicit TfrmServer(const ServerSettings& settings, QWidget* parent = nullptr);
     // Teardown: stops Timer1 and the record service; saves nothing.
     ~TfrmServer() override;
 
@@ -76,9 +76,9 @@ public:
     // The texts of the seven patient fields.
     PatientFields patientFields() const;
     // The dial history file this window uses.
-    const DialHistory &dialHistory() const { return history_; }
-    const skype::TSkypeControl &skypeControl() const { return SkypeControl1; }
-    const ReferralSending &referralSending() const { return *referralSending_; }
+    const DialHistory& dialHistory() const { return history_; }
+    const skype::TSkypeControl& skypeControl() const { return SkypeControl1; }
+    const ReferralSending& referralSending() const { return *referralSending_; }
 
 public Q_SLOTS:
     // Composes the record from the patient fields and the local time,
@@ -115,16 +115,16 @@ private:
     void showSkypeStatus();
     SkypeStatus::Clock::time_point now() const;
 
-    void setPatientFields(const PatientFields &fields);
+    void setPatientFields(const PatientFields& fields);
     // Replaces ComboBox2's list with the lines; its text stays as it is.
-    void setDialHistoryList(const QByteArrayList &lines);
+    void setDialHistoryList(const QByteArrayList& lines);
     // Publishes the view's text (bytes of its one line plus CR LF).
-    void publishView(const QByteArray &line);
+    void publishView(const QByteArray& line);
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
     std::unique_ptr<desktop::WindowSystem> ownWindows_;
-    desktop::WindowSystem &windows_;
+    desktop::WindowSystem& windows_;
 
     // Components, in the order of the stored layout.
     RecordService TCPServer;
@@ -142,4 +142,4 @@ private:
     std::unique_ptr<ReferralSending> referralSending_;
 };
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -40,16 +40,15 @@ public:
 
     // "Step 2" pressed with `name`: the next call the client reports is
     // taken to be this one.
-    void dialled(const QString &name);
+    void dialled(const QString& name);
 
     // One call property from the client. Returns true when the call has
     // just failed: the window then asks the client for FAILUREREASON.
-    bool callInfo(std::int32_t callId, skype::TSkypeCallProperty property, const QString &value,
-                  Clock::time_point now);
+    bool callInfo(std::int32_t callId, skype::TSkypeCallProperty property, const QString& value, Clock::time_point now);
 
     // OnError and OnNotSupportedError.
-    void clientError(std::int32_t code, const QString &description);
-    void notSupported(const QString &message);
+    void clientError(std::int32_t code, const QString& description);
+    void notSupported(const QString& message);
 
     View view(Clock::time_point now) const;
     // The call "Hang up" ends, while it is routing, ringing or in progress.
@@ -60,7 +59,7 @@ public:
     // "1:05", "1:02:03".
     static QString duration(std::chrono::seconds elapsed);
     // An operator's reading of a FAILUREREASON number.
-    static QString failureReason(const QString &number);
+    static QString failureReason(const QString& number);
 
 private:
     enum class Attach { NotAttached, Looking, NoAnswer, Pending, Attached, Refused, NotAvailable, Available };
@@ -79,8 +78,8 @@ private:
 
     void setAttach(Attach attach);
     QString attachText() const;
-    QString callText(const Call &call, Clock::time_point now) const;
-    static bool active(const QString &status);
+    QString callText(const Call& call, Clock::time_point now) const;
+    static bool active(const QString& status);
 
     Attach attach_ = Attach::NotAttached;
     std::int32_t protocol_ = 0;
@@ -89,4 +88,4 @@ private:
     std::optional<Notice> notice_;
 };
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -52,25 +52,20 @@ void InProcessDesktop::Broadcast(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 InProcessWindowSystem::InProcessWindowSystem(InProcessDesktop& desktop) : desktop_(desktop) {
-    appWindow_ = desktop_.AddWindow(this, [this](UINT msg, WPARAM w, LPARAM l) {
-        return HandleApplicationMessage(msg, w, l);
-    });
+    appWindow_ =
+        desktop_.AddWindow(this, [this](UINT msg, WPARAM w, LPARAM l) { return HandleApplicationMessage(msg, w, l); });
 }
 
 // Its windows' procedures may point into the program: none may outlive it.
 InProcessWindowSystem::~InProcessWindowSystem() { desktop_.RemoveWindowsOf(this); }
 
-UINT InProcessWindowSystem::RegisterWindowMessageA(std::string_view name) {
-    return desktop_.Register(name);
-}
+UINT InProcessWindowSystem::RegisterWindowMessageA(std::string_view name) { return desktop_.Register(name); }
 
 HookId InProcessWindowSystem::InstallHook(MessageHook hook) { return hooks_.Install(std::move(hook)); }
 
 void InProcessWindowSystem::RemoveHook(HookId id) { hooks_.Remove(id); }
 
-HWND InProcessWindowSystem::CreateWindowA(WindowProc proc) {
-    return desktop_.AddWindow(this, std::move(proc));
-}
+HWND InProcessWindowSystem::CreateWindowA(WindowProc proc) { return desktop_.AddWindow(this, std::move(proc)); }
 
 void InProcessWindowSystem::DestroyWindow(HWND window) {
     // Only a program's own windows are its to destroy.

@@ -21,8 +21,8 @@ public:
     std::string WireName(UINT msg) const;
 
     struct Lookup {
-        bool wellFormed = false;    // false: a "#..." that is not a system message
-        std::optional<UINT> msg;    // empty: a name this program never registered
+        bool wellFormed = false;  // false: a "#..." that is not a system message
+        std::optional<UINT> msg;  // empty: a name this program never registered
     };
     Lookup Find(std::string_view wireName) const;
 

@@ -23,4 +23,4 @@ QByteArray big5XmlText(QStringView text);
 // that is not Big5 becomes U+FFFD.
 QString fromBig5(QByteArrayView bytes);
 
-} // namespace tolvane
+}  // namespace tolvane

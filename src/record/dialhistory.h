@@ -25,7 +25,7 @@ public:
     class Writer {
     public:
         virtual ~Writer() = default;
-        virtual bool replace(const QString &path, const QByteArray &content) const = 0;
+        virtual bool replace(const QString& path, const QByteArray& content) const = 0;
     };
     // The content goes to a temporary file in the same directory that is
     // then renamed over the old file (QSaveFile).
@@ -39,7 +39,7 @@ public:
     // absolute path, otherwise ~/.local/share/tolvane/wendo_temp.txt.
     static QString defaultPath();
 
-    const QString &path() const { return path_; }
+    const QString& path() const { return path_; }
 
     // When the file does not exist, creates it empty, with its directory. A
     // failure is not reported here; the read that follows reports it.
@@ -61,17 +61,17 @@ public:
     // Replaces the whole content through the writer: every line, the last
     // one included, ended by CR LF. Throws tolvane::Error "Cannot create
     // file <path>" when it cannot be written.
-    void write(const QByteArrayList &lines) const;
+    void write(const QByteArrayList& lines) const;
 
     // The pure pieces of read(), write() and a dial.
-    static QByteArrayList parse(const QByteArray &content);
-    static QByteArray format(const QByteArrayList &lines);
+    static QByteArrayList parse(const QByteArray& content);
+    static QByteArray format(const QByteArrayList& lines);
     // The lines with `name` appended, unless a line holds the same bytes.
-    static QByteArrayList withName(QByteArrayList lines, const QByteArray &name);
+    static QByteArrayList withName(QByteArrayList lines, const QByteArray& name);
 
 private:
     QString path_;
     std::shared_ptr<const Writer> writer_;
 };
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -37,4 +37,4 @@ QString skypeText(QByteArrayView text);
 // the local encoding become U+FFFD; the file's bytes stay as they are.
 QString historyLine(QByteArrayView line);
 
-} // namespace tolvane::eightbit
+}  // namespace tolvane::eightbit

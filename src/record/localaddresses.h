@@ -20,4 +20,4 @@ QStringList addressListLines(std::vector<std::uint32_t> addresses);
 // addressListLines(machineIPv4Addresses()).
 QStringList localAddressLines();
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -52,7 +52,7 @@ public:
         virtual void connectionOpened() {}
         virtual void connectionClosed() {}
         // Accepting stopped for `reason`; it is retried every acceptRetryDelay.
-        virtual void acceptPaused(const std::string &reason);
+        virtual void acceptPaused(const std::string& reason);
         // The first connection accepted after a pause.
         virtual void acceptResumed();
     };
@@ -72,7 +72,7 @@ public:
         // connection handler; serving goes on. Unset: the exception is dropped.
         std::function<void(std::exception_ptr)> onError;
         // Null: the default Observer. Must outlive the service's activity.
-        Observer *observer = nullptr;
+        Observer* observer = nullptr;
     };
 
     // The system's maximum listen backlog (SOMAXCONN).
@@ -82,8 +82,8 @@ public:
     RecordService();
     // Deactivates.
     ~RecordService();
-    RecordService(const RecordService &) = delete;
-    RecordService &operator=(const RecordService &) = delete;
+    RecordService(const RecordService&) = delete;
+    RecordService& operator=(const RecordService&) = delete;
 
     // Opens the listening sockets (address reuse on, the given port, the
     // backlog): 0.0.0.0, and [::] with IPV6_V6ONLY so the two do not
@@ -91,7 +91,7 @@ public:
     // machine without IPv6 is served on IPv4 alone. Throws tolvane::Error
     // with bindErrorMessage() when the port cannot be bound. Does nothing
     // when already active.
-    void activate(const Options &options);
+    void activate(const Options& options);
     void activate() { activate(Options{}); }
 
     // Stops listening, closes every connection and ends the io thread;
@@ -122,4 +122,4 @@ private:
     std::atomic<std::shared_ptr<const std::string>> wire_;
 };
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -26,10 +26,8 @@ struct PatientFields {
 // its arguments: the timestamp comes from `local` under `locale`
 // (regionaltime.h), and every text is written by big5XmlText (big5text.h),
 // so the record is well-formed XML in the Big5 it declares.
-QByteArray composeReferralRecord(const PatientFields &fields, const QDateTime &local,
-                                 const QLocale &locale);
+QByteArray composeReferralRecord(const PatientFields& fields, const QDateTime& local, const QLocale& locale);
 // The same under a region whose settings the caller gives.
-QByteArray composeReferralRecord(const PatientFields &fields, const QDateTime &local,
-                                 const RegionalSettings &region);
+QByteArray composeReferralRecord(const PatientFields& fields, const QDateTime& local, const RegionalSettings& region);
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -12,8 +12,7 @@ struct Piece {
     QString text;
 };
 
-QList<Piece> split(const QString &format)
-{
+QList<Piece> split(const QString& format) {
     QList<Piece> pieces;
     qsizetype i = 0;
     const qsizetype n = format.size();
@@ -23,7 +22,10 @@ QList<Piece> split(const QString &format)
             qsizetype j = i + 1;
             while (j < n) {
                 if (format.at(j) == u'\'') {
-                    if (j + 1 < n && format.at(j + 1) == u'\'') { j += 2; continue; }
+                    if (j + 1 < n && format.at(j + 1) == u'\'') {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -44,42 +46,33 @@ QList<Piece> split(const QString &format)
     return pieces;
 }
 
-QString join(const QList<Piece> &pieces)
-{
+QString join(const QList<Piece>& pieces) {
     QString out;
-    for (const Piece &p : pieces) out += p.text;
+    for (const Piece& p : pieces) out += p.text;
     return out;
 }
 
-bool isBlank(const Piece &p)
-{
-    return p.kind == Piece::Other && (p.text.at(0).isSpace());
-}
+bool isBlank(const Piece& p) { return p.kind == Piece::Other && (p.text.at(0).isSpace()); }
 
-} // namespace
+}  // namespace
 
-QString regionalShortDateFormat(const QString &shortDateFormat)
-{
+QString regionalShortDateFormat(const QString& shortDateFormat) {
     // Windows' short dates carry the four-digit year ("12/5/2005"); CLDR's
     // short formats often carry two digits ("M/d/yy").
     QList<Piece> pieces = split(shortDateFormat);
-    for (Piece &p : pieces)
-        if (p.kind == Piece::Letters && p.text == QLatin1String("yy"))
-            p.text = QStringLiteral("yyyy");
+    for (Piece& p : pieces)
+        if (p.kind == Piece::Letters && p.text == QLatin1String("yy")) p.text = QStringLiteral("yyyy");
     return join(pieces);
 }
 
-QString regionalLongTimeFormat(const QString &longTimeFormat)
-{
+QString regionalLongTimeFormat(const QString& longTimeFormat) {
     QList<Piece> pieces = split(longTimeFormat);
     QList<Piece> kept;
-    for (const Piece &p : std::as_const(pieces)) {
-        if (p.kind == Piece::Letters && p.text.at(0) == u't')
-            continue; // time zone name
+    for (const Piece& p : std::as_const(pieces)) {
+        if (p.kind == Piece::Letters && p.text.at(0) == u't') continue;  // time zone name
         if (p.kind == Piece::Letters && p.text.at(0) == u'z') {
             // milliseconds, with the decimal separator in front of them
-            if (!kept.isEmpty() && kept.last().kind == Piece::Other && !isBlank(kept.last()))
-                kept.removeLast();
+            if (!kept.isEmpty() && kept.last().kind == Piece::Other && !isBlank(kept.last())) kept.removeLast();
             continue;
         }
         if (p.kind == Piece::Letters && p.text.at(0) == u'B') {
@@ -93,8 +86,8 @@ QString regionalLongTimeFormat(const QString &longTimeFormat)
     // Brackets that held only the time zone ("[t]") go with it.
     for (qsizetype i = 0; i + 1 < kept.size(); ++i) {
         const QString pair = kept.at(i).text + kept.at(i + 1).text;
-        if (kept.at(i).kind == Piece::Other && kept.at(i + 1).kind == Piece::Other
-            && (pair == QLatin1String("[]") || pair == QLatin1String("()"))) {
+        if (kept.at(i).kind == Piece::Other && kept.at(i + 1).kind == Piece::Other &&
+            (pair == QLatin1String("[]") || pair == QLatin1String("()"))) {
             kept.remove(i, 2);
             i = qMax<qsizetype>(-1, i - 2);
         }
@@ -107,23 +100,19 @@ QString regionalLongTimeFormat(const QString &longTimeFormat)
     return join(kept);
 }
 
-QString regionalShortDateFormat(const QLocale &locale)
-{
+QString regionalShortDateFormat(const QLocale& locale) {
     return regionalShortDateFormat(locale.dateFormat(QLocale::ShortFormat));
 }
 
-QString regionalLongTimeFormat(const QLocale &locale)
-{
+QString regionalLongTimeFormat(const QLocale& locale) {
     return regionalLongTimeFormat(locale.timeFormat(QLocale::LongFormat));
 }
 
-RegionalSettings regionalSettings(const QLocale &locale)
-{
+RegionalSettings regionalSettings(const QLocale& locale) {
     return {locale.dateFormat(QLocale::ShortFormat), locale.timeFormat(QLocale::LongFormat), locale};
 }
 
-QString regionalTimestamp(const QDateTime &local, const RegionalSettings &region)
-{
+QString regionalTimestamp(const QDateTime& local, const RegionalSettings& region) {
     const QDate date = local.date();
     const QTime time = local.time();
     QString text = region.names.toString(date, regionalShortDateFormat(region.shortDateFormat));
@@ -135,9 +124,8 @@ QString regionalTimestamp(const QDateTime &local, const RegionalSettings &region
     return text;
 }
 
-QString regionalTimestamp(const QDateTime &local, const QLocale &locale)
-{
+QString regionalTimestamp(const QDateTime& local, const QLocale& locale) {
     return regionalTimestamp(local, regionalSettings(locale));
 }
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -19,21 +19,21 @@ struct RegionalSettings {
 };
 
 // The region's settings from Qt's locale data.
-RegionalSettings regionalSettings(const QLocale &locale);
+RegionalSettings regionalSettings(const QLocale& locale);
 
 // The short date, then, unless the time of day is exactly 00:00:00 in whole
 // seconds, one blank and the long time (hours, minutes, seconds and the
 // AM/PM marker where the region uses one; never a time zone or milliseconds).
 // United States English: "12/5/2005 3:04:05 PM", at midnight "12/5/2005".
-QString regionalTimestamp(const QDateTime &local, const RegionalSettings &region);
+QString regionalTimestamp(const QDateTime& local, const RegionalSettings& region);
 // regionalTimestamp(local, regionalSettings(locale)).
-QString regionalTimestamp(const QDateTime &local, const QLocale &locale);
+QString regionalTimestamp(const QDateTime& local, const QLocale& locale);
 
 // The two formats used above, in QLocale's format syntax, from the region's
 // own formats.
-QString regionalShortDateFormat(const QString &shortDateFormat);
-QString regionalLongTimeFormat(const QString &longTimeFormat);
-QString regionalShortDateFormat(const QLocale &locale);
-QString regionalLongTimeFormat(const QLocale &locale);
+QString regionalShortDateFormat(const QString& shortDateFormat);
+QString regionalLongTimeFormat(const QString& longTimeFormat);
+QString regionalShortDateFormat(const QLocale& locale);
+QString regionalLongTimeFormat(const QLocale& locale);
 
-} // namespace tolvane
+}  // namespace tolvane

@@ -42,8 +42,8 @@ inline const TDelimiters& SpaceDelimiters() {
 }
 
 // Prefix, the word as received, the middle text, the protocol, ")".
-inline std::string UnexpectedValueMessage(std::string_view prefix, std::string_view word,
-                                          std::string_view middle, std::int32_t protocol) {
+inline std::string UnexpectedValueMessage(std::string_view prefix, std::string_view word, std::string_view middle,
+                                          std::int32_t protocol) {
     std::string text;
     text.append(prefix).append(word).append(middle).append(std::to_string(protocol)).append(")");
     return text;

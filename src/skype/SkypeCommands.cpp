@@ -35,38 +35,42 @@ std::string Join(std::initializer_list<std::string_view> pieces) {
 
 void TSkypeControl::Search(TSkypeSearchType SearchType, const std::string& Target) {
     Gated(*this, SEARCHABLE_TYPE, SEARCHTYPE_STR, SearchType, "Searchtype \"", kNotSupported, true,
-          [&](std::string_view word) { return Join({"SEARCH ", word, " ", Target}); });
+          [&](std::string_view word) {
+              return Join({"SEARCH ", word, " ", Target});
+          });
 }
 
 void TSkypeControl::GetProperty(const std::string& Username, TSkypeUserProperty UserProperty) {
-    Gated(*this, READABLE_USERPROPERTY, USERPROPERTY_STR, UserProperty, "User property \"",
-          kNotSupported, true,
-          [&](std::string_view word) { return Join({"GET USER ", Username, " ", word}); });
+    Gated(*this, READABLE_USERPROPERTY, USERPROPERTY_STR, UserProperty, "User property \"", kNotSupported, true,
+          [&](std::string_view word) {
+              return Join({"GET USER ", Username, " ", word});
+          });
 }
 
 void TSkypeControl::GetProperty(std::int32_t CallId, TSkypeCallProperty CallProperty) {
-    Gated(*this, READABLE_CALLPROPERTY, CALLPROPERTY_STR, CallProperty, "Call property \"",
-          kNotSupported, true, [&](std::string_view word) {
+    Gated(*this, READABLE_CALLPROPERTY, CALLPROPERTY_STR, CallProperty, "Call property \"", kNotSupported, true,
+          [&](std::string_view word) {
               return Join({"GET CALL ", std::to_string(CallId), " ", word});
           });
 }
 
 void TSkypeControl::GetProperty(std::int32_t MessageID, TSkypeMessageProperty MessageProperty) {
-    Gated(*this, READABLE_MESSAGEPROPERTY, MESSAGEPROPERTY_STR, MessageProperty,
-          "Message property \"", kNotSupported, true, [&](std::string_view word) {
+    Gated(*this, READABLE_MESSAGEPROPERTY, MESSAGEPROPERTY_STR, MessageProperty, "Message property \"", kNotSupported,
+          true, [&](std::string_view word) {
               return Join({"GET MESSAGE ", std::to_string(MessageID), " ", word});
           });
 }
 
 void TSkypeControl::GetProperty(const std::string& Chatname, TSkypeChatProperty ChatProperty) {
-    Gated(*this, READABLE_CHATPROPERTY, CHATPROPERTY_STR, ChatProperty, "Chat property \"",
-          kNotSupported, true,
-          [&](std::string_view word) { return Join({"GET CHAT ", Chatname, " ", word}); });
+    Gated(*this, READABLE_CHATPROPERTY, CHATPROPERTY_STR, ChatProperty, "Chat property \"", kNotSupported, true,
+          [&](std::string_view word) {
+              return Join({"GET CHAT ", Chatname, " ", word});
+          });
 }
 
 void TSkypeControl::GetProperty(std::int32_t ChatMsgID, TSkypeChatMsgProperty ChatMsgProperty) {
-    Gated(*this, READABLE_CHATMSGPROPERTY, CHATMSGPROPERTY_STR, ChatMsgProperty,
-          "Chatmessage property \"", kNotSupported, true, [&](std::string_view word) {
+    Gated(*this, READABLE_CHATMSGPROPERTY, CHATMSGPROPERTY_STR, ChatMsgProperty, "Chatmessage property \"",
+          kNotSupported, true, [&](std::string_view word) {
               return Join({"GET CHATMESSAGE ", std::to_string(ChatMsgID), " ", word});
           });
 }
@@ -80,43 +84,46 @@ void TSkypeControl::GetMuteInfo() { SendData("GET MUTE"); }
 
 void TSkypeControl::GetPrivilegeInfo(TSkypePrivilege priv) {
     Gated(*this, READABLE_PRIVILEGE, PRIVILEGE_STR, priv, "Privilege \"", kNotSupported, true,
-          [](std::string_view word) { return Join({"GET PRIVILEGE ", word}); });
+          [](std::string_view word) {
+              return Join({"GET PRIVILEGE ", word});
+          });
 }
 
 void TSkypeControl::GetProfileInfo(TSkypeProfile priv) {
-    Gated(*this, READABLE_PROFILE, PROFILE_STR, priv, "Profile \"", kNotSupported, true,
-          [](std::string_view word) { return Join({"GET PROFILE ", word}); });
+    Gated(*this, READABLE_PROFILE, PROFILE_STR, priv, "Profile \"", kNotSupported, true, [](std::string_view word) {
+        return Join({"GET PROFILE ", word});
+    });
 }
 
 void TSkypeControl::GetSkypeVersion() { SendData("GET SKYPEVERSION"); }
 
 // A refused setting leaves a waiting request alone: it is not what the request asked for.
-void TSkypeControl::SetProperty(std::int32_t CallId, TSkypeCallProperty CallProperty,
-                                const std::string& Value) {
-    Gated(*this, WRITEABLE_CALLPROPERTY, CALLPROPERTY_STR, CallProperty,
-          "Setting call property \"", kNotSupported, false, [&](std::string_view word) {
+void TSkypeControl::SetProperty(std::int32_t CallId, TSkypeCallProperty CallProperty, const std::string& Value) {
+    Gated(*this, WRITEABLE_CALLPROPERTY, CALLPROPERTY_STR, CallProperty, "Setting call property \"", kNotSupported,
+          false, [&](std::string_view word) {
               return Join({"SET CALL ", std::to_string(CallId), " ", word, " ", Value});
           });
 }
 
 void TSkypeControl::SetProperty(std::int32_t MessageID, TSkypeMessageProperty MessageProperty) {
-    Gated(*this, WRITEABLE_MESSAGEPROPERTY, MESSAGEPROPERTY_STR, MessageProperty,
-          "Setting message property \"", kNotSupported, false, [&](std::string_view word) {
+    Gated(*this, WRITEABLE_MESSAGEPROPERTY, MESSAGEPROPERTY_STR, MessageProperty, "Setting message property \"",
+          kNotSupported, false, [&](std::string_view word) {
               return Join({"SET MESSAGE ", std::to_string(MessageID), " ", word});
           });
 }
 
 void TSkypeControl::SetProperty(std::int32_t ChatMsgID, TSkypeChatMsgProperty ChatMsgProperty) {
-    Gated(*this, WRITEABLE_CHATMSGPROPERTY, CHATMSGPROPERTY_STR, ChatMsgProperty,
-          "Setting chatmessage property \"", kNotSupported, false, [&](std::string_view word) {
+    Gated(*this, WRITEABLE_CHATMSGPROPERTY, CHATMSGPROPERTY_STR, ChatMsgProperty, "Setting chatmessage property \"",
+          kNotSupported, false, [&](std::string_view word) {
               return Join({"SET CHATMESSAGE ", std::to_string(ChatMsgID), " ", word});
           });
 }
 
 void TSkypeControl::SetUserStatus(TSkypeUserStatus UserStatus) {
     Gated(*this, WRITEABLE_USERSTATUS, USERSTATUS_STR, UserStatus, "Setting Userstatus \"",
-          "\" not possible (Protocol ", false,
-          [](std::string_view word) { return Join({"SET USERSTATUS ", word}); });
+          "\" not possible (Protocol ", false, [](std::string_view word) {
+              return Join({"SET USERSTATUS ", word});
+          });
 }
 
 void TSkypeControl::SetMute(bool Mute) { SendData(Mute ? "SET MUTE ON" : "SET MUTE OFF"); }

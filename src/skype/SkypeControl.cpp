@@ -62,8 +62,7 @@ bool TSkypeControl::SendData(const std::string& Command) {
     data.dwData = 0;
     data.cbData = static_cast<std::uint32_t>(Command.size() + 1);
     data.lpData = Command.c_str();
-    const auto result = FWindows.SendMessageA(FSkypeWnd, desktop::WM_COPYDATA,
-                                              FWindows.ApplicationWindow(),
+    const auto result = FWindows.SendMessageA(FSkypeWnd, desktop::WM_COPYDATA, FWindows.ApplicationWindow(),
                                               reinterpret_cast<desktop::LPARAM>(&data));
     return result != 0;
 }
@@ -79,32 +78,32 @@ bool TSkypeControl::MessageHook(desktop::TMessage& Message) {
     }
     if (FAttachMsg == 0 || Message.Msg != FAttachMsg) return false;
     switch (Message.LParam) {
-    case kAttachSuccess:
-        FSkypeWnd = Message.WParam;
-        Message.Result = 1;
-        FAttached = true;
-        introduce();
-        Fire(FOnAttachSuccess, this);
-        return true;
-    case kAttachPendingAuthorization:
-        Message.Result = 1;
-        Fire(FOnAttachPending, this);
-        return true;
-    case kAttachRefused:
-        Message.Result = 1;
-        Fire(FOnAttachRefused, this);
-        return true;
-    case kAttachNotAvailable:
-        Message.Result = 1;
-        Fire(FOnAPINotAvailable, this);
-        return true;
-    case kAttachAPIAvailable:
-        Message.Result = 1;
-        if (FAutoReAttach) AttachToSkype(4);
-        Fire(FOnAPIAvailable, this);
-        return true;
-    default:
-        return false;
+        case kAttachSuccess:
+            FSkypeWnd = Message.WParam;
+            Message.Result = 1;
+            FAttached = true;
+            introduce();
+            Fire(FOnAttachSuccess, this);
+            return true;
+        case kAttachPendingAuthorization:
+            Message.Result = 1;
+            Fire(FOnAttachPending, this);
+            return true;
+        case kAttachRefused:
+            Message.Result = 1;
+            Fire(FOnAttachRefused, this);
+            return true;
+        case kAttachNotAvailable:
+            Message.Result = 1;
+            Fire(FOnAPINotAvailable, this);
+            return true;
+        case kAttachAPIAvailable:
+            Message.Result = 1;
+            if (FAutoReAttach) AttachToSkype(4);
+            Fire(FOnAPIAvailable, this);
+            return true;
+        default:
+            return false;
     }
 }
 

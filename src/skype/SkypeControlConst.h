@@ -13,36 +13,107 @@
 namespace skype {
 
 enum TSkypeUserStatus : std::uint8_t {
-    usUnknown, usOnline, usOffline, usAway, usNA, usDND, usInvisible, usLoggedOut, usSkypeMe
+    usUnknown,
+    usOnline,
+    usOffline,
+    usAway,
+    usNA,
+    usDND,
+    usInvisible,
+    usLoggedOut,
+    usSkypeMe
 };
 enum TSkypeConnStatus : std::uint8_t { csOffline, csConnecting, csPausing, csOnline, csLoggedOut };
 enum TSkypeSearchType : std::uint8_t {
-    stUsers, stFriends, stCalls, stActiveCalls, stMissedCalls, stMessages, stMissedMessages,
-    stChats, stActiveChats, stMissedChats, stRecentChats, stBookmarkedChats, stChatMsgs,
+    stUsers,
+    stFriends,
+    stCalls,
+    stActiveCalls,
+    stMissedCalls,
+    stMessages,
+    stMissedMessages,
+    stChats,
+    stActiveChats,
+    stMissedChats,
+    stRecentChats,
+    stBookmarkedChats,
+    stChatMsgs,
     stMissedChatMsgs
 };
 enum TSkypeUserProperty : std::uint8_t {
-    upHandle, upFullname, upBirthday, upSex, upLanguage, upCountry, upProvince, upCity,
-    upPhoneHome, upPhoneOffice, upPhoneMobile, upHomepage, upAbout, upHasCallEquipment,
-    upBuddyStatus, upIsAuthorized, upIsBlocked, upDisplayname, upOnlineStatus,
+    upHandle,
+    upFullname,
+    upBirthday,
+    upSex,
+    upLanguage,
+    upCountry,
+    upProvince,
+    upCity,
+    upPhoneHome,
+    upPhoneOffice,
+    upPhoneMobile,
+    upHomepage,
+    upAbout,
+    upHasCallEquipment,
+    upBuddyStatus,
+    upIsAuthorized,
+    upIsBlocked,
+    upDisplayname,
+    upOnlineStatus,
     upLastOnlineTimeStamp
 };
 enum TSkypeCallProperty : std::uint8_t {
-    cpTimestamp, cpPartnerHandle, cpPartnerDispname, cpConfId, cpJoinConference,
-    cpConfParticipant, cpConfParticipantsCount, cpType, cpStatus, cpFailureReason, cpSubject,
-    cpPSTNNumber, cpDuration, cpSeen, cpDTMF, cpPSTNStatus
+    cpTimestamp,
+    cpPartnerHandle,
+    cpPartnerDispname,
+    cpConfId,
+    cpJoinConference,
+    cpConfParticipant,
+    cpConfParticipantsCount,
+    cpType,
+    cpStatus,
+    cpFailureReason,
+    cpSubject,
+    cpPSTNNumber,
+    cpDuration,
+    cpSeen,
+    cpDTMF,
+    cpPSTNStatus
 };
 enum TSkypeMessageProperty : std::uint8_t {
-    mpTimestamp, mpPartnerHandle, mpPartnerDispname, mpConfId, mpType, mpStatus, mpSeen,
-    mpFailureReason, mpBody
+    mpTimestamp,
+    mpPartnerHandle,
+    mpPartnerDispname,
+    mpConfId,
+    mpType,
+    mpStatus,
+    mpSeen,
+    mpFailureReason,
+    mpBody
 };
 enum TSkypeChatProperty : std::uint8_t {
-    chName, chTimestamp, chAdder, chStatus, chPosters, chMembers, chTopic, chChatMessages,
-    chActiveMembers, chFriendlyname
+    chName,
+    chTimestamp,
+    chAdder,
+    chStatus,
+    chPosters,
+    chMembers,
+    chTopic,
+    chChatMessages,
+    chActiveMembers,
+    chFriendlyname
 };
 enum TSkypeChatMsgProperty : std::uint8_t {
-    cmChatname, cmTimestamp, cmFromHandle, cmFromDispname, cmType, cmUsers, cmLeaveReason,
-    cmBody, cmStatus, cmSeen
+    cmChatname,
+    cmTimestamp,
+    cmFromHandle,
+    cmFromDispname,
+    cmType,
+    cmUsers,
+    cmLeaveReason,
+    cmBody,
+    cmStatus,
+    cmSeen
 };
 enum TSkypePrivilege : std::uint8_t { spSkypeOut };
 enum TSkypeProfile : std::uint8_t { spfPSTNBalance, spfPSTNBalanceCurrency };
@@ -51,32 +122,41 @@ enum TSkypeProfile : std::uint8_t { spfPSTNBalance, spfPSTNBalanceCurrency };
 template <std::size_t N>
 using WordTable = std::array<std::string_view, N>;
 
-inline constexpr WordTable<9> USERSTATUS_STR{
-    "UNKNOWN", "ONLINE", "OFFLINE", "AWAY", "NA", "DND", "INVISIBLE", "LOGGEDOUT", "SKYPEME"};
-inline constexpr WordTable<5> CONNSTATUS_STR{
-    "OFFLINE", "CONNECTING", "PAUSING", "ONLINE", "LOGGEDOUT"};
+inline constexpr WordTable<9> USERSTATUS_STR{"UNKNOWN", "ONLINE",    "OFFLINE",   "AWAY",   "NA",
+                                             "DND",     "INVISIBLE", "LOGGEDOUT", "SKYPEME"};
+inline constexpr WordTable<5> CONNSTATUS_STR{"OFFLINE", "CONNECTING", "PAUSING", "ONLINE", "LOGGEDOUT"};
 inline constexpr WordTable<14> SEARCHTYPE_STR{
-    "USERS", "FRIENDS", "CALLS", "ACTIVECALLS", "MISSEDCALLS", "MESSAGES", "MISSEDMESSAGES",
-    "CHATS", "ACTIVECHATS", "MISSEDCHATS", "RECENTCHATS", "BOOKMARKEDCHATS", "CHATMESSAGES",
-    "MISSEDCHATMESSAGES"};
+    "USERS", "FRIENDS",     "CALLS",       "ACTIVECALLS", "MISSEDCALLS",     "MESSAGES",     "MISSEDMESSAGES",
+    "CHATS", "ACTIVECHATS", "MISSEDCHATS", "RECENTCHATS", "BOOKMARKEDCHATS", "CHATMESSAGES", "MISSEDCHATMESSAGES"};
 inline constexpr WordTable<20> USERPROPERTY_STR{
-    "HANDLE", "FULLNAME", "BIRTHDAY", "SEX", "LANGUAGE", "COUNTRY", "PROVINCE", "CITY",
-    "PHONE_HOME", "PHONE_OFFICE", "PHONE_MOBILE", "HOMEPAGE", "ABOUT", "HASCALLEQUIPMENT",
-    "BUDDYSTATUS", "ISAUTHORIZED", "ISBLOCKED", "DISPLAYNAME", "ONLINESTATUS",
-    "LASTONLINETIMESTAMP"};
-inline constexpr WordTable<16> CALLPROPERTY_STR{
-    "TIMESTAMP", "PARTNER_HANDLE", "PARTNER_DISPNAME", "CONF_ID", "JOIN_CONFERENCE",
-    "CONF_PARTICIPANT", "CONF_PARTICIPANTS_COUNT", "TYPE", "STATUS", "FAILUREREASON", "SUBJECT",
-    "PSTN_NUMBER", "DURATION", "SEEN", "DTMF", "PSTN_STATUS"};
-inline constexpr WordTable<9> MESSAGEPROPERTY_STR{
-    "TIMESTAMP", "PARTNER_HANDLE", "PARTNER_DISPNAME", "CONF_ID", "TYPE", "STATUS", "SEEN",
-    "FAILUREREASON", "BODY"};
-inline constexpr WordTable<10> CHATPROPERTY_STR{
-    "NAME", "TIMESTAMP", "ADDER", "STATUS", "POSTERS", "MEMBERS", "TOPIC", "CHATMESSAGES",
-    "ACTIVEMEMBERS", "FRIENDLYNAME"};
-inline constexpr WordTable<10> CHATMSGPROPERTY_STR{
-    "CHATNAME", "TIMESTAMP", "FROM_HANDLE", "FROM_DISPNAME", "TYPE", "USERS", "LEAVEREASON",
-    "BODY", "STATUS", "SEEN"};
+    "HANDLE",     "FULLNAME",         "BIRTHDAY",     "SEX",
+    "LANGUAGE",   "COUNTRY",          "PROVINCE",     "CITY",
+    "PHONE_HOME", "PHONE_OFFICE",     "PHONE_MOBILE", "HOMEPAGE",
+    "ABOUT",      "HASCALLEQUIPMENT", "BUDDYSTATUS",  "ISAUTHORIZED",
+    "ISBLOCKED",  "DISPLAYNAME",      "ONLINESTATUS", "LASTONLINETIMESTAMP"};
+inline constexpr WordTable<16> CALLPROPERTY_STR{"TIMESTAMP",
+                                                "PARTNER_HANDLE",
+                                                "PARTNER_DISPNAME",
+                                                "CONF_ID",
+                                                "JOIN_CONFERENCE",
+                                                "CONF_PARTICIPANT",
+                                                "CONF_PARTICIPANTS_COUNT",
+                                                "TYPE",
+                                                "STATUS",
+                                                "FAILUREREASON",
+                                                "SUBJECT",
+                                                "PSTN_NUMBER",
+                                                "DURATION",
+                                                "SEEN",
+                                                "DTMF",
+                                                "PSTN_STATUS"};
+inline constexpr WordTable<9> MESSAGEPROPERTY_STR{"TIMESTAMP", "PARTNER_HANDLE", "PARTNER_DISPNAME", "CONF_ID", "TYPE",
+                                                  "STATUS",    "SEEN",           "FAILUREREASON",    "BODY"};
+inline constexpr WordTable<10> CHATPROPERTY_STR{"NAME",          "TIMESTAMP",   "ADDER", "STATUS",
+                                                "POSTERS",       "MEMBERS",     "TOPIC", "CHATMESSAGES",
+                                                "ACTIVEMEMBERS", "FRIENDLYNAME"};
+inline constexpr WordTable<10> CHATMSGPROPERTY_STR{"CHATNAME", "TIMESTAMP",   "FROM_HANDLE", "FROM_DISPNAME", "TYPE",
+                                                   "USERS",    "LEAVEREASON", "BODY",        "STATUS",        "SEEN"};
 inline constexpr WordTable<1> PRIVILEGE_STR{"SKYPEOUT"};
 inline constexpr WordTable<2> PROFILE_STR{"PSTN_BALANCE", "PSTN_BALANCE_CURRENCY"};
 
@@ -94,42 +174,37 @@ constexpr std::uint32_t Span(unsigned first, unsigned last) {
 constexpr std::uint32_t Bit(unsigned n) { return 1u << n; }
 }  // namespace detail
 
-inline constexpr PermissionSet READABLE_USERSTATUS{
-    detail::Span(0, 7), detail::Span(0, 8), detail::Span(0, 8), detail::Span(0, 8)};
-inline constexpr PermissionSet WRITEABLE_USERSTATUS{
-    detail::Span(1, 6), detail::Span(1, 6) | detail::Bit(8), detail::Span(1, 6) | detail::Bit(8),
-    detail::Span(1, 6) | detail::Bit(8)};
-inline constexpr PermissionSet READABLE_CONNSTATUS{
-    detail::Span(0, 4), detail::Span(0, 4), detail::Span(0, 4), detail::Span(0, 4)};
+inline constexpr PermissionSet READABLE_USERSTATUS{detail::Span(0, 7), detail::Span(0, 8), detail::Span(0, 8),
+                                                   detail::Span(0, 8)};
+inline constexpr PermissionSet WRITEABLE_USERSTATUS{detail::Span(1, 6), detail::Span(1, 6) | detail::Bit(8),
+                                                    detail::Span(1, 6) | detail::Bit(8),
+                                                    detail::Span(1, 6) | detail::Bit(8)};
+inline constexpr PermissionSet READABLE_CONNSTATUS{detail::Span(0, 4), detail::Span(0, 4), detail::Span(0, 4),
+                                                   detail::Span(0, 4)};
 inline constexpr PermissionSet WRITEABLE_CONNSTATUS{0, 0, 0, 0};
 inline constexpr PermissionSet SEARCHABLE_TYPE{
-    detail::Span(0, 6),
-    detail::Span(0, 6),
-    detail::Span(0, 4) | detail::Bit(6) | detail::Bit(7) | detail::Span(12, 13),
+    detail::Span(0, 6), detail::Span(0, 6), detail::Span(0, 4) | detail::Bit(6) | detail::Bit(7) | detail::Span(12, 13),
     detail::Span(0, 4) | detail::Span(6, 13)};
-inline constexpr PermissionSet READABLE_USERPROPERTY{
-    detail::Span(0, 19), detail::Span(0, 19), detail::Span(0, 19), detail::Span(0, 19)};
+inline constexpr PermissionSet READABLE_USERPROPERTY{detail::Span(0, 19), detail::Span(0, 19), detail::Span(0, 19),
+                                                     detail::Span(0, 19)};
 inline constexpr PermissionSet WRITEABLE_USERPROPERTY{0, 0, 0, 0};
 namespace detail {
 // Call properties readable in every protocol: all but JOIN_CONFERENCE, the two
 // conference-participant ones, SEEN and DTMF.
 constexpr std::uint32_t kCallReadable13 = Span(0, 3) | Span(7, 12) | Bit(15);
 }  // namespace detail
-inline constexpr PermissionSet READABLE_CALLPROPERTY{
-    detail::kCallReadable13, detail::kCallReadable13, detail::kCallReadable13,
-    detail::kCallReadable13 | detail::Span(5, 6)};
+inline constexpr PermissionSet READABLE_CALLPROPERTY{detail::kCallReadable13, detail::kCallReadable13,
+                                                     detail::kCallReadable13,
+                                                     detail::kCallReadable13 | detail::Span(5, 6)};
 inline constexpr PermissionSet WRITEABLE_CALLPROPERTY{
-    detail::Bit(8) | detail::Span(13, 14), detail::Bit(8) | detail::Span(13, 14),
-    detail::Bit(8) | detail::Span(13, 14),
+    detail::Bit(8) | detail::Span(13, 14), detail::Bit(8) | detail::Span(13, 14), detail::Bit(8) | detail::Span(13, 14),
     detail::Bit(4) | detail::Bit(8) | detail::Span(13, 14)};
-inline constexpr PermissionSet READABLE_MESSAGEPROPERTY{
-    detail::Span(0, 5) | detail::Span(7, 8), detail::Span(0, 5) | detail::Span(7, 8), 0, 0};
+inline constexpr PermissionSet READABLE_MESSAGEPROPERTY{detail::Span(0, 5) | detail::Span(7, 8),
+                                                        detail::Span(0, 5) | detail::Span(7, 8), 0, 0};
 inline constexpr PermissionSet WRITEABLE_MESSAGEPROPERTY{detail::Bit(6), detail::Bit(6), 0, 0};
-inline constexpr PermissionSet READABLE_CHATPROPERTY{
-    0, 0, detail::Span(0, 6) | detail::Span(8, 9), detail::Span(0, 9)};
+inline constexpr PermissionSet READABLE_CHATPROPERTY{0, 0, detail::Span(0, 6) | detail::Span(8, 9), detail::Span(0, 9)};
 inline constexpr PermissionSet WRITEABLE_CHATPROPERTY{0, 0, 0, 0};
-inline constexpr PermissionSet READABLE_CHATMSGPROPERTY{
-    0, 0, detail::Span(0, 8), detail::Span(0, 8)};
+inline constexpr PermissionSet READABLE_CHATMSGPROPERTY{0, 0, detail::Span(0, 8), detail::Span(0, 8)};
 inline constexpr PermissionSet WRITEABLE_CHATMSGPROPERTY{0, 0, detail::Bit(9), detail::Bit(9)};
 inline constexpr PermissionSet READABLE_PRIVILEGE{1, 1, 1, 1};
 inline constexpr PermissionSet WRITEABLE_PRIVILEGE{0, 0, 0, 0};
@@ -168,18 +243,15 @@ using TSkypeUserStatusNotify = std::function<void(TSkypeUserStatus UserStatus)>;
 using TSkypeConnStatusNotify = std::function<void(TSkypeConnStatus ConnStatus)>;
 using TSkypeCurrentUserHandleNotify = std::function<void(std::string UserHandle)>;
 using TSkypeSearchNotify = std::function<void(TSkypeSearchType SearchType, TStringList aList)>;
-using TSkypeUserNotify =
-    std::function<void(std::string Username, TSkypeUserProperty UserProperty, std::string data)>;
+using TSkypeUserNotify = std::function<void(std::string Username, TSkypeUserProperty UserProperty, std::string data)>;
 using TSkypeNameNotify = std::function<void(std::string Name)>;
 using TSkypeProtocolNotify = std::function<void(std::int32_t ProtocolNumber)>;
-using TSkypeCallNotify =
-    std::function<void(std::int32_t CallId, TSkypeCallProperty CallProperty, std::string data)>;
-using TSkypeMessageNotify = std::function<void(
-    std::int32_t MessageID, TSkypeMessageProperty MessageProperty, std::string data)>;
-using TSkypeChatNotify =
-    std::function<void(std::string Chatname, TSkypeChatProperty ChatProperty, std::string data)>;
-using TSkypeChatMsgNotify = std::function<void(
-    std::int32_t ChatMsgID, TSkypeChatMsgProperty ChatMsgProperty, std::string data)>;
+using TSkypeCallNotify = std::function<void(std::int32_t CallId, TSkypeCallProperty CallProperty, std::string data)>;
+using TSkypeMessageNotify =
+    std::function<void(std::int32_t MessageID, TSkypeMessageProperty MessageProperty, std::string data)>;
+using TSkypeChatNotify = std::function<void(std::string Chatname, TSkypeChatProperty ChatProperty, std::string data)>;
+using TSkypeChatMsgNotify =
+    std::function<void(std::int32_t ChatMsgID, TSkypeChatMsgProperty ChatMsgProperty, std::string data)>;
 using TSkypeAudioNotify = std::function<void(std::string Device)>;
 using TSkypeMuteNotify = std::function<void(bool Muted)>;
 using TSkypePrivilegeNotify = std::function<void(TSkypePrivilege priv, bool granted)>;

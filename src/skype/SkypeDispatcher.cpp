@@ -63,8 +63,10 @@ void TSkypeControl::DispatchMessage(std::string Keyword, std::string Params) {
     };
     for (const Route& route : routes) {
         if (route.keyword != Keyword) continue;
-        if (route.evaluate != nullptr) (this->*route.evaluate)(std::move(Params));
-        else EvaluateSEARCHRESULTS(route.search, std::move(Params));
+        if (route.evaluate != nullptr)
+            (this->*route.evaluate)(std::move(Params));
+        else
+            EvaluateSEARCHRESULTS(route.search, std::move(Params));
         return;
     }
     // Unknown keywords are dropped; the application saw the text through OnCopyData.

@@ -23,8 +23,7 @@ void TSkypeControl::EvaluateUSER(std::string Params) {
     const auto property = ValueOf<TSkypeUserProperty>(USERPROPERTY_STR, word);
     const bool fire = CompleteRequest(PropertyKey("USER", handle, word), Params);
     if (!Permitted(READABLE_USERPROPERTY, property, FProtocol))
-        NotSupportedError(UnexpectedValueMessage("Received user property \"", word, kPropertyMiddle, FProtocol),
-                          false);
+        NotSupportedError(UnexpectedValueMessage("Received user property \"", word, kPropertyMiddle, FProtocol), false);
     if (fire) Fire(FOnUserInfo, std::move(handle), property, std::move(Params));
 }
 
@@ -37,8 +36,7 @@ void TSkypeControl::EvaluateCALL(std::string Params) {
     // A blocking call learns its call's id from the first call that starts routing.
     if (FRequestPending && property == cpStatus && Params == "ROUTING") fire = CompleteRequest("CALL", id);
     if (!Permitted(READABLE_CALLPROPERTY, property, FProtocol))
-        NotSupportedError(UnexpectedValueMessage("Received call property \"", word, kPropertyMiddle, FProtocol),
-                          false);
+        NotSupportedError(UnexpectedValueMessage("Received call property \"", word, kPropertyMiddle, FProtocol), false);
     if (fire) Fire(FOnCallInfo, id, property, std::move(Params));
 }
 
@@ -49,8 +47,8 @@ void TSkypeControl::EvaluateMESSAGE(std::string Params) {
     const auto property = ValueOf<TSkypeMessageProperty>(MESSAGEPROPERTY_STR, word);
     const bool fire = CompleteRequest(PropertyKey("MESSAGE", std::to_string(id), word), Params);
     if (!Permitted(READABLE_MESSAGEPROPERTY, property, FProtocol))
-        NotSupportedError(
-            UnexpectedValueMessage("Received message property \"", word, kPropertyMiddle, FProtocol), false);
+        NotSupportedError(UnexpectedValueMessage("Received message property \"", word, kPropertyMiddle, FProtocol),
+                          false);
     if (fire) Fire(FOnMessageInfo, id, property, std::move(Params));
 }
 
@@ -61,8 +59,7 @@ void TSkypeControl::EvaluateCHAT(std::string Params) {
     const auto property = ValueOf<TSkypeChatProperty>(CHATPROPERTY_STR, word);
     const bool fire = CompleteRequest(PropertyKey("CHAT", name, word), Params);
     if (!Permitted(READABLE_CHATPROPERTY, property, FProtocol))
-        NotSupportedError(UnexpectedValueMessage("Received chat property \"", word, kPropertyMiddle, FProtocol),
-                          false);
+        NotSupportedError(UnexpectedValueMessage("Received chat property \"", word, kPropertyMiddle, FProtocol), false);
     if (fire) Fire(FOnChatInfo, std::move(name), property, std::move(Params));
 }
 
@@ -73,8 +70,8 @@ void TSkypeControl::EvaluateCHATMESSAGE(std::string Params) {
     const auto property = ValueOf<TSkypeChatMsgProperty>(CHATMSGPROPERTY_STR, word);
     const bool fire = CompleteRequest(PropertyKey("CHATMESSAGE", std::to_string(id), word), Params);
     if (!Permitted(READABLE_CHATMSGPROPERTY, property, FProtocol))
-        NotSupportedError(
-            UnexpectedValueMessage("Received chatmessage property \"", word, kPropertyMiddle, FProtocol), false);
+        NotSupportedError(UnexpectedValueMessage("Received chatmessage property \"", word, kPropertyMiddle, FProtocol),
+                          false);
     if (fire) Fire(FOnChatMsgInfo, id, property, std::move(Params));
 }
 

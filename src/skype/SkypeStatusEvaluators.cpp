@@ -21,8 +21,7 @@ void TSkypeControl::EvaluateUSERSTATUS(std::string Params) {
     const auto status = ValueOf<TSkypeUserStatus>(USERSTATUS_STR, word);
     const bool fire = CompleteRequest("USERSTATUS", static_cast<std::uint8_t>(status));
     if (!Permitted(READABLE_USERSTATUS, status, FProtocol))
-        NotSupportedError(UnexpectedValueMessage("Received Userstatus \"", word, kPropertyMiddle, FProtocol),
-                          false);
+        NotSupportedError(UnexpectedValueMessage("Received Userstatus \"", word, kPropertyMiddle, FProtocol), false);
     if (fire) Fire(FOnUserStatus, status);
 }
 
@@ -41,8 +40,7 @@ void TSkypeControl::EvaluateCONNSTATUS(std::string Params) {
     const auto status = ValueOf<TSkypeConnStatus>(CONNSTATUS_STR, word);
     const bool fire = CompleteRequest("CONNSTATUS", static_cast<std::uint8_t>(status));
     if (!Permitted(READABLE_CONNSTATUS, status, FProtocol))
-        NotSupportedError(UnexpectedValueMessage("Received Connstatus \"", word, kPropertyMiddle, FProtocol),
-                          false);
+        NotSupportedError(UnexpectedValueMessage("Received Connstatus \"", word, kPropertyMiddle, FProtocol), false);
     if (fire) Fire(FOnConnStatus, status);
 }
 
@@ -94,8 +92,7 @@ void TSkypeControl::EvaluatePROFILE(std::string Params) {
     std::string data = getFirstDelimited(Params, SpaceDelimiters());
     const bool fire = CompleteRequest("PROFILE", data);
     if (!Permitted(READABLE_PROFILE, item, FProtocol))
-        NotSupportedError(UnexpectedValueMessage("Received profile info \"", word, kPropertyMiddle, FProtocol),
-                          false);
+        NotSupportedError(UnexpectedValueMessage("Received profile info \"", word, kPropertyMiddle, FProtocol), false);
     if (fire && !data.empty()) Fire(FOnProfileInfo, item, std::move(data));
 }
 

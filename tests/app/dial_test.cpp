@@ -28,36 +28,29 @@ using tolvane::test::waitFor;
 
 namespace {
 
-QComboBox *nameBox(const TfrmServer &w)
-{
-    return w.findChild<QComboBox *>(QStringLiteral("ComboBox2"));
-}
+QComboBox* nameBox(const TfrmServer& w) { return w.findChild<QComboBox*>(QStringLiteral("ComboBox2")); }
 
 // A mouse click delivered through the application object, as the operator's
 // is: an exception escaping the handler ends in the error box.
-void click(TfrmServer &w, const char *button)
-{
-    auto *b = w.findChild<QPushButton *>(QString::fromLatin1(button));
-    w.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentWidget(b->parentWidget());
+void click(TfrmServer& w, const char* button) {
+    auto* b = w.findChild<QPushButton*>(QString::fromLatin1(button));
+    w.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentWidget(b->parentWidget());
     if (!w.isVisible()) w.show();
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
-QStringList listOf(const TfrmServer &w)
-{
+QStringList listOf(const TfrmServer& w) {
     QStringList items;
     for (int i = 0; i < nameBox(w)->count(); ++i) items << nameBox(w)->itemText(i);
     return items;
 }
 
-QByteArray contentOf(const QString &path)
-{
+QByteArray contentOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
+void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -66,22 +59,20 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 // The entries of the history's directory: the file itself and whatever
 // else a rewrite left there.
-QStringList entriesBeside(const QString &path)
-{
+QStringList entriesBeside(const QString& path) {
     return QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
 // The contents of the files in the history's directory, other than the
 // history, that are named there or held open by this process (a temporary
 // file made with O_TMPFILE has no name until it is committed).
-QByteArrayList contentsBeside(const QString &path)
-{
+QByteArrayList contentsBeside(const QString& path) {
     const QDir dir = QFileInfo(path).dir();
     QByteArrayList contents;
-    for (const QString &name : entriesBeside(path))
+    for (const QString& name : entriesBeside(path))
         if (name != QFileInfo(path).fileName()) contents << contentOf(dir.filePath(name));
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
         const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
         if (target.startsWith(dir.path() + u'/') && target != path && !QFileInfo::exists(target))
             contents << contentOf(fds.filePath(fd));
@@ -92,21 +83,20 @@ QByteArrayList contentsBeside(const QString &path)
 // --- Dialling and the history ---------------------------------------------
 
 struct DialCase {
-    const char *name;
+    const char* name;
     QByteArray before;  // the history at start-up
     QByteArray typed;   // ComboBox2's text, UTF-8
     int clicks;
-    QByteArray after;   // the history afterwards
-    QStringList list;   // ComboBox2's list afterwards
+    QByteArray after;  // the history afterwards
+    QStringList list;  // ComboBox2's list afterwards
 };
 
 class Dial : public ::testing::TestWithParam<DialCase> {};
 
 // No Skype client is attached: the handler never looks, so the history is
 // rewritten all the same.
-TEST_P(Dial, RecordsTheNameOnceAndRewritesTheHistory)
-{
-    const DialCase &c = GetParam();
+TEST_P(Dial, RecordsTheNameOnceAndRewritesTheHistory) {
+    const DialCase& c = GetParam();
     TempDataHome home;
     writeFile(home.historyPath(), c.before);
     ErrorRecorder recorder;
@@ -127,31 +117,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DialCase{"first name", "", "echo123", 1, "echo123\r\n", {"echo123"}},
         DialCase{"same name twice", "", "echo123", 2, "echo123\r\n", {"echo123"}},
-        DialCase{"capital letter is another name", "echo123\r\n", "Echo123", 1,
-                 "echo123\r\nEcho123\r\n", {"echo123", "Echo123"}},
-        DialCase{"blanks count", "echo123\r\n", " echo123 ", 1, "echo123\r\n echo123 \r\n",
-                 {"echo123", " echo123 "}},
+        DialCase{"capital letter is another name",
+                 "echo123\r\n",
+                 "Echo123",
+                 1,
+                 "echo123\r\nEcho123\r\n",
+                 {"echo123", "Echo123"}},
+        DialCase{"blanks count", "echo123\r\n", " echo123 ", 1, "echo123\r\n echo123 \r\n", {"echo123", " echo123 "}},
         DialCase{"empty name", "echo123\r\n", "", 2, "echo123\r\n\r\n", {"echo123", ""}},
-        DialCase{"last line gains its end", "alice\r\nbob", "bob", 1, "alice\r\nbob\r\n",
-                 {"alice", "bob"}},
-        DialCase{"rewritten though nothing added", "alice\nbob\r", "alice", 1,
-                 "alice\r\nbob\r\n", {"alice", "bob"}},
-        DialCase{"found after other lines", "a\r\nb\r\nc\r\n", "c", 1, "a\r\nb\r\nc\r\n",
-                 {"a", "b", "c"}},
-        DialCase{"other lines keep their bytes", "\xB3\xAF\r\n", "\xE9\x99\xB3", 1,
+        DialCase{"last line gains its end", "alice\r\nbob", "bob", 1, "alice\r\nbob\r\n", {"alice", "bob"}},
+        DialCase{"rewritten though nothing added", "alice\nbob\r", "alice", 1, "alice\r\nbob\r\n", {"alice", "bob"}},
+        DialCase{"found after other lines", "a\r\nb\r\nc\r\n", "c", 1, "a\r\nb\r\nc\r\n", {"a", "b", "c"}},
+        DialCase{"other lines keep their bytes",
+                 "\xB3\xAF\r\n",
+                 "\xE9\x99\xB3",
+                 1,
                  "\xB3\xAF\r\n\xE9\x99\xB3\r\n",
                  {QString::fromLocal8Bit("\xB3\xAF"), QString::fromUtf16(u"\u9673")}}),
-    [](const auto &info) {
+    [](const auto& info) {
         std::string n = info.param.name;
-        for (char &ch : n)
+        for (char& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
 
 // A pasted text keeps only its first line: the history holds one name per
 // line, so the name dialled must be one the history can hold.
-TEST(Dial, PastedLineBreakEndsTheName)
-{
+TEST(Dial, PastedLineBreakEndsTheName) {
     TempDataHome home;
     ErrorRecorder recorder;
     SkypeDesk desk;
@@ -166,8 +158,7 @@ TEST(Dial, PastedLineBreakEndsTheName)
 
 // --- The Skype component ---------------------------------------------------
 
-TEST(SkypeButtons, AttachThenDialReachTheClient)
-{
+TEST(SkypeButtons, AttachThenDialReachTheClient) {
     TempDataHome home;
     ErrorRecorder recorder;
     SkypeDesk desk;
@@ -191,13 +182,12 @@ TEST(SkypeButtons, AttachThenDialReachTheClient)
 // Typed into the real box and dialled by a mouse click on "Step 2": focus
 // leaving the box must not swap the typed name for a history entry that
 // differs only in letter case, nor complete it to one.
-TEST(SkypeButtons, TypedNameIsDialledAsTyped)
-{
+TEST(SkypeButtons, TypedNameIsDialledAsTyped) {
     struct {
-        const char *typed;
+        const char* typed;
         QByteArray after;
     } cases[] = {{"Echo123", "echo123\r\nEcho123\r\n"}, {"ECHO", "echo123\r\nECHO\r\n"}, {"echo123", "echo123\r\n"}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         TempDataHome home;
         writeFile(home.historyPath(), "echo123\r\n");
@@ -226,8 +216,7 @@ TEST(SkypeButtons, TypedNameIsDialledAsTyped)
 
 // --- Failures ----------------------------------------------------------------
 
-TEST(DialFailure, HistoryDeletedAfterStartUp)
-{
+TEST(DialFailure, HistoryDeletedAfterStartUp) {
     TempDataHome home;
     writeFile(home.historyPath(), "alice\r\n");
     ErrorRecorder recorder;
@@ -253,16 +242,14 @@ TEST(DialFailure, HistoryDeletedAfterStartUp)
 // full as far as the history's rewrite can tell (root included).
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN); // EFBIG instead of a signal
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of a signal
         rlimit limit = previous_;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &previous_);
         std::signal(SIGXFSZ, previousHandler_);
     }
@@ -272,8 +259,7 @@ private:
     void (*previousHandler_)(int) = SIG_DFL;
 };
 
-TEST(DialFailure, HistoryThatCannotBeWritten)
-{
+TEST(DialFailure, HistoryThatCannotBeWritten) {
     TempDataHome home;
     const QByteArray old("alice\r\nbob\r\n");
     writeFile(home.historyPath(), old);
@@ -297,19 +283,16 @@ TEST(DialFailure, HistoryThatCannotBeWritten)
 class InterruptedWriter : public tolvane::DialHistory::Writer {
 public:
     std::function<void()> atTheLastMoment;
-    bool replace(const QString &path, const QByteArray &content) const override
-    {
+    bool replace(const QString& path, const QByteArray& content) const override {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
-            return false;
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush()) return false;
         atTheLastMoment();
         file.cancelWriting();
         return file.commit();
     }
 };
 
-TEST(DialFailure, RewriteInterruptedAfterTheTemporaryFileWasWritten)
-{
+TEST(DialFailure, RewriteInterruptedAfterTheTemporaryFileWasWritten) {
     TempDataHome home;
     const QByteArray old("alice\r\nbob");
     writeFile(home.historyPath(), old);
@@ -337,4 +320,4 @@ TEST(DialFailure, RewriteInterruptedAfterTheTemporaryFileWasWritten)
     EXPECT_EQ(entriesBeside(home.historyPath()), QStringList{"wendo_temp.txt"});
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,7 @@ struct TextCase {
 
 class ErrorBoxText : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(ErrorBoxText, FullStopWhenTheLastCharacterSortsAfterIt)
-{
+TEST_P(ErrorBoxText, FullStopWhenTheLastCharacterSortsAfterIt) {
     EXPECT_EQ(tolvane::errorBoxText(GetParam().message), GetParam().text);
 }
 
@@ -39,22 +38,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ErrorBoxText,
     ::testing::Values(TextCase{"Cannot open file /x/wendo_temp.txt", "Cannot open file /x/wendo_temp.txt."},
                       TextCase{"Address and port are already in use.", "Address and port are already in use."},
-                      TextCase{"abc/", "abc/."}, // '/' sorts after '.'
-                      TextCase{"abc0", "abc0."},
-                      TextCase{"abc-", "abc-"}, // '-' sorts before '.'
-                      TextCase{"abc)", "abc)"},
-                      TextCase{"abc!", "abc!"},
-                      TextCase{"abc ", "abc "},
+                      TextCase{"abc/", "abc/."},                            // '/' sorts after '.'
+                      TextCase{"abc0", "abc0."}, TextCase{"abc-", "abc-"},  // '-' sorts before '.'
+                      TextCase{"abc)", "abc)"}, TextCase{"abc!", "abc!"}, TextCase{"abc ", "abc "},
                       TextCase{QString::fromUtf16(u"\u932F\u8AA4"), QString::fromUtf16(u"\u932F\u8AA4.")},
                       TextCase{"", ""}));
 
-TEST(ErrorBox, CaptionIsTheExecutablesBaseName)
-{
+TEST(ErrorBox, CaptionIsTheExecutablesBaseName) {
     EXPECT_EQ(tolvane::errorBoxCaption(), QStringLiteral("app_error_box_test"));
 }
 
-TEST(ErrorBox, ExceptionEscapingAnEventHandlerIsShownAndTheProgramGoesOn)
-{
+TEST(ErrorBox, ExceptionEscapingAnEventHandlerIsShownAndTheProgramGoesOn) {
     ErrorRecorder recorder;
     bool after = false;
     QTimer::singleShot(0, [] { throw tolvane::Error("Tick failed"); });
@@ -65,8 +59,7 @@ TEST(ErrorBox, ExceptionEscapingAnEventHandlerIsShownAndTheProgramGoesOn)
     EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Tick failed."));
 }
 
-TEST(ErrorBox, ExceptionEscapingAClickHandler)
-{
+TEST(ErrorBox, ExceptionEscapingAClickHandler) {
     ErrorRecorder recorder;
     QPushButton button;
     QObject::connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("Click failed"); });
@@ -76,8 +69,7 @@ TEST(ErrorBox, ExceptionEscapingAClickHandler)
     EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Click failed."));
 }
 
-TEST(ErrorBox, ExceptionFromAnotherThreadIsShownOnTheGuiThread)
-{
+TEST(ErrorBox, ExceptionFromAnotherThreadIsShownOnTheGuiThread) {
     ErrorRecorder recorder;
     std::thread([] {
         try {
@@ -86,13 +78,12 @@ TEST(ErrorBox, ExceptionFromAnotherThreadIsShownOnTheGuiThread)
             tolvane::reportException(std::current_exception());
         }
     }).join();
-    EXPECT_TRUE(recorder.boxes().empty()); // not yet: queued for the GUI thread
+    EXPECT_TRUE(recorder.boxes().empty());  // not yet: queued for the GUI thread
     ASSERT_TRUE(waitFor([&] { return !recorder.boxes().empty(); }));
     EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Connection failed."));
 }
 
-TEST(ErrorBox, GuardedRunsCodeOutsideTheEventLoop)
-{
+TEST(ErrorBox, GuardedRunsCodeOutsideTheEventLoop) {
     ErrorRecorder recorder;
     bool ranOn = false;
     tolvane::guarded([] { throw 42; });
@@ -105,19 +96,16 @@ TEST(ErrorBox, GuardedRunsCodeOutsideTheEventLoop)
 // Standard error captured into a temporary file while it lives.
 class CapturedStandardError {
 public:
-    CapturedStandardError() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO))
-    {
+    CapturedStandardError() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
         std::fflush(stderr);
         dup2(fileno(file_), STDERR_FILENO);
     }
-    ~CapturedStandardError()
-    {
+    ~CapturedStandardError() {
         restore();
         std::fclose(file_);
     }
     // Restores standard error and returns what was written to it.
-    std::string text()
-    {
+    std::string text() {
         restore();
         std::string out;
         std::rewind(file_);
@@ -126,15 +114,14 @@ public:
     }
 
 private:
-    void restore()
-    {
+    void restore() {
         if (saved_ < 0) return;
         std::fflush(stderr);
         dup2(saved_, STDERR_FILENO);
         close(saved_);
         saved_ = -1;
     }
-    std::FILE *file_;
+    std::FILE* file_;
     int saved_;
 };
 
@@ -142,13 +129,12 @@ private:
 // OK, so the box must not open. A box that did open would run its own event
 // loop; the timer below fires inside it, notes the box and closes it, so the
 // test fails instead of hanging.
-TEST(StandardErrorBox, OffscreenWritesToStandardErrorAndReturns)
-{
+TEST(StandardErrorBox, OffscreenWritesToStandardErrorAndReturns) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     bool boxOpened = false;
-    QObject scope; // the timer goes with the test
+    QObject scope;  // the timer goes with the test
     QTimer::singleShot(0, &scope, [&] {
-        if (QWidget *box = QApplication::activeModalWidget()) {
+        if (QWidget* box = QApplication::activeModalWidget()) {
             boxOpened = true;
             box->close();
         }
@@ -160,4 +146,4 @@ TEST(StandardErrorBox, OffscreenWritesToStandardErrorAndReturns)
     EXPECT_EQ(written, "app_error_box_test: Could not bind socket. Address and port are already in use.\n");
 }
 
-} // namespace
+}  // namespace

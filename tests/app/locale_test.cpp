@@ -26,18 +26,17 @@
 
 namespace {
 
-constexpr const char *kLocale = "zh_TW.UTF-8";
+constexpr const char* kLocale = "zh_TW.UTF-8";
 
 // Strict Big5 to UTF-8 with glibc's iconv: nothing when a byte sequence is
 // not Big5.
-std::optional<std::string> big5ToUtf8(const std::string &bytes)
-{
+std::optional<std::string> big5ToUtf8(const std::string& bytes) {
     iconv_t cd = iconv_open("UTF-8", "BIG5");
     if (cd == iconv_t(-1)) return std::nullopt;
     std::string in = bytes;
     std::string out(in.size() * 4 + 4, '\0');
-    char *inp = in.data();
-    char *outp = out.data();
+    char* inp = in.data();
+    char* outp = out.data();
     std::size_t inLeft = in.size();
     std::size_t outLeft = out.size();
     const std::size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
@@ -49,21 +48,20 @@ std::optional<std::string> big5ToUtf8(const std::string &bytes)
 
 // The text of the element `name` in the record, read by libxml2 in the
 // encoding the record declares; nothing when the record is not well-formed.
-std::optional<std::string> elementText(const std::string &record, const char *name)
-{
+std::optional<std::string> elementText(const std::string& record, const char* name) {
     xmlDocPtr doc = xmlReadMemory(record.data(), int(record.size()), "record.xml", nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return std::nullopt;
     std::optional<std::string> text;
-    std::vector<xmlNode *> todo{xmlDocGetRootElement(doc)};
+    std::vector<xmlNode*> todo{xmlDocGetRootElement(doc)};
     while (!todo.empty() && !text) {
-        xmlNode *n = todo.back();
+        xmlNode* n = todo.back();
         todo.pop_back();
         for (; n; n = n->next) {
             if (n->type != XML_ELEMENT_NODE) continue;
-            if (std::string(reinterpret_cast<const char *>(n->name)) == name) {
-                xmlChar *content = xmlNodeGetContent(n);
-                text = content ? reinterpret_cast<const char *>(content) : "";
+            if (std::string(reinterpret_cast<const char*>(n->name)) == name) {
+                xmlChar* content = xmlNodeGetContent(n);
+                text = content ? reinterpret_cast<const char*>(content) : "";
                 xmlFree(content);
                 break;
             }
@@ -76,8 +74,7 @@ std::optional<std::string> elementText(const std::string &record, const char *na
 
 // Written out for Taiwan: year/month/day, then 上午 (morning) or 下午
 // (afternoon) and a 12-hour time.
-std::string taiwaneseTimestamp(const QDateTime &t)
-{
+std::string taiwaneseTimestamp(const QDateTime& t) {
     const QTime time = t.time();
     if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
         return QStringLiteral("%1/%2/%3").arg(t.date().year()).arg(t.date().month()).arg(t.date().day()).toStdString();
@@ -93,8 +90,7 @@ std::string taiwaneseTimestamp(const QDateTime &t)
         .toStdString();
 }
 
-TEST(WindowTickInTaiwan, RecordIsBig5WithATraditionalChineseTimestamp)
-{
+TEST(WindowTickInTaiwan, RecordIsBig5WithATraditionalChineseTimestamp) {
     if (locale_t l = newlocale(LC_ALL_MASK, kLocale, nullptr))
         freelocale(l);
     else
@@ -106,9 +102,9 @@ TEST(WindowTickInTaiwan, RecordIsBig5WithATraditionalChineseTimestamp)
     tolvane::test::ErrorRecorder recorder;
     tolvane::test::SkypeDesk desk;
     tolvane::ServerSettings settings = desk.settings();
-    settings.locale.reset(); // the user's region, as in the program
+    settings.locale.reset();  // the user's region, as in the program
     tolvane::TfrmServer w(settings);
-    w.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QString::fromUtf16(u"\u9673\u5927\u6587"));
+    w.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QString::fromUtf16(u"\u9673\u5927\u6587"));
     const QDateTime before = QDateTime::currentDateTime();
     w.Timer1Timer();
     const QDateTime after = QDateTime::currentDateTime();
@@ -122,24 +118,22 @@ TEST(WindowTickInTaiwan, RecordIsBig5WithATraditionalChineseTimestamp)
     EXPECT_TRUE(record.starts_with("<?xml version='1.0' encoding='BIG5'?><HL7XML>"));
     EXPECT_NE(record.find("<PID.5>\xB3\xAF\xA4\x6A\xA4\xE5</PID.5>"), std::string::npos);
     // 上午 or 下午 in Big5, not a character reference.
-    EXPECT_TRUE(record.find("\xA4\x57\xA4\xC8") != std::string::npos
-                || record.find("\xA4\x55\xA4\xC8") != std::string::npos);
+    EXPECT_TRUE(record.find("\xA4\x57\xA4\xC8") != std::string::npos ||
+                record.find("\xA4\x55\xA4\xC8") != std::string::npos);
     EXPECT_EQ(record.find("&#x"), std::string::npos);
 
     const std::optional<std::string> text = big5ToUtf8(record);
     ASSERT_TRUE(text) << "not Big5";
-    EXPECT_EQ(QString::fromStdString(*text),
-              w.findChild<QPlainTextEdit *>(QStringLiteral("RichEdit1"))->toPlainText());
+    EXPECT_EQ(QString::fromStdString(*text), w.findChild<QPlainTextEdit*>(QStringLiteral("RichEdit1"))->toPlainText());
 
     const std::optional<std::string> stamp = elementText(record, "MSH.7");
     ASSERT_TRUE(stamp) << "not well-formed";
     EXPECT_TRUE(*stamp == taiwaneseTimestamp(before) || *stamp == taiwaneseTimestamp(after)) << *stamp;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     // The user's region: Taiwan, for the C library and for Qt alike.
     setenv("LC_ALL", kLocale, 1);
     setenv("LANG", kLocale, 1);

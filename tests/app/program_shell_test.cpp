@@ -30,8 +30,7 @@ namespace {
 
 bool privateNetwork = false;
 
-bool writeFile(const char *path, const std::string &text)
-{
+bool writeFile(const char* path, const std::string& text) {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
@@ -41,31 +40,30 @@ bool writeFile(const char *path, const std::string &text)
 
 // A network namespace with loopback up; as a normal user inside a user
 // namespace of its own (there it may bind port 21). Before any thread.
-bool enterPrivateNetwork()
-{
+bool enterPrivateNetwork() {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWNET) != 0) {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-        if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-            || !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        if (!writeFile("/proc/self/setgroups", "deny") ||
+            !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
             return false;
     }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0
-                    && (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
     if (fd >= 0) ::close(fd);
     return up;
 }
 
 // The program's environment: no display, no session bus, a private data
 // directory, a fixed locale.
-QProcessEnvironment programEnvironment(const QString &dataHome, const QString &platform)
-{
+QProcessEnvironment programEnvironment(const QString& dataHome, const QString& platform) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LANGUAGE", "LANG"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LANGUAGE", "LANG"})
         env.remove(QString::fromLatin1(name));
     env.insert("LC_ALL", "C.UTF-8");
     env.insert("XDG_DATA_HOME", dataHome);
@@ -77,10 +75,10 @@ QProcessEnvironment programEnvironment(const QString &dataHome, const QString &p
 // --- Command line --------------------------------------------------------------
 
 struct CommandLineCase {
-    const char *name;
+    const char* name;
     QStringList args;
     int exitCode;
-    QString out;        // exactly, unless outStart is set
+    QString out;  // exactly, unless outStart is set
     QString outStart;
     QString err;
 };
@@ -89,9 +87,8 @@ class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
 // QT_QPA_PLATFORM=xcb without a display: had the program started Qt, it
 // would have ended on a fatal error instead of these answers.
-TEST_P(CommandLine, AnswersWithoutStartingAnything)
-{
-    const CommandLineCase &c = GetParam();
+TEST_P(CommandLine, AnswersWithoutStartingAnything) {
+    const CommandLineCase& c = GetParam();
     QTemporaryDir data;
     QProcess program;
     program.setProcessEnvironment(programEnvironment(data.path(), QStringLiteral("xcb")));
@@ -116,25 +113,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandLineCase{"version", {"--version"}, 0, kVersionLine, {}, {}},
         CommandLineCase{"version_short", {"-v"}, 0, kVersionLine, {}, {}},
-        CommandLineCase{"help", {"--help"}, 0, {}, "Usage: tolvane [OPTION]...\nTolvane " TOLVANE_PROJECT_VERSION ": ", {}},
+        CommandLineCase{
+            "help", {"--help"}, 0, {}, "Usage: tolvane [OPTION]...\nTolvane " TOLVANE_PROJECT_VERSION ": ", {}},
         CommandLineCase{"help_short_among_others", {"--press-skype-buttons", "-h"}, 0, {}, "Usage: tolvane", {}},
-        CommandLineCase{"unknown_option", {"--bogus"}, 2, {}, {},
-                        "tolvane: Unknown option '--bogus'.\nTry 'tolvane --help'.\n"},
-        CommandLineCase{"unknown_single_dash_option_with_a_value", {"-x=1"}, 2, {}, {},
+        CommandLineCase{
+            "unknown_option", {"--bogus"}, 2, {}, {}, "tolvane: Unknown option '--bogus'.\nTry 'tolvane --help'.\n"},
+        CommandLineCase{"unknown_single_dash_option_with_a_value",
+                        {"-x=1"},
+                        2,
+                        {},
+                        {},
                         "tolvane: Unknown option '-x'.\nTry 'tolvane --help'.\n"},
-        CommandLineCase{"stray_argument", {"stray"}, 2, {}, {},
-                        "tolvane: Unexpected argument 'stray'.\nTry 'tolvane --help'.\n"},
-        CommandLineCase{"option_without_its_value", {"--screenshot"}, 2, {}, {},
+        CommandLineCase{
+            "stray_argument", {"stray"}, 2, {}, {}, "tolvane: Unexpected argument 'stray'.\nTry 'tolvane --help'.\n"},
+        CommandLineCase{"option_without_its_value",
+                        {"--screenshot"},
+                        2,
+                        {},
+                        {},
                         "tolvane: Missing value after '--screenshot'.\nTry 'tolvane --help'.\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandLine, HelpNamesEveryOption)
-{
+TEST(CommandLine, HelpNamesEveryOption) {
     QProcess program;
     program.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--help")});
     ASSERT_TRUE(program.waitForFinished(30000));
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    for (const char *option : {"--help", "--version", "--screenshot DIR", "--press-skype-buttons", "-platform"})
+    for (const char* option : {"--help", "--version", "--screenshot DIR", "--press-skype-buttons", "-platform"})
         EXPECT_TRUE(out.contains(QLatin1String(option))) << option;
 }
 
@@ -143,21 +148,18 @@ TEST(CommandLine, HelpNamesEveryOption)
 // The program on Qt's offscreen platform in this test's namespace.
 class HeadlessProgram {
 public:
-    HeadlessProgram()
-    {
+    HeadlessProgram() {
         process.setProcessEnvironment(programEnvironment(data.path(), QStringLiteral("offscreen")));
         process.start(QStringLiteral(TOLVANE_PROGRAM), QStringList{});
     }
-    ~HeadlessProgram()
-    {
+    ~HeadlessProgram() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(10000);
         }
     }
     // Waits until `stream` holds `text`.
-    bool printed(QProcess::ProcessChannel stream, const QString &text)
-    {
+    bool printed(QProcess::ProcessChannel stream, const QString& text) {
         const QDeadlineTimer bound(30000);
         for (;;) {
             process.setReadChannel(stream);
@@ -175,14 +177,13 @@ public:
 };
 
 struct SignalCase {
-    const char *name;
+    const char* name;
     int signal;
 };
 
 class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(EndedBySignal, SaysItServesThenTearsDownTheWindow)
-{
+TEST_P(EndedBySignal, SaysItServesThenTearsDownTheWindow) {
     if (!privateNetwork) GTEST_SKIP() << "no network namespace of our own: port 21 is not ours to bind";
     HeadlessProgram program;
     ASSERT_TRUE(program.printed(QProcess::StandardOutput, "tolvane: serving the referral record on port 21\n"))
@@ -205,17 +206,16 @@ TEST_P(EndedBySignal, SaysItServesThenTearsDownTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(Table, EndedBySignal,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Headless, SaysWhyItDoesNotServe)
-{
+TEST(Headless, SaysWhyItDoesNotServe) {
     if (!privateNetwork) GTEST_SKIP() << "no network namespace of our own: port 21 is not ours to bind";
     // Port 21 taken by another program.
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(21);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
     ASSERT_EQ(::listen(holder, 1), 0);
 
     HeadlessProgram program;
@@ -230,10 +230,9 @@ TEST(Headless, SaysWhyItDoesNotServe)
     ::close(holder);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     privateNetwork = enterPrivateNetwork();
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);

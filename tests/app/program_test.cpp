@@ -35,12 +35,11 @@ public:
     // `asUser`: the user id to run as (through setpriv), or -1 for this one.
     // `busAddress`: the session bus; empty for none (the program then keeps
     // its Skype side in-process).
-    Program(QStringList arguments, int asUser, const std::string &busAddress)
-    {
+    Program(QStringList arguments, int asUser, const std::string& busAddress) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const QString root = home_.path();
-        for (const char *name : {"data", "config", "cache", "runtime"}) {
+        for (const char* name : {"data", "config", "cache", "runtime"}) {
             QDir(root).mkdir(QString::fromLatin1(name));
             QFile::setPermissions(root + u'/' + QString::fromLatin1(name),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -55,14 +54,14 @@ public:
                                       : QString::fromStdString(busAddress));
         QString program = QStringLiteral(TOLVANE_PROGRAM);
         if (asUser >= 0) {
-            for (const QString &dir : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QString& dir : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
                 chownOrFail(root + u'/' + dir, asUser);
             chownOrFail(root, asUser);
             const QString id = QString::number(asUser);
             arguments.prepend(program);
             arguments = QStringList{QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
-                                    QStringLiteral("--clear-groups"), QStringLiteral("--")}
-                + arguments;
+                                    QStringLiteral("--clear-groups"), QStringLiteral("--")} +
+                        arguments;
             program = QStringLiteral("setpriv");
         }
         process_.setProcessEnvironment(env);
@@ -73,21 +72,19 @@ public:
         process_.setReadChannel(QProcess::StandardError);
         process_.start(program, arguments);
     }
-    ~Program()
-    {
+    ~Program() {
         process_.terminate();
         if (!process_.waitForFinished(10000)) process_.kill();
         process_.waitForFinished();
     }
 
     bool Running() const { return process_.state() == QProcess::Running; }
-    const std::vector<std::string> &Errors() const { return errors_; }
+    const std::vector<std::string>& Errors() const { return errors_; }
     // Waits for the line on standard error; false when the program ended
     // (or the bound passed) without writing it.
-    bool WroteError(const std::string &line)
-    {
+    bool WroteError(const std::string& line) {
         const auto wrote = [&] {
-            for (const auto &l : errors_)
+            for (const auto& l : errors_)
                 if (l == line) return true;
             return false;
         };
@@ -96,8 +93,7 @@ public:
     }
 
 private:
-    static void chownOrFail(const QString &path, int user)
-    {
+    static void chownOrFail(const QString& path, int user) {
         if (::chown(QFile::encodeName(path).constData(), uid_t(user), gid_t(user)) != 0)
             ADD_FAILURE() << "chown " << path.toStdString() << ": " << std::strerror(errno);
     }
@@ -107,31 +103,28 @@ private:
     std::vector<std::string> errors_;
 };
 
-std::string joined(const std::vector<std::string> &lines)
-{
+std::string joined(const std::vector<std::string>& lines) {
     std::string out;
-    for (const auto &l : lines) out += l + '\n';
+    for (const auto& l : lines) out += l + '\n';
     return out;
 }
 
 // A listening socket on 127.0.0.1:21, or the reason it cannot be had.
 class Port21Holder {
 public:
-    Port21Holder()
-    {
+    Port21Holder() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(21);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0)
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0)
             failure_ = std::strerror(errno);
     }
-    ~Port21Holder()
-    {
+    ~Port21Holder() {
         if (fd_ >= 0) ::close(fd_);
     }
-    const std::string &failure() const { return failure_; }
+    const std::string& failure() const { return failure_; }
 
 private:
     int fd_ = -1;
@@ -140,15 +133,13 @@ private:
 
 // The lowest port every user may bind (the kernel's setting, per network
 // namespace).
-int unprivilegedPortStart()
-{
+int unprivilegedPortStart() {
     QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
     if (!f.open(QIODevice::ReadOnly)) return 1024;
     return f.readAll().trimmed().toInt();
 }
 
-TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn)
-{
+TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn) {
     Port21Holder holder;
     if (!holder.failure().empty())
         GTEST_SKIP() << "port 21 cannot be held here (" << holder.failure()
@@ -167,14 +158,13 @@ TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn)
     EXPECT_TRUE(program.Running()) << joined(program.Errors());
 }
 
-TEST(Program, NoRightToBindPort21)
-{
+TEST(Program, NoRightToBindPort21) {
     if (unprivilegedPortStart() <= 21)
         GTEST_SKIP() << "every user may bind port 21 on this machine (net.ipv4.ip_unprivileged_port_start="
                      << unprivilegedPortStart() << ")";
     int user = -1;
     if (geteuid() == 0) {
-        user = int(kNobody); // through setpriv, which drops root's capabilities
+        user = int(kNobody);  // through setpriv, which drops root's capabilities
     } else if (::getxattr(TOLVANE_PROGRAM, "security.capability", nullptr, 0) >= 0) {
         GTEST_SKIP() << TOLVANE_PROGRAM << " holds a file capability (setcap), so it may bind port 21";
     }
@@ -185,10 +175,9 @@ TEST(Program, NoRightToBindPort21)
         << joined(program.Errors());
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();

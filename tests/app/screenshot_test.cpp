@@ -20,22 +20,20 @@
 
 namespace {
 
-TEST(Screenshot, OptionAndFileNames)
-{
-    const char *none[] = {"tolvane", "-platform", "offscreen"};
+TEST(Screenshot, OptionAndFileNames) {
+    const char* none[] = {"tolvane", "-platform", "offscreen"};
     EXPECT_EQ(tolvane::parseProgramOptions(3, none).screenshots, std::nullopt);
     EXPECT_FALSE(tolvane::parseProgramOptions(3, none).pressSkypeButtons);
-    const char *given[] = {"tolvane", "--screenshot", "docs/images/", "--press-skype-buttons"};
+    const char* given[] = {"tolvane", "--screenshot", "docs/images/", "--press-skype-buttons"};
     EXPECT_EQ(tolvane::parseProgramOptions(4, given).screenshots, QStringLiteral("docs/images/"));
     EXPECT_TRUE(tolvane::parseProgramOptions(4, given).pressSkypeButtons);
-    const char *missing[] = {"tolvane", "--screenshot"};
+    const char* missing[] = {"tolvane", "--screenshot"};
     EXPECT_THROW(tolvane::parseProgramOptions(2, missing), tolvane::Error);
     EXPECT_EQ(tolvane::pageFileName("Patient Information"), QStringLiteral("patient-information.png"));
     EXPECT_EQ(tolvane::pageFileName("Skype Control"), QStringLiteral("skype-control.png"));
 }
 
-TEST(Screenshot, BothPagesAtTheWindowsSizeLeavingTheHistoryAlone)
-{
+TEST(Screenshot, BothPagesAtTheWindowsSizeLeavingTheHistoryAlone) {
     tolvane::test::TempDataHome home;
     tolvane::test::ErrorRecorder recorder;
     QTemporaryDir out;
@@ -44,7 +42,7 @@ TEST(Screenshot, BothPagesAtTheWindowsSizeLeavingTheHistoryAlone)
     EXPECT_TRUE(recorder.boxes().empty());
     QStringList files = QDir(dir).entryList(QDir::Files);
     EXPECT_EQ(files, (QStringList{"patient-information.png", "skype-control.png"}));
-    for (const QString &f : files) {
+    for (const QString& f : files) {
         const QImage image(QDir(dir).filePath(f));
         EXPECT_EQ(image.size(), QSize(739, 478)) << f.toStdString();
     }
@@ -53,8 +51,7 @@ TEST(Screenshot, BothPagesAtTheWindowsSizeLeavingTheHistoryAlone)
     EXPECT_FALSE(QFile::exists(home.historyPath()));
 }
 
-TEST(Screenshot, UnwritableDirectory)
-{
+TEST(Screenshot, UnwritableDirectory) {
     tolvane::test::TempDataHome home;
     tolvane::test::ErrorRecorder recorder;
     QTemporaryDir out;
@@ -65,7 +62,7 @@ TEST(Screenshot, UnwritableDirectory)
     try {
         tolvane::renderWindowPages(notADirectory);
         FAIL() << "no error";
-    } catch (const tolvane::Error &e) {
+    } catch (const tolvane::Error& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), "Cannot create file " + notADirectory + "/patient-information.png");
     }
 }
@@ -73,14 +70,13 @@ TEST(Screenshot, UnwritableDirectory)
 // The record is Big5 and its users type Traditional Chinese: a name typed
 // through the input method is drawn with the glyphs of a CJK font (from
 // fonts-noto-cjk), not as missing-glyph boxes.
-TEST(Screenshot, TraditionalChineseNameIsDrawnAsGlyphs)
-{
+TEST(Screenshot, TraditionalChineseNameIsDrawnAsGlyphs) {
     tolvane::test::TempDataHome home;
     tolvane::test::ErrorRecorder recorder;
     tolvane::test::SkypeDesk desk;
     tolvane::TfrmServer w(desk.settings());
     w.show();
-    auto *edit = w.findChild<QLineEdit *>(QStringLiteral("Edit1"));
+    auto* edit = w.findChild<QLineEdit*>(QStringLiteral("Edit1"));
     const QImage before = w.grab().toImage();
 
     const QString name = QString::fromUtf16(u"\u9673\u5927\u6587\u3001\u6797\u6DD1\u82AC");
@@ -101,7 +97,7 @@ TEST(Screenshot, TraditionalChineseNameIsDrawnAsGlyphs)
     const QList<QGlyphRun> runs = layout.glyphRuns();
     ASSERT_FALSE(runs.isEmpty());
     qsizetype glyphs = 0;
-    for (const QGlyphRun &run : runs) {
+    for (const QGlyphRun& run : runs) {
         for (quint32 index : run.glyphIndexes()) EXPECT_NE(index, 0u) << run.rawFont().familyName().toStdString();
         glyphs += run.glyphIndexes().size();
     }
@@ -114,4 +110,4 @@ TEST(Screenshot, TraditionalChineseNameIsDrawnAsGlyphs)
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
-} // namespace
+}  // namespace

@@ -28,46 +28,41 @@ namespace {
 // A window on its desk, with a clock the test moves.
 class SkypePage {
 public:
-    explicit SkypePage(std::chrono::milliseconds attachAnswerTime = 5s)
-    {
+    explicit SkypePage(std::chrono::milliseconds attachAnswerTime = 5s) {
         tolvane::ServerSettings settings = desk.settings();
         settings.clock = [this] { return now; };
         settings.attachAnswerTime = attachAnswerTime;
         window = std::make_unique<TfrmServer>(settings);
-        window->findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+        window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
         window->show();
     }
 
-    QLabel *line() const { return window->findChild<QLabel *>(QStringLiteral("Label8")); }
-    QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(QString::fromLatin1(name)); }
-    void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
-    bool lineReads(const QString &text) const
-    {
+    QLabel* line() const { return window->findChild<QLabel*>(QStringLiteral("Label8")); }
+    QPushButton* button(const char* name) const { return window->findChild<QPushButton*>(QString::fromLatin1(name)); }
+    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+    bool lineReads(const QString& text) const {
         return waitFor([&] { return line()->text() == text; }, 5s);
     }
     // The tooltip as the operator reads it.
-    QString toolTip() const
-    {
+    QString toolTip() const {
         QTextDocument doc;
         doc.setHtml(line()->toolTip());
         return doc.toPlainText();
     }
     // The id of the call the stand-in reported ringing.
-    std::string ringingCall() const
-    {
+    std::string ringingCall() const {
         static const QRegularExpression ringing(QStringLiteral("^>> CALL (\\d+) STATUS RINGING$"));
-        for (const std::string &l : desk.standinLines()) {
+        for (const std::string& l : desk.standinLines()) {
             const auto m = ringing.match(QString::fromStdString(l));
             if (m.hasMatch()) return m.captured(1).toStdString();
         }
         return {};
     }
     // Attached, then "echo123" dialled and ringing; returns the call's id.
-    std::string ringEcho()
-    {
+    std::string ringEcho() {
         click("Button1");
         EXPECT_TRUE(waitFor([&] { return window->skypeControl().Attached(); }));
-        window->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->setEditText(QStringLiteral("echo123"));
+        window->findChild<QComboBox*>(QStringLiteral("ComboBox2"))->setEditText(QStringLiteral("echo123"));
         click("Button2");
         EXPECT_TRUE(lineReads(QStringLiteral("Ringing echo123…"))) << line()->text().toStdString();
         return ringingCall();
@@ -83,7 +78,7 @@ public:
 // --- Attach ----------------------------------------------------------------
 
 struct AttachCase {
-    const char *name;
+    const char* name;
     standin::AttachAnswer answer;
     QString first;  // after "Step 1"
     QString then;   // after the stand-in's delayed second answer, if any
@@ -91,9 +86,8 @@ struct AttachCase {
 
 class AttachOutcome : public ::testing::TestWithParam<AttachCase> {};
 
-TEST_P(AttachOutcome, StatusLineFollowsTheClient)
-{
-    const AttachCase &c = GetParam();
+TEST_P(AttachOutcome, StatusLineFollowsTheClient) {
+    const AttachCase& c = GetParam();
     SkypePage page;
     standin::StandinOptions options;
     options.attach = c.answer;
@@ -109,27 +103,24 @@ TEST_P(AttachOutcome, StatusLineFollowsTheClient)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AttachOutcome,
-    ::testing::Values(
-        AttachCase{"accepted", standin::AttachAnswer::Accept, "Attached to Skype (protocol 4).", ""},
-        AttachCase{"pending_then_allowed", standin::AttachAnswer::Pending, "Waiting for Skype to allow access…",
-                   "Attached to Skype (protocol 4)."},
-        AttachCase{"refused", standin::AttachAnswer::Refuse,
-                   "Skype refused access. Allow it in Skype, then press Step 1.", ""},
-        AttachCase{"unavailable_then_available", standin::AttachAnswer::Unavailable,
-                   "Skype is not available: not running or not signed in.",
-                   "Skype is available again. Press Step 1."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(AttachCase{"accepted", standin::AttachAnswer::Accept, "Attached to Skype (protocol 4).", ""},
+                      AttachCase{"pending_then_allowed", standin::AttachAnswer::Pending,
+                                 "Waiting for Skype to allow access…", "Attached to Skype (protocol 4)."},
+                      AttachCase{"refused", standin::AttachAnswer::Refuse,
+                                 "Skype refused access. Allow it in Skype, then press Step 1.", ""},
+                      AttachCase{"unavailable_then_available", standin::AttachAnswer::Unavailable,
+                                 "Skype is not available: not running or not signed in.",
+                                 "Skype is available again. Press Step 1."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SkypePage, NoClientAnswers)
-{
+TEST(SkypePage, NoClientAnswers) {
     SkypePage page(200ms);
     page.click("Button1");
     EXPECT_EQ(page.line()->text(), QStringLiteral("Looking for Skype…"));
     EXPECT_TRUE(page.lineReads(QStringLiteral("No answer from Skype. Is it running?")));
 }
 
-TEST(SkypePage, ProtocolTheClientSettles)
-{
+TEST(SkypePage, ProtocolTheClientSettles) {
     SkypePage page;
     standin::StandinOptions options;
     options.highestProtocol = 1;
@@ -144,8 +135,7 @@ TEST(SkypePage, ProtocolTheClientSettles)
 
 // --- A call ------------------------------------------------------------------
 
-TEST(SkypePage, CallInProgressThenHungUp)
-{
+TEST(SkypePage, CallInProgressThenHungUp) {
     SkypePage page;
     page.desk.startStandin();
     EXPECT_FALSE(page.button("Button5")->isEnabled());
@@ -167,8 +157,7 @@ TEST(SkypePage, CallInProgressThenHungUp)
     EXPECT_TRUE(page.recorder.boxes().empty());
 }
 
-TEST(SkypePage, FailedCallAsksForItsReason)
-{
+TEST(SkypePage, FailedCallAsksForItsReason) {
     SkypePage page;
     page.desk.startStandin();
     const std::string id = page.ringEcho();
@@ -182,8 +171,7 @@ TEST(SkypePage, FailedCallAsksForItsReason)
     EXPECT_TRUE(page.lineReads(QStringLiteral("Call to echo123 failed: the other side is offline.")));
 }
 
-TEST(SkypePage, DialBeforeAttach)
-{
+TEST(SkypePage, DialBeforeAttach) {
     SkypePage page;
     page.desk.startStandin();
     page.click("Button2");
@@ -193,21 +181,19 @@ TEST(SkypePage, DialBeforeAttach)
 
 // --- Faults --------------------------------------------------------------------
 
-TEST(SkypePage, ClientErrorInOperatorWordsRawTextInTheTooltip)
-{
+TEST(SkypePage, ClientErrorInOperatorWordsRawTextInTheTooltip) {
     SkypePage page;
     page.desk.startStandin();
     page.click("Button1");
     ASSERT_TRUE(waitFor([&] { return page.window->skypeControl().Attached(); }));
-    page.window->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->setEditText(QString());
+    page.window->findChild<QComboBox*>(QStringLiteral("ComboBox2"))->setEditText(QString());
     page.click("Button2");
     EXPECT_TRUE(page.lineReads(QStringLiteral("No Skype name to call: type one first.")));
     EXPECT_EQ(page.toolTip(), QStringLiteral("ERROR 4 Empty target not allowed"));
 }
 
 // What the client sends is text: markup in it is shown, not obeyed.
-TEST(SkypePage, ClientTextIsPlainText)
-{
+TEST(SkypePage, ClientTextIsPlainText) {
     SkypePage page;
     page.desk.startStandin();
     const std::string id = page.ringEcho();
@@ -219,12 +205,11 @@ TEST(SkypePage, ClientTextIsPlainText)
 
 // The texts fit the line at its stored font and size; a name too long for it
 // gives way in the middle, and the whole text is in the tooltip.
-TEST(SkypePage, TextsFitTheLine)
-{
+TEST(SkypePage, TextsFitTheLine) {
     SkypePage page;
     page.desk.startStandin();
     const std::string id = page.ringEcho();
-    QLabel *line = page.line();
+    QLabel* line = page.line();
     EXPECT_EQ(line->font().pixelSize(), 15);
     EXPECT_EQ(line->geometry(), QRect(88, 300, 569, 24));
     EXPECT_EQ(page.button("Button5")->geometry(), QRect(296, 340, 153, 40));
@@ -236,7 +221,7 @@ TEST(SkypePage, TextsFitTheLine)
     EXPECT_TRUE(line->toolTip().isEmpty());
 
     const QString longName(120, u'n');
-    page.window->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->setEditText(longName);
+    page.window->findChild<QComboBox*>(QStringLiteral("ComboBox2"))->setEditText(longName);
     page.click("Button2");
     const QString full = QStringLiteral("Ringing %1…").arg(longName);
     EXPECT_TRUE(waitFor([&] { return line->text().startsWith(QLatin1String("Ringing nnn")); }));
@@ -245,4 +230,4 @@ TEST(SkypePage, TextsFitTheLine)
     EXPECT_EQ(page.toolTip(), full);
 }
 
-} // namespace
+}  // namespace

@@ -16,27 +16,23 @@ namespace {
 
 const SkypeStatus::Clock::time_point t0{};
 
-using Step = std::function<void(SkypeStatus &)>;
+using Step = std::function<void(SkypeStatus&)>;
 
-Step attached(int protocol = 4)
-{
-    return [protocol](SkypeStatus &s) { s.attachSucceeded(protocol); };
+Step attached(int protocol = 4) {
+    return [protocol](SkypeStatus& s) { s.attachSucceeded(protocol); };
 }
-Step dialled(const char *name)
-{
-    return [name](SkypeStatus &s) { s.dialled(QString::fromUtf8(name)); };
+Step dialled(const char* name) {
+    return [name](SkypeStatus& s) { s.dialled(QString::fromUtf8(name)); };
 }
-Step callStatus(int id, const char *status, std::chrono::seconds at = 0s)
-{
-    return [=](SkypeStatus &s) { s.callInfo(id, skype::cpStatus, QString::fromLatin1(status), t0 + at); };
+Step callStatus(int id, const char* status, std::chrono::seconds at = 0s) {
+    return [=](SkypeStatus& s) { s.callInfo(id, skype::cpStatus, QString::fromLatin1(status), t0 + at); };
 }
-Step callProperty(int id, skype::TSkypeCallProperty property, const char *value)
-{
-    return [=](SkypeStatus &s) { s.callInfo(id, property, QString::fromUtf8(value), t0); };
+Step callProperty(int id, skype::TSkypeCallProperty property, const char* value) {
+    return [=](SkypeStatus& s) { s.callInfo(id, property, QString::fromUtf8(value), t0); };
 }
 
 struct StatusCase {
-    const char *name;
+    const char* name;
     std::vector<Step> steps;
     std::chrono::seconds viewedAt;
     QString text;
@@ -46,11 +42,10 @@ struct StatusCase {
 
 class StatusLine : public ::testing::TestWithParam<StatusCase> {};
 
-TEST_P(StatusLine, ShowsWhatHappened)
-{
-    const StatusCase &c = GetParam();
+TEST_P(StatusLine, ShowsWhatHappened) {
+    const StatusCase& c = GetParam();
     SkypeStatus status;
-    for (const Step &step : c.steps) step(status);
+    for (const Step& step : c.steps) step(status);
     const SkypeStatus::View view = status.view(t0 + c.viewedAt);
     EXPECT_EQ(view.text, c.text);
     EXPECT_EQ(view.toolTip, c.toolTip);
@@ -58,8 +53,8 @@ TEST_P(StatusLine, ShowsWhatHappened)
     EXPECT_EQ(status.callToHangUp().has_value(), c.canHangUp);
 }
 
-const auto requested = [](SkypeStatus &s) { s.attachRequested(); };
-const auto unanswered = [](SkypeStatus &s) { s.attachUnanswered(); };
+const auto requested = [](SkypeStatus& s) { s.attachRequested(); };
+const auto unanswered = [](SkypeStatus& s) { s.attachUnanswered(); };
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusLine,
@@ -67,94 +62,229 @@ INSTANTIATE_TEST_SUITE_P(
         // The attach.
         StatusCase{"fresh", {}, 0s, "Not attached to Skype. Press Step 1.", "", false},
         StatusCase{"looking", {requested}, 0s, "Looking for Skype…", "", false},
-        StatusCase{"no client answered", {requested, unanswered}, 0s, "No answer from Skype. Is it running?", "", false},
-        StatusCase{"late timeout after an answer", {requested, attached(), unanswered}, 0s,
-                   "Attached to Skype (protocol 4).", "", false},
-        StatusCase{"pending", {requested, [](SkypeStatus &s) { s.attachPending(); }}, 0s,
-                   "Waiting for Skype to allow access…", "", false},
-        StatusCase{"client settles a lower protocol", {attached(4), [](SkypeStatus &s) { s.protocolSettled(3); }}, 0s,
-                   "Attached to Skype (protocol 3).", "", false},
-        StatusCase{"refused", {[](SkypeStatus &s) { s.attachRefused(); }}, 0s,
-                   "Skype refused access. Allow it in Skype, then press Step 1.", "", false},
-        StatusCase{"not available", {[](SkypeStatus &s) { s.apiNotAvailable(); }}, 0s,
-                   "Skype is not available: not running or not signed in.", "", false},
-        StatusCase{"available again", {[](SkypeStatus &s) { s.apiNotAvailable(); }, [](SkypeStatus &s) { s.apiAvailable(); }},
-                   0s, "Skype is available again. Press Step 1.", "", false},
+        StatusCase{
+            "no client answered", {requested, unanswered}, 0s, "No answer from Skype. Is it running?", "", false},
+        StatusCase{"late timeout after an answer",
+                   {requested, attached(), unanswered},
+                   0s,
+                   "Attached to Skype (protocol 4).",
+                   "",
+                   false},
+        StatusCase{"pending",
+                   {requested, [](SkypeStatus& s) { s.attachPending(); }},
+                   0s,
+                   "Waiting for Skype to allow access…",
+                   "",
+                   false},
+        StatusCase{"client settles a lower protocol",
+                   {attached(4), [](SkypeStatus& s) { s.protocolSettled(3); }},
+                   0s,
+                   "Attached to Skype (protocol 3).",
+                   "",
+                   false},
+        StatusCase{"refused",
+                   {[](SkypeStatus& s) { s.attachRefused(); }},
+                   0s,
+                   "Skype refused access. Allow it in Skype, then press Step 1.",
+                   "",
+                   false},
+        StatusCase{"not available",
+                   {[](SkypeStatus& s) { s.apiNotAvailable(); }},
+                   0s,
+                   "Skype is not available: not running or not signed in.",
+                   "",
+                   false},
+        StatusCase{"available again",
+                   {[](SkypeStatus& s) { s.apiNotAvailable(); }, [](SkypeStatus& s) { s.apiAvailable(); }},
+                   0s,
+                   "Skype is available again. Press Step 1.",
+                   "",
+                   false},
         // Dialling and the call's course.
-        StatusCase{"dial while detached", {dialled("echo123")}, 0s, "Not attached to Skype. Press Step 1 first.", "", false},
+        StatusCase{
+            "dial while detached", {dialled("echo123")}, 0s, "Not attached to Skype. Press Step 1 first.", "", false},
         StatusCase{"dialled, no call yet", {attached(), dialled("echo123")}, 0s, "Calling echo123…", "", false},
-        StatusCase{"routing", {attached(), dialled("echo123"), callStatus(7, "UNPLACED"), callStatus(7, "ROUTING")}, 0s,
-                   "Calling echo123…", "", true},
-        StatusCase{"ringing", {attached(), dialled("echo123"), callStatus(7, "ROUTING"), callStatus(7, "RINGING")}, 0s,
-                   "Ringing echo123…", "", true},
-        StatusCase{"in progress, running", {attached(), dialled("echo123"), callStatus(7, "RINGING"), callStatus(7, "INPROGRESS", 10s)},
-                   75s, "In call with echo123 (1:05)", "", true},
-        StatusCase{"on hold keeps counting", {attached(), dialled("echo123"), callStatus(7, "INPROGRESS", 0s), callStatus(7, "ONHOLD", 5s)},
-                   12s, "Call with echo123 on hold (0:12)", "", true},
-        StatusCase{"finished after talking", {attached(), dialled("echo123"), callStatus(7, "INPROGRESS", 0s), callStatus(7, "FINISHED", 83s)},
-                   600s, "Call with echo123 ended (1:23).", "", false},
-        StatusCase{"finished before answered", {attached(), dialled("echo123"), callStatus(7, "RINGING"), callStatus(7, "FINISHED")}, 0s,
-                   "Call to echo123 ended.", "", false},
+        StatusCase{"routing",
+                   {attached(), dialled("echo123"), callStatus(7, "UNPLACED"), callStatus(7, "ROUTING")},
+                   0s,
+                   "Calling echo123…",
+                   "",
+                   true},
+        StatusCase{"ringing",
+                   {attached(), dialled("echo123"), callStatus(7, "ROUTING"), callStatus(7, "RINGING")},
+                   0s,
+                   "Ringing echo123…",
+                   "",
+                   true},
+        StatusCase{"in progress, running",
+                   {attached(), dialled("echo123"), callStatus(7, "RINGING"), callStatus(7, "INPROGRESS", 10s)},
+                   75s,
+                   "In call with echo123 (1:05)",
+                   "",
+                   true},
+        StatusCase{"on hold keeps counting",
+                   {attached(), dialled("echo123"), callStatus(7, "INPROGRESS", 0s), callStatus(7, "ONHOLD", 5s)},
+                   12s,
+                   "Call with echo123 on hold (0:12)",
+                   "",
+                   true},
+        StatusCase{"finished after talking",
+                   {attached(), dialled("echo123"), callStatus(7, "INPROGRESS", 0s), callStatus(7, "FINISHED", 83s)},
+                   600s,
+                   "Call with echo123 ended (1:23).",
+                   "",
+                   false},
+        StatusCase{"finished before answered",
+                   {attached(), dialled("echo123"), callStatus(7, "RINGING"), callStatus(7, "FINISHED")},
+                   0s,
+                   "Call to echo123 ended.",
+                   "",
+                   false},
         StatusCase{"busy", {attached(), dialled("echo123"), callStatus(7, "BUSY")}, 0s, "echo123 is busy.", "", false},
-        StatusCase{"refused call", {attached(), dialled("echo123"), callStatus(7, "REFUSED")}, 0s, "echo123 refused the call.", "", false},
+        StatusCase{"refused call",
+                   {attached(), dialled("echo123"), callStatus(7, "REFUSED")},
+                   0s,
+                   "echo123 refused the call.",
+                   "",
+                   false},
         StatusCase{"missed", {attached(), callStatus(7, "MISSED")}, 0s, "Missed call from the other side.", "", false},
-        StatusCase{"cancelled", {attached(), dialled("echo123"), callStatus(7, "CANCELLED")}, 0s, "Call to echo123 cancelled.", "", false},
-        StatusCase{"failed, reason not yet known", {attached(), dialled("echo123"), callStatus(7, "FAILED")}, 0s,
-                   "Call to echo123 failed.", "", false},
-        StatusCase{"failed with its reason", {attached(), dialled("echo123"), callStatus(7, "FAILED"), callProperty(7, skype::cpFailureReason, "3")},
-                   0s, "Call to echo123 failed: the other side is offline.", "", false},
-        StatusCase{"failed with an unknown reason", {attached(), dialled("x"), callStatus(7, "FAILED"), callProperty(7, skype::cpFailureReason, "99")},
-                   0s, "Call to x failed: reason 99.", "", false},
-        StatusCase{"an unknown status word", {attached(), dialled("echo123"), callStatus(7, "VM_SENT")}, 0s,
-                   "Call with echo123: VM_SENT", "", false},
-        StatusCase{"a call nobody dialled, named later", {attached(), callStatus(9, "RINGING"), callProperty(9, skype::cpPartnerHandle, "alice")},
-                   0s, "Ringing alice…", "", true},
-        StatusCase{"a late end of another call leaves the current one", {attached(), dialled("echo123"), callStatus(7, "INPROGRESS"), callStatus(3, "FINISHED")},
-                   1s, "In call with echo123 (0:01)", "", true},
-        StatusCase{"the next call after one ended", {attached(), dialled("a"), callStatus(7, "FINISHED"), dialled("b"), callStatus(8, "ROUTING")},
-                   0s, "Calling b…", "", true},
-        StatusCase{"the client goes away during a call", {attached(), dialled("echo123"), callStatus(7, "INPROGRESS"), [](SkypeStatus &s) { s.apiNotAvailable(); }},
-                   0s, "Skype is not available: not running or not signed in.", "", false},
-        StatusCase{"a failure reason for another call is not this call's", {attached(), dialled("a"), callStatus(7, "FAILED"), callProperty(6, skype::cpFailureReason, "3")},
-                   0s, "Call to a failed.", "", false},
+        StatusCase{"cancelled",
+                   {attached(), dialled("echo123"), callStatus(7, "CANCELLED")},
+                   0s,
+                   "Call to echo123 cancelled.",
+                   "",
+                   false},
+        StatusCase{"failed, reason not yet known",
+                   {attached(), dialled("echo123"), callStatus(7, "FAILED")},
+                   0s,
+                   "Call to echo123 failed.",
+                   "",
+                   false},
+        StatusCase{
+            "failed with its reason",
+            {attached(), dialled("echo123"), callStatus(7, "FAILED"), callProperty(7, skype::cpFailureReason, "3")},
+            0s,
+            "Call to echo123 failed: the other side is offline.",
+            "",
+            false},
+        StatusCase{"failed with an unknown reason",
+                   {attached(), dialled("x"), callStatus(7, "FAILED"), callProperty(7, skype::cpFailureReason, "99")},
+                   0s,
+                   "Call to x failed: reason 99.",
+                   "",
+                   false},
+        StatusCase{"an unknown status word",
+                   {attached(), dialled("echo123"), callStatus(7, "VM_SENT")},
+                   0s,
+                   "Call with echo123: VM_SENT",
+                   "",
+                   false},
+        StatusCase{"a call nobody dialled, named later",
+                   {attached(), callStatus(9, "RINGING"), callProperty(9, skype::cpPartnerHandle, "alice")},
+                   0s,
+                   "Ringing alice…",
+                   "",
+                   true},
+        StatusCase{"a late end of another call leaves the current one",
+                   {attached(), dialled("echo123"), callStatus(7, "INPROGRESS"), callStatus(3, "FINISHED")},
+                   1s,
+                   "In call with echo123 (0:01)",
+                   "",
+                   true},
+        StatusCase{"the next call after one ended",
+                   {attached(), dialled("a"), callStatus(7, "FINISHED"), dialled("b"), callStatus(8, "ROUTING")},
+                   0s,
+                   "Calling b…",
+                   "",
+                   true},
+        StatusCase{
+            "the client goes away during a call",
+            {attached(), dialled("echo123"), callStatus(7, "INPROGRESS"), [](SkypeStatus& s) { s.apiNotAvailable(); }},
+            0s,
+            "Skype is not available: not running or not signed in.",
+            "",
+            false},
+        StatusCase{"a failure reason for another call is not this call's",
+                   {attached(), dialled("a"), callStatus(7, "FAILED"), callProperty(6, skype::cpFailureReason, "3")},
+                   0s,
+                   "Call to a failed.",
+                   "",
+                   false},
         // Faults: operator words on the line, the client's text in the tooltip.
-        StatusCase{"cannot call this name", {attached(), dialled("no such"), [](SkypeStatus &s) { s.clientError(34, "Invalid user handle"); }},
-                   0s, "Skype cannot call this name.", "ERROR 34 Invalid user handle", false},
-        StatusCase{"empty name", {attached(), dialled(""), [](SkypeStatus &s) { s.clientError(4, "Empty target not allowed"); }},
-                   0s, "No Skype name to call: type one first.", "ERROR 4 Empty target not allowed", false},
-        StatusCase{"hang up too late", {attached(), dialled("a"), callStatus(7, "RINGING"), [](SkypeStatus &s) { s.clientError(24, "Cannot hangup inactive call"); }},
-                   0s, "The call has already ended.", "ERROR 24 Cannot hangup inactive call", true},
-        StatusCase{"unknown call", {attached(), [](SkypeStatus &s) { s.clientError(20, "Unknown call"); }},
-                   0s, "Skype no longer knows this call.", "ERROR 20 Unknown call", false},
-        StatusCase{"any other error", {attached(), [](SkypeStatus &s) { s.clientError(501, "Something new"); }},
-                   0s, "Skype could not do that: Something new.", "ERROR 501 Something new", false},
-        StatusCase{"an error without words", {attached(), [](SkypeStatus &s) { s.clientError(77, ""); }},
-                   0s, "Skype reported error 77.", "ERROR 77 ", false},
-        StatusCase{"refused by the protocol", {attached(3), [](SkypeStatus &s) { s.notSupported("Call property JOIN_CONFERENCE not readable"); }},
-                   0s, "Not allowed with Skype protocol 3.", "Call property JOIN_CONFERENCE not readable", false},
-        StatusCase{"a refused dial names no later call", {attached(), dialled("x"), [](SkypeStatus &s) { s.clientError(34, "Invalid user handle"); }, callStatus(9, "RINGING")},
-                   0s, "Ringing the other side…", "", true},
-        StatusCase{"the next call event replaces a fault", {attached(), dialled("a"), callStatus(7, "RINGING"), [](SkypeStatus &s) { s.clientError(501, "x"); }, callStatus(7, "INPROGRESS")},
-                   0s, "In call with a (0:00)", "", true}),
-    [](const auto &info) {
+        StatusCase{"cannot call this name",
+                   {attached(), dialled("no such"), [](SkypeStatus& s) { s.clientError(34, "Invalid user handle"); }},
+                   0s,
+                   "Skype cannot call this name.",
+                   "ERROR 34 Invalid user handle",
+                   false},
+        StatusCase{"empty name",
+                   {attached(), dialled(""), [](SkypeStatus& s) { s.clientError(4, "Empty target not allowed"); }},
+                   0s,
+                   "No Skype name to call: type one first.",
+                   "ERROR 4 Empty target not allowed",
+                   false},
+        StatusCase{"hang up too late",
+                   {attached(), dialled("a"), callStatus(7, "RINGING"),
+                    [](SkypeStatus& s) { s.clientError(24, "Cannot hangup inactive call"); }},
+                   0s,
+                   "The call has already ended.",
+                   "ERROR 24 Cannot hangup inactive call",
+                   true},
+        StatusCase{"unknown call",
+                   {attached(), [](SkypeStatus& s) { s.clientError(20, "Unknown call"); }},
+                   0s,
+                   "Skype no longer knows this call.",
+                   "ERROR 20 Unknown call",
+                   false},
+        StatusCase{"any other error",
+                   {attached(), [](SkypeStatus& s) { s.clientError(501, "Something new"); }},
+                   0s,
+                   "Skype could not do that: Something new.",
+                   "ERROR 501 Something new",
+                   false},
+        StatusCase{"an error without words",
+                   {attached(), [](SkypeStatus& s) { s.clientError(77, ""); }},
+                   0s,
+                   "Skype reported error 77.",
+                   "ERROR 77 ",
+                   false},
+        StatusCase{"refused by the protocol",
+                   {attached(3), [](SkypeStatus& s) { s.notSupported("Call property JOIN_CONFERENCE not readable"); }},
+                   0s,
+                   "Not allowed with Skype protocol 3.",
+                   "Call property JOIN_CONFERENCE not readable",
+                   false},
+        StatusCase{"a refused dial names no later call",
+                   {attached(), dialled("x"), [](SkypeStatus& s) { s.clientError(34, "Invalid user handle"); },
+                    callStatus(9, "RINGING")},
+                   0s,
+                   "Ringing the other side…",
+                   "",
+                   true},
+        StatusCase{"the next call event replaces a fault",
+                   {attached(), dialled("a"), callStatus(7, "RINGING"), [](SkypeStatus& s) { s.clientError(501, "x"); },
+                    callStatus(7, "INPROGRESS")},
+                   0s,
+                   "In call with a (0:00)",
+                   "",
+                   true}),
+    [](const auto& info) {
         std::string n = info.param.name;
-        for (char &ch : n)
+        for (char& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
 
-TEST(StatusLine, OnlyAFailedCallAsksForItsReason)
-{
+TEST(StatusLine, OnlyAFailedCallAsksForItsReason) {
     SkypeStatus status;
     status.attachSucceeded(4);
-    for (const char *word : {"UNPLACED", "ROUTING", "RINGING", "INPROGRESS", "FINISHED", "BUSY", "REFUSED"})
+    for (const char* word : {"UNPLACED", "ROUTING", "RINGING", "INPROGRESS", "FINISHED", "BUSY", "REFUSED"})
         EXPECT_FALSE(status.callInfo(7, skype::cpStatus, word, t0)) << word;
     EXPECT_TRUE(status.callInfo(8, skype::cpStatus, "FAILED", t0));
     EXPECT_FALSE(status.callInfo(8, skype::cpFailureReason, "1", t0));
 }
 
-TEST(StatusLine, CountsOnlyWhileTalking)
-{
+TEST(StatusLine, CountsOnlyWhileTalking) {
     SkypeStatus status;
     status.attachSucceeded(4);
     status.dialled("a");
@@ -166,13 +296,12 @@ TEST(StatusLine, CountsOnlyWhileTalking)
     EXPECT_FALSE(status.counting());
 }
 
-TEST(StatusLine, Durations)
-{
+TEST(StatusLine, Durations) {
     const struct {
         std::chrono::seconds elapsed;
-        const char *text;
+        const char* text;
     } cases[] = {{-3s, "0:00"}, {0s, "0:00"}, {59s, "0:59"}, {65s, "1:05"}, {3599s, "59:59"}, {3723s, "1:02:03"}};
-    for (const auto &c : cases) EXPECT_EQ(SkypeStatus::duration(c.elapsed), QString::fromLatin1(c.text)) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(SkypeStatus::duration(c.elapsed), QString::fromLatin1(c.text)) << c.text;
 }
 
-} // namespace
+}  // namespace

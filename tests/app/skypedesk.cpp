@@ -13,8 +13,7 @@ SkypeDesk::SkypeDesk() = default;
 
 SkypeDesk::~SkypeDesk() = default;
 
-ServerSettings SkypeDesk::settings()
-{
+ServerSettings SkypeDesk::settings() {
     ServerSettings s;
     s.port = 0;
     s.windows = &program_;
@@ -23,35 +22,24 @@ ServerSettings SkypeDesk::settings()
     return s;
 }
 
-std::vector<std::uint32_t> SkypeDesk::machineAddresses()
-{
-    return {0x00000000, 0xC6336414, 0x7F000001, 0x0A000005};
-}
+std::vector<std::uint32_t> SkypeDesk::machineAddresses() { return {0x00000000, 0xC6336414, 0x7F000001, 0x0A000005}; }
 
-void SkypeDesk::startStandin()
-{
-    startStandin(standin::StandinOptions{});
-}
+void SkypeDesk::startStandin() { startStandin(standin::StandinOptions{}); }
 
-void SkypeDesk::startStandin(const standin::StandinOptions &options)
-{
+void SkypeDesk::startStandin(const standin::StandinOptions& options) {
     standin_ = std::make_unique<standin::SkypeStandin>(
         standinWindows_, options,
         [this](std::chrono::milliseconds delay, std::function<void()> task) {
             QTimer::singleShot(delay, &timers_, std::move(task));
         },
-        [this](const std::string &line) { lines_.push_back(line); });
+        [this](const std::string& line) { lines_.push_back(line); });
     if (!standin_->Ready()) throw std::runtime_error("the stand-in did not start");
 }
 
-bool SkypeDesk::standinSends(const std::string &text)
-{
-    return standin_ && standin_->SendToAttached(text);
-}
+bool SkypeDesk::standinSends(const std::string& text) { return standin_ && standin_->SendToAttached(text); }
 
-bool SkypeDesk::standinPrinted(const std::string &line) const
-{
+bool SkypeDesk::standinPrinted(const std::string& line) const {
     return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
 }
 
-} // namespace tolvane::test
+}  // namespace tolvane::test

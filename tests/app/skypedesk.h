@@ -16,7 +16,7 @@
 namespace standin {
 class SkypeStandin;
 struct StandinOptions;
-}
+}  // namespace standin
 
 namespace tolvane::test {
 
@@ -34,20 +34,20 @@ public:
     static std::vector<std::uint32_t> machineAddresses();
     // The stand-in with its default options: accepts every attach.
     void startStandin();
-    void startStandin(const standin::StandinOptions &options);
+    void startStandin(const standin::StandinOptions& options);
     // A notification the stand-in sends to the attached program, as one
     // typed on its standard input; false when nobody took it.
-    bool standinSends(const std::string &text);
-    const std::vector<std::string> &standinLines() const { return lines_; }
-    bool standinPrinted(const std::string &line) const;
+    bool standinSends(const std::string& text);
+    const std::vector<std::string>& standinLines() const { return lines_; }
+    bool standinPrinted(const std::string& line) const;
 
 private:
     desktop::InProcessDesktop desktop_;
     desktop::InProcessWindowSystem program_{desktop_};
     desktop::InProcessWindowSystem standinWindows_{desktop_};
-    QObject timers_; // the stand-in's scheduled work dies with the desk
+    QObject timers_;  // the stand-in's scheduled work dies with the desk
     std::vector<std::string> lines_;
     std::unique_ptr<standin::SkypeStandin> standin_;
 };
 
-} // namespace tolvane::test
+}  // namespace tolvane::test

@@ -2,16 +2,12 @@
 
 namespace tolvane::test {
 
-ErrorRecorder::ErrorRecorder()
-{
-    previous_ = setErrorSink([this](const QString &caption, const QString &text) {
+ErrorRecorder::ErrorRecorder() {
+    previous_ = setErrorSink([this](const QString& caption, const QString& text) {
         boxes_.push_back({caption, text});
     });
 }
 
-ErrorRecorder::~ErrorRecorder()
-{
-    setErrorSink(previous_);
-}
+ErrorRecorder::~ErrorRecorder() { setErrorSink(previous_); }
 
-} // namespace tolvane::test
+}  // namespace tolvane::test

@@ -20,11 +20,11 @@ public:
     };
     ErrorRecorder();
     ~ErrorRecorder();
-    const std::vector<Box> &boxes() const { return boxes_; }
+    const std::vector<Box>& boxes() const { return boxes_; }
 
 private:
     std::vector<Box> boxes_;
     ErrorSink previous_;
 };
 
-} // namespace tolvane::test
+}  // namespace tolvane::test

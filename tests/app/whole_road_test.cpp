@@ -19,25 +19,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(WholeRoad, AttachAndDialReachTheStandin)
-{
+TEST(WholeRoad, AttachAndDialReachTheStandin) {
     tolvane::test::TempDataHome home;
     tolvane::test::ErrorRecorder recorder;
     test_support::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
     ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
 
-    tolvane::ServerSettings settings; // the program's own window-message layer
+    tolvane::ServerSettings settings;  // the program's own window-message layer
     settings.port = 0;
     tolvane::TfrmServer w(settings);
     w.show();
     ASSERT_TRUE(recorder.boxes().empty());
 
-    w.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+    w.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed("<< PROTOCOL 4"); }, 30s));
     EXPECT_TRUE(standin.Printed("<< NAME TSkypeControl"));
 
-    EXPECT_EQ(w.findChild<QComboBox *>(QStringLiteral("ComboBox2"))->currentText(), QStringLiteral("echo123"));
-    w.findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+    EXPECT_EQ(w.findChild<QComboBox*>(QStringLiteral("ComboBox2"))->currentText(), QStringLiteral("echo123"));
+    w.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
     EXPECT_TRUE(tolvane::test::waitFor([&] { return standin.Printed("<< CALL echo123"); }, 30s));
 
     QFile history(home.historyPath());
@@ -49,13 +48,12 @@ TEST(WholeRoad, AttachAndDialReachTheStandin)
 // Step 2 becomes a real SIP call: TSkypeControl -> bus -> stand-in ->
 // baresip -> sipp, which answers; the call's progress comes back as the
 // API's notifications, and ends with a BYE when the stand-in ends.
-TEST(WholeRoad, DialPlacesARealSipCall)
-{
+TEST(WholeRoad, DialPlacesARealSipCall) {
     tolvane::test::TempDataHome home;
     tolvane::test::ErrorRecorder recorder;
     test_support::SippProcess sipp;
     ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}));
-    QTemporaryDir audio; // audio to a file: the host's sound device stays out of it
+    QTemporaryDir audio;  // audio to a file: the host's sound device stays out of it
     {
         test_support::StandinProcess standin(
             QStringLiteral(TOLVANE_SKYPE_STANDIN),
@@ -68,20 +66,20 @@ TEST(WholeRoad, DialPlacesARealSipCall)
         settings.port = 0;
         tolvane::TfrmServer w(settings);
         w.show();
-        w.findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+        w.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
         ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed("<< PROTOCOL 4"); }, 30s));
-        w.findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+        w.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
 
         // Sent to the program and taken by it (else the stand-in says so).
         auto transcript = [&] {
             std::string all;
-            for (const auto &line : standin.Lines()) all += line + "\n";
+            for (const auto& line : standin.Lines()) all += line + "\n";
             return all;
         };
         ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed(">> CALL 1 STATUS INPROGRESS"); }, 30s))
             << transcript() << sipp.Messages();
-        for (const char *line : {"<< CALL echo123", ">> CALL 1 STATUS UNPLACED", ">> CALL 1 STATUS ROUTING",
-                                 ">> CALL 1 STATUS RINGING"})
+        for (const char* line :
+             {"<< CALL echo123", ">> CALL 1 STATUS UNPLACED", ">> CALL 1 STATUS ROUTING", ">> CALL 1 STATUS RINGING"})
             EXPECT_TRUE(standin.Printed(line)) << line;
         EXPECT_FALSE(standin.PrintedPart("did not take")) << "the program refused a notification";
         EXPECT_NE(sipp.Messages().find("INVITE sip:echo123@" + sipp.Address().toStdString()), std::string::npos);
@@ -91,10 +89,9 @@ TEST(WholeRoad, DialPlacesARealSipCall)
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     // libdbus reads the bus address once per process: start the bus first.

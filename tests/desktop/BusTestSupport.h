@@ -29,8 +29,8 @@ inline QDBusMessage CallAndWait(const QDBusConnection& connection, const QDBusMe
 
 inline QDBusMessage WindowCall(desktop::HWND window, const QString& method) {
     return QDBusMessage::createMethodCall(desktop::SessionBusWindowSystem::BusName(window),
-                                          QStringLiteral("/org/tolvane/Window"),
-                                          QStringLiteral("org.tolvane.Window1"), method);
+                                          QStringLiteral("/org/tolvane/Window"), QStringLiteral("org.tolvane.Window1"),
+                                          method);
 }
 
 // What reached a window.

@@ -156,8 +156,8 @@ TEST_F(InProcessDesktopTest, CopyDataBytesReachTheReceiver) {
         return true;
     });
     COPYDATASTRUCT cds{7, static_cast<std::uint32_t>(text.size()), text.data()};
-    EXPECT_EQ(b.SendMessageA(a.ApplicationWindow(), WM_COPYDATA, b.ApplicationWindow(),
-                             reinterpret_cast<LPARAM>(&cds)), 1);
+    EXPECT_EQ(b.SendMessageA(a.ApplicationWindow(), WM_COPYDATA, b.ApplicationWindow(), reinterpret_cast<LPARAM>(&cds)),
+              1);
     EXPECT_EQ(received, text);
     EXPECT_EQ(sender, b.ApplicationWindow());
     EXPECT_EQ(tag, 7u);

@@ -69,8 +69,9 @@ protected:
 
     // A bare connection, outside any SessionBusWindowSystem.
     QDBusConnection& Raw() {
-        if (!raw_) raw_ = std::make_unique<QDBusConnection>(
-                       QDBusConnection::connectToBus(QDBusConnection::SessionBus, rawName_));
+        if (!raw_)
+            raw_ =
+                std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, rawName_));
         return *raw_;
     }
 
@@ -221,10 +222,8 @@ TEST_F(SessionBusTest, CopyDataFollowsAWindowNameToItsNewOwner) {
         int fromSecond;
     };
     const Step steps[] = {
-        {"first takes the name", Move::FirstTakes, 1, 0},
-        {"second takes it over", Move::SecondTakes, 0, 1},
-        {"first takes it back", Move::FirstTakes, 1, 0},
-        {"first releases it", Move::Released, 0, 0},
+        {"first takes the name", Move::FirstTakes, 1, 0},        {"second takes it over", Move::SecondTakes, 0, 1},
+        {"first takes it back", Move::FirstTakes, 1, 0},         {"first releases it", Move::Released, 0, 0},
         {"second takes the free name", Move::SecondTakes, 0, 1},
     };
     for (const auto& step : steps) {
@@ -235,7 +234,8 @@ TEST_F(SessionBusTest, CopyDataFollowsAWindowNameToItsNewOwner) {
         for (HWND receiver : {a.App(), aExtra}) {
             // Twice each: the first answer fills what the receiver keeps, the second uses it.
             for (int round = 0; round < 2; ++round) {
-                for (auto [connection, expected] : {std::pair{&first, step.fromFirst}, std::pair{&second, step.fromSecond}}) {
+                for (auto [connection, expected] :
+                     {std::pair{&first, step.fromFirst}, std::pair{&second, step.fromSecond}}) {
                     a.got.clear();
                     EXPECT_EQ(claim(*connection, receiver), expected) << step.what;
                     EXPECT_EQ(a.got.size(), static_cast<std::size_t>(expected)) << step.what;
@@ -264,8 +264,7 @@ TEST_F(SessionBusTest, MalformedCallsGetAnErrorAndChangeNothing) {
         {"Send of a registered id by number", "Send", {QString("#49152"), quint32(1), qint32(2)}, kInvalidArgs},
         {"Send of WM_COPYDATA", "Send", {QString("#74"), quint32(rawWindow), qint32(1234)}, kInvalidArgs},
         {"CopyData with text", "CopyData", {quint32(rawWindow), quint32(0), QString("PING")}, kInvalidArgs},
-        {"CopyData over 1 MiB", "CopyData",
-         {quint32(rawWindow), quint32(0), QByteArray(1024 * 1024 + 1, 'x')}, limits},
+        {"CopyData over 1 MiB", "CopyData", {quint32(rawWindow), quint32(0), QByteArray(1024 * 1024 + 1, 'x')}, limits},
         {"an unknown method", "Frobnicate", {}, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")},
     };
     for (const auto& c : cases) {
@@ -308,8 +307,7 @@ TEST_F(SessionBusTest, OversizedCopyDataLeavesNoMemoryBehind) {
     for (int i = 0; i < 5; ++i) {
         auto big = WindowCall(a.App(), QStringLiteral("CopyData"));
         big << quint32(rawWindow) << quint32(0) << QByteArray(10 * 1024 * 1024, 'x');
-        EXPECT_EQ(CallAndWait(Raw(), big).errorName(),
-                  QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
+        EXPECT_EQ(CallAndWait(Raw(), big).errorName(), QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
     }
     long after = ResidentKiB();
     for (int i = 0; i < 200 && after - before > 20 * 1024; ++i) {
@@ -473,8 +471,10 @@ TEST_F(SessionBusTest, ProgramDestroyedWhileItHandlesACallStillAnswers) {
     EXPECT_EQ(reply.arguments().value(0).toInt(), 0);
     EXPECT_EQ(c, nullptr);
     EXPECT_FALSE(laterHookRan);
-    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-        SessionBusWindowSystem::BusName(window)).value());
+    EXPECT_FALSE(QDBusConnection::sessionBus()
+                     .interface()
+                     ->isServiceRegistered(SessionBusWindowSystem::BusName(window))
+                     .value());
     EXPECT_EQ(b.windows.SendMessageA(a.App(), a.add, 40, 2), 42);
 }
 

@@ -25,7 +25,8 @@ protected:
         });
         peerProcess.start(QStringLiteral(TOLVANE_TEST_PEER), {});
         ASSERT_TRUE(peerProcess.waitForStarted());
-        ASSERT_TRUE(ProcessUntil([&] { return peerProcess.canReadLine() || peerProcess.state() == QProcess::NotRunning; }));
+        ASSERT_TRUE(
+            ProcessUntil([&] { return peerProcess.canReadLine() || peerProcess.state() == QProcess::NotRunning; }));
         const QByteArray line = peerProcess.readLine().trimmed();
         ASSERT_TRUE(line.startsWith("READY ")) << line.toStdString();
         bool ok = false;

@@ -92,23 +92,56 @@ void Check(bool ok) {
 
 void RunRequest(TSkypeControl& c, std::uint8_t which) {
     switch (which % 17) {
-    case 0: c.blSearch(static_cast<TSkypeSearchType>(which / 17 % 14), "x"); break;
-    case 1: c.blGetProperty("alice", static_cast<TSkypeUserProperty>(which / 17 % 20)); break;
-    case 2: c.blGetProperty(7, static_cast<TSkypeCallProperty>(which / 17 % 16)); break;
-    case 3: c.blGetProperty(5, static_cast<TSkypeMessageProperty>(which / 17 % 9)); break;
-    case 4: c.blGetProperty("#chat", static_cast<TSkypeChatProperty>(which / 17 % 10)); break;
-    case 5: c.blGetProperty(9, static_cast<TSkypeChatMsgProperty>(which / 17 % 10)); break;
-    case 6: Check(c.blGetUserStatus() <= usSkypeMe); break;
-    case 7: Check(c.blGetConnStatus() <= csLoggedOut); break;
-    case 8: c.blGetAudioInInfo(); break;
-    case 9: c.blGetAudioOutInfo(); break;
-    case 10: c.blGetCurrentUserHandle(); break;
-    case 11: c.blGetMuteInfo(); break;
-    case 12: c.blGetPrivilegeInfo(spSkypeOut); break;
-    case 13: c.blGetProfileInfo(static_cast<TSkypeProfile>(which / 17 % 2)); break;
-    case 14: c.blGetSkypeVersion(); break;
-    case 15: Check(c.blCall("echo123") >= -1); break;
-    default: break;  // no request: the texts arrive unasked
+        case 0:
+            c.blSearch(static_cast<TSkypeSearchType>(which / 17 % 14), "x");
+            break;
+        case 1:
+            c.blGetProperty("alice", static_cast<TSkypeUserProperty>(which / 17 % 20));
+            break;
+        case 2:
+            c.blGetProperty(7, static_cast<TSkypeCallProperty>(which / 17 % 16));
+            break;
+        case 3:
+            c.blGetProperty(5, static_cast<TSkypeMessageProperty>(which / 17 % 9));
+            break;
+        case 4:
+            c.blGetProperty("#chat", static_cast<TSkypeChatProperty>(which / 17 % 10));
+            break;
+        case 5:
+            c.blGetProperty(9, static_cast<TSkypeChatMsgProperty>(which / 17 % 10));
+            break;
+        case 6:
+            Check(c.blGetUserStatus() <= usSkypeMe);
+            break;
+        case 7:
+            Check(c.blGetConnStatus() <= csLoggedOut);
+            break;
+        case 8:
+            c.blGetAudioInInfo();
+            break;
+        case 9:
+            c.blGetAudioOutInfo();
+            break;
+        case 10:
+            c.blGetCurrentUserHandle();
+            break;
+        case 11:
+            c.blGetMuteInfo();
+            break;
+        case 12:
+            c.blGetPrivilegeInfo(spSkypeOut);
+            break;
+        case 13:
+            c.blGetProfileInfo(static_cast<TSkypeProfile>(which / 17 % 2));
+            break;
+        case 14:
+            c.blGetSkypeVersion();
+            break;
+        case 15:
+            Check(c.blCall("echo123") >= -1);
+            break;
+        default:
+            break;  // no request: the texts arrive unasked
     }
 }
 
@@ -145,8 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client.OnText = [&](const skype_test::ReceivedText&) {
         if (answered) return;
         answered = true;
-        if (immediate) sendAll();
-        else desktopHost.Post(sendAll);
+        if (immediate)
+            sendAll();
+        else
+            desktopHost.Post(sendAll);
     };
     RunRequest(control, request);
     client.OnText = nullptr;

@@ -13,31 +13,27 @@ using tolvane::DialHistory;
 
 namespace {
 
-QByteArray contentOf(const QString &path)
-{
+QByteArray contentOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-void writeRaw(const QString &path, const QByteArray &bytes)
-{
+void writeRaw(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
 
-TEST(DialHistoryPath, UnderXdgDataHome)
-{
+TEST(DialHistoryPath, UnderXdgDataHome) {
     tolvane::test::TempDataHome home;
     EXPECT_EQ(DialHistory::defaultPath(), home.path() + "/tolvane/wendo_temp.txt");
     EXPECT_EQ(DialHistory().path(), home.path() + "/tolvane/wendo_temp.txt");
 }
 
-TEST(DialHistoryPath, DefaultsToLocalShare)
-{
-    tolvane::test::TempDataHome home; // restores XDG_DATA_HOME afterwards
-    for (const QByteArray &value : {QByteArray(), QByteArray("relative/dir")}) {
+TEST(DialHistoryPath, DefaultsToLocalShare) {
+    tolvane::test::TempDataHome home;  // restores XDG_DATA_HOME afterwards
+    for (const QByteArray& value : {QByteArray(), QByteArray("relative/dir")}) {
         if (value.isNull())
             qunsetenv("XDG_DATA_HOME");
         else
@@ -47,60 +43,52 @@ TEST(DialHistoryPath, DefaultsToLocalShare)
 }
 
 struct ParseCase {
-    const char *name;
+    const char* name;
     QByteArray content;
     QByteArrayList lines;
 };
 
 class DialHistoryParse : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(DialHistoryParse, AcceptsEveryLineEnd)
-{
-    EXPECT_EQ(DialHistory::parse(GetParam().content), GetParam().lines);
-}
+TEST_P(DialHistoryParse, AcceptsEveryLineEnd) { EXPECT_EQ(DialHistory::parse(GetParam().content), GetParam().lines); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DialHistoryParse,
-    ::testing::Values(
-        ParseCase{"empty", "", {}},
-        ParseCase{"crlf", "echo123\r\nalice\r\n", {"echo123", "alice"}},
-        ParseCase{"lf", "echo123\nalice\n", {"echo123", "alice"}},
-        ParseCase{"cr", "echo123\ralice\r", {"echo123", "alice"}},
-        ParseCase{"last line without end", "echo123\r\nalice", {"echo123", "alice"}},
-        ParseCase{"single line without end", "echo123", {"echo123"}},
-        ParseCase{"mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
-        ParseCase{"empty lines", "\r\n\r\na\n\n", {"", "", "a", ""}},
-        ParseCase{"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
-        ParseCase{"blanks kept", " a \r\nB", {" a ", "B"}},
-        ParseCase{"bytes kept", "\xE9\x99\xB3\r\n\xB3\xAF\r\n", {"\xE9\x99\xB3", "\xB3\xAF"}}),
-    [](const auto &info) {
+    ::testing::Values(ParseCase{"empty", "", {}}, ParseCase{"crlf", "echo123\r\nalice\r\n", {"echo123", "alice"}},
+                      ParseCase{"lf", "echo123\nalice\n", {"echo123", "alice"}},
+                      ParseCase{"cr", "echo123\ralice\r", {"echo123", "alice"}},
+                      ParseCase{"last line without end", "echo123\r\nalice", {"echo123", "alice"}},
+                      ParseCase{"single line without end", "echo123", {"echo123"}},
+                      ParseCase{"mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+                      ParseCase{"empty lines", "\r\n\r\na\n\n", {"", "", "a", ""}},
+                      ParseCase{"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
+                      ParseCase{"blanks kept", " a \r\nB", {" a ", "B"}},
+                      ParseCase{"bytes kept", "\xE9\x99\xB3\r\n\xB3\xAF\r\n", {"\xE9\x99\xB3", "\xB3\xAF"}}),
+    [](const auto& info) {
         std::string n = info.param.name;
-        for (char &ch : n)
+        for (char& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
 
-TEST(DialHistoryFormat, EveryLineEndsWithCrLf)
-{
+TEST(DialHistoryFormat, EveryLineEndsWithCrLf) {
     EXPECT_EQ(DialHistory::format({}), QByteArray());
     EXPECT_EQ(DialHistory::format({""}), QByteArray("\r\n"));
     EXPECT_EQ(DialHistory::format({"echo123", "Echo123", ""}), QByteArray("echo123\r\nEcho123\r\n\r\n"));
 }
 
-TEST(DialHistoryFile, EnsureExistsCreatesItEmptyWithItsDirectory)
-{
+TEST(DialHistoryFile, EnsureExistsCreatesItEmptyWithItsDirectory) {
     tolvane::test::TempDataHome home;
     DialHistory h;
     ASSERT_FALSE(QFileInfo::exists(h.path()));
     h.ensureExists();
     EXPECT_EQ(contentOf(h.path()), QByteArray());
-    EXPECT_EQ(QFileInfo(QFileInfo(h.path()).absolutePath()).permissions() & 0x0077, 0) // private
+    EXPECT_EQ(QFileInfo(QFileInfo(h.path()).absolutePath()).permissions() & 0x0077, 0)  // private
         << "group/other bits set";
     EXPECT_EQ(h.read(), QByteArrayList());
 }
 
-TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile)
-{
+TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile) {
     tolvane::test::TempDataHome home;
     DialHistory h;
     writeRaw(h.path(), "alice\r\nbob");
@@ -108,8 +96,7 @@ TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile)
     EXPECT_EQ(h.read(), (QByteArrayList{"alice", "bob"}));
 }
 
-TEST(DialHistoryFile, WriteReplacesTheContent)
-{
+TEST(DialHistoryFile, WriteReplacesTheContent) {
     tolvane::test::TempDataHome home;
     DialHistory h;
     writeRaw(h.path(), "old\nlines\nhere");
@@ -119,63 +106,61 @@ TEST(DialHistoryFile, WriteReplacesTheContent)
     EXPECT_EQ(h.read(), (QByteArrayList{"echo123", "\xB3\xAF"}));
 }
 
-TEST(DialHistoryFile, MissingFileCannotBeOpened)
-{
+TEST(DialHistoryFile, MissingFileCannotBeOpened) {
     tolvane::test::TempDataHome home;
     DialHistory h;
     try {
         h.read();
         FAIL() << "no error";
-    } catch (const tolvane::Error &e) {
+    } catch (const tolvane::Error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file " + h.path().toStdString());
     }
 }
 
-TEST(DialHistoryFile, UnwritablePlaceCannotBeCreated)
-{
+TEST(DialHistoryFile, UnwritablePlaceCannotBeCreated) {
     tolvane::test::TempDataHome home;
     // The data directory is a plain file: nothing can be created below it.
     writeRaw(home.path() + "/tolvane", "not a directory");
     DialHistory h;
-    h.ensureExists(); // fails without a report
+    h.ensureExists();  // fails without a report
     EXPECT_FALSE(QFileInfo::exists(h.path()));
     try {
         h.write({"echo123"});
         FAIL() << "no error";
-    } catch (const tolvane::Error &e) {
+    } catch (const tolvane::Error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + h.path().toStdString());
     }
     EXPECT_THROW(h.read(), tolvane::Error);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // A kill between a rewrite's temporary file and its rename leaves the
 // temporary file behind; the next start clears what is ours and only that.
-TEST(DialHistoryStart, RemovesLeftoversOfInterruptedRewritesOnly)
-{
+TEST(DialHistoryStart, RemovesLeftoversOfInterruptedRewritesOnly) {
     tolvane::test::TempDataHome home;
     const QString dir = home.path() + "/tolvane/";
     writeRaw(dir + "wendo_temp.txt", "alice\r\n");
     const QStringList leftovers{"wendo_temp.txt.Ab12Cd", "wendo_temp.txt.zzzzzz"};
-    const QStringList kept{"wendo_temp.txt.bak", "wendo_temp.txt.Ab12Cd7", "other.txt.Ab12Cd",
-                           "wendo_temp.txt.A-12Cd", "notes"};
-    for (const QString &name : leftovers + kept) writeRaw(dir + name, "x");
-    ASSERT_TRUE(QDir().mkpath(dir + "wendo_temp.txt.dir123")); // not a file: kept
-    ASSERT_TRUE(QFile::link(dir + "notes", dir + "wendo_temp.txt.link12")); // a link: kept
+    const QStringList kept{"wendo_temp.txt.bak", "wendo_temp.txt.Ab12Cd7", "other.txt.Ab12Cd", "wendo_temp.txt.A-12Cd",
+                           "notes"};
+    for (const QString& name : leftovers + kept) writeRaw(dir + name, "x");
+    ASSERT_TRUE(QDir().mkpath(dir + "wendo_temp.txt.dir123"));               // not a file: kept
+    ASSERT_TRUE(QFile::link(dir + "notes", dir + "wendo_temp.txt.link12"));  // a link: kept
 
     DialHistory history(dir + "wendo_temp.txt");
     history.ensureExists();
 
     QStringList expected = kept;
-    expected << "wendo_temp.txt" << "wendo_temp.txt.dir123" << "wendo_temp.txt.link12";
+    expected << "wendo_temp.txt"
+             << "wendo_temp.txt.dir123"
+             << "wendo_temp.txt.link12";
     expected.sort();
-    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name),
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
               expected);
     EXPECT_EQ(contentOf(dir + "wendo_temp.txt"), "alice\r\n");
 }
 
-} // namespace
+}  // namespace

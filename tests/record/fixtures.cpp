@@ -16,25 +16,22 @@
 namespace tolvane::test {
 
 TempDataHome::TempDataHome()
-    : previous_(qgetenv("XDG_DATA_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-{
+    : previous_(qgetenv("XDG_DATA_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
     qputenv("XDG_DATA_HOME", dir_.path().toLocal8Bit());
 }
 
-TempDataHome::~TempDataHome()
-{
+TempDataHome::~TempDataHome() {
     if (hadPrevious_)
         qputenv("XDG_DATA_HOME", previous_);
     else
         qunsetenv("XDG_DATA_HOME");
 }
 
-Client::Client(std::uint16_t port, const char *address)
-{
+Client::Client(std::uint16_t port, const char* address) {
     sockaddr_storage a{};
     socklen_t len = 0;
-    auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
     if (::inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
         v4->sin_port = htons(port);
@@ -50,7 +47,7 @@ Client::Client(std::uint16_t port, const char *address)
     if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     timeval tv{60, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), len) != 0) {
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0) {
         const int e = errno;
         ::close(fd_);
         fd_ = -1;
@@ -58,19 +55,16 @@ Client::Client(std::uint16_t port, const char *address)
     }
 }
 
-Client::~Client()
-{
+Client::~Client() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void Client::send(const std::string &bytes)
-{
+void Client::send(const std::string& bytes) {
     if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
         throw std::runtime_error(std::string("send: ") + std::strerror(errno));
 }
 
-std::string Client::readAll()
-{
+std::string Client::readAll() {
     std::string out;
     char buffer[65536];
     for (;;) {
@@ -80,48 +74,45 @@ std::string Client::readAll()
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ECONNRESET) reset_ = true;
-        else if (n < 0) throw std::runtime_error(std::string("recv: ") + std::strerror(errno));
+        if (n < 0 && errno == ECONNRESET)
+            reset_ = true;
+        else if (n < 0)
+            throw std::runtime_error(std::string("recv: ") + std::strerror(errno));
         return out;
     }
 }
 
-void Client::abort()
-{
+void Client::abort() {
     linger l{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::close(fd_);
     fd_ = -1;
 }
 
-std::string fetch(std::uint16_t port, const std::string &first)
-{
+std::string fetch(std::uint16_t port, const std::string& first) {
     Client c(port);
     if (!first.empty()) c.send(first);
     return c.readAll();
 }
 
-PortBlocker::PortBlocker()
-{
+PortBlocker::PortBlocker() {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = 0;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
-        || ::listen(fd_, 1) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         throw std::runtime_error("cannot open a listening socket");
     port_ = ntohs(a.sin_port);
 }
 
-PortBlocker::~PortBlocker()
-{
+PortBlocker::~PortBlocker() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool waitForImpl(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
-{
+bool waitForImpl(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -131,4 +122,4 @@ bool waitForImpl(const std::function<bool()> &pred, std::chrono::milliseconds ti
     return true;
 }
 
-} // namespace tolvane::test
+}  // namespace tolvane::test

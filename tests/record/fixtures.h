@@ -14,10 +14,7 @@
 #include <ostream>
 
 // Readable QStrings in GoogleTest's messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tolvane::test {
 
@@ -42,12 +39,12 @@ private:
 class Client {
 public:
     // `address`: an IPv4 or IPv6 literal, 127.0.0.1 by default.
-    explicit Client(std::uint16_t port, const char *address = "127.0.0.1");
+    explicit Client(std::uint16_t port, const char* address = "127.0.0.1");
     ~Client();
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
     int fd() const { return fd_; }
-    void send(const std::string &bytes);
+    void send(const std::string& bytes);
     // Reads to the end of the stream. Sets reset() when the stream ended by
     // a reset instead of an orderly close.
     std::string readAll();
@@ -61,7 +58,7 @@ private:
 };
 
 // Connects, sends `first` if not empty, reads to the end of the stream.
-std::string fetch(std::uint16_t port, const std::string &first = {});
+std::string fetch(std::uint16_t port, const std::string& first = {});
 
 // A listening socket on a free loopback-reachable port (any address).
 class PortBlocker {
@@ -78,11 +75,10 @@ private:
 // Waits, processing Qt events, until pred() or the timeout.
 template <class Pred>
 bool waitFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-bool waitForImpl(const std::function<bool()> &pred, std::chrono::milliseconds timeout);
+bool waitForImpl(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
 template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds timeout)
-{
+bool waitFor(Pred pred, std::chrono::milliseconds timeout) {
     return waitForImpl(std::function<bool()>(pred), timeout);
 }
 
-} // namespace tolvane::test
+}  // namespace tolvane::test

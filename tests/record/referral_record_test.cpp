@@ -20,117 +20,123 @@ namespace {
 const tolvane::RegionalSettings kUs{QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP t"), QLocale::c()};
 const QDateTime kAfternoon(QDate(2005, 12, 5), QTime(15, 4, 5));
 
-PatientFields all(const QString &v)
-{
-    return {v, v, v, v, v, v, v};
+PatientFields all(const QString& v) { return {v, v, v, v, v, v, v}; }
+
+PatientFields example() {
+    return {QStringLiteral("Wendo Brask"),
+            QStringLiteral("Male"),
+            QStringLiteral("M123456789"),
+            QStringLiteral("886-27183940"),
+            QStringLiteral("headache, gastralgia, etc."),
+            QStringLiteral("Hypersensitivity to penicillin"),
+            QStringLiteral("Severe")};
 }
 
-PatientFields example()
-{
-    return {QStringLiteral("Wendo Brask"), QStringLiteral("Male"), QStringLiteral("M123456789"),
-            QStringLiteral("886-27183940"), QStringLiteral("headache, gastralgia, etc."),
-            QStringLiteral("Hypersensitivity to penicillin"), QStringLiteral("Severe")};
-}
-
-std::string expectedRecord(const std::string &stamp, const std::vector<std::string> &f)
-{
+std::string expectedRecord(const std::string& stamp, const std::vector<std::string>& f) {
     return "<?xml version='1.0' encoding='BIG5'?><HL7XML><REF_I12><MSH><MSH.1>|</MSH.1>"
-           "<MSH.2>~</MSH.2><MSH.4>Tolvane</MSH.4><MSH.7>" + stamp +
+           "<MSH.2>~</MSH.2><MSH.4>Tolvane</MSH.4><MSH.7>" +
+           stamp +
            "</MSH.7><MSH.9>REFI12</MSH.9><MSH.10>0123456789</MSH.10><MSH.11>P</MSH.11>"
-           "<MSH.12>2.4</MSH.12></MSH><PID><PID.5>" + f[0] + "</PID.5><PID.8>" + f[1] +
-           "</PID.8><PID.3>" + f[2] + "</PID.3><PID.13>" + f[3] +
-           "</PID.13></PID><OBX><OBX.5>" + f[4] +
-           "</OBX.5></OBX><AL1><AL1.1>1</AL1.1><AL1.2>DA</AL1.2><AL1.3>" + f[5] +
+           "<MSH.12>2.4</MSH.12></MSH><PID><PID.5>" +
+           f[0] + "</PID.5><PID.8>" + f[1] + "</PID.8><PID.3>" + f[2] + "</PID.3><PID.13>" + f[3] +
+           "</PID.13></PID><OBX><OBX.5>" + f[4] + "</OBX.5></OBX><AL1><AL1.1>1</AL1.1><AL1.2>DA</AL1.2><AL1.3>" + f[5] +
            "</AL1.3><AL1.4>" + f[6] + "</AL1.4></AL1></REF_I12></HL7XML>";
 }
 
-std::string str(const QByteArray &b)
-{
-    return b.toStdString();
-}
+std::string str(const QByteArray& b) { return b.toStdString(); }
 
 // --- The seventeen pieces, byte for byte -----------------------------------
 
 struct PiecesCase {
-    const char *name;
+    const char* name;
     PatientFields fields;
     QDateTime local;
     std::string stamp;
-    std::vector<std::string> expected; // the seven element texts as bytes
+    std::vector<std::string> expected;  // the seven element texts as bytes
 };
 
 class RecordPieces : public ::testing::TestWithParam<PiecesCase> {};
 
-TEST_P(RecordPieces, AreExact)
-{
-    const PiecesCase &c = GetParam();
+TEST_P(RecordPieces, AreExact) {
+    const PiecesCase& c = GetParam();
     EXPECT_EQ(str(composeReferralRecord(c.fields, c.local, kUs)), expectedRecord(c.stamp, c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordPieces,
     ::testing::Values(
-        PiecesCase{"example", example(), kAfternoon, "12/5/2005 3:04:05 PM",
+        PiecesCase{"example",
+                   example(),
+                   kAfternoon,
+                   "12/5/2005 3:04:05 PM",
                    {"Wendo Brask", "Male", "M123456789", "886-27183940", "headache, gastralgia, etc.",
                     "Hypersensitivity to penicillin", "Severe"}},
-        PiecesCase{"cleared", all(QStringLiteral("-")), kAfternoon, "12/5/2005 3:04:05 PM",
+        PiecesCase{"cleared",
+                   all(QStringLiteral("-")),
+                   kAfternoon,
+                   "12/5/2005 3:04:05 PM",
                    {"-", "-", "-", "-", "-", "-", "-"}},
-        PiecesCase{"empty", all(QString()), kAfternoon, "12/5/2005 3:04:05 PM",
-                   {"", "", "", "", "", "", ""}},
-        PiecesCase{"midnight", all(QStringLiteral("-")), QDateTime(QDate(2005, 12, 5), QTime(0, 0, 0, 400)),
-                   "12/5/2005", {"-", "-", "-", "-", "-", "-", "-"}},
+        PiecesCase{"empty", all(QString()), kAfternoon, "12/5/2005 3:04:05 PM", {"", "", "", "", "", "", ""}},
+        PiecesCase{"midnight",
+                   all(QStringLiteral("-")),
+                   QDateTime(QDate(2005, 12, 5), QTime(0, 0, 0, 400)),
+                   "12/5/2005",
+                   {"-", "-", "-", "-", "-", "-", "-"}},
         PiecesCase{"blanks kept",
                    {QStringLiteral("  Wendo Brask "), QStringLiteral(" Male"), QStringLiteral("M1 "),
                     QStringLiteral(" "), QStringLiteral("a  b"), QStringLiteral("\tx"), QStringLiteral("Mild  ")},
-                   kAfternoon, "12/5/2005 3:04:05 PM",
+                   kAfternoon,
+                   "12/5/2005 3:04:05 PM",
                    {"  Wendo Brask ", " Male", "M1 ", " ", "a  b", "\tx", "Mild  "}},
-        PiecesCase{"escaped",
-                   {QStringLiteral("</PID.5><PID.3>X"), QStringLiteral("a&b"), QStringLiteral("<"),
-                    QStringLiteral(">"), QStringLiteral("headache & fever"), QStringLiteral("&amp;"),
-                    QStringLiteral("'\"")},
-                   kAfternoon, "12/5/2005 3:04:05 PM",
-                   {"&lt;/PID.5&gt;&lt;PID.3&gt;X", "a&amp;b", "&lt;", "&gt;", "headache &amp; fever",
-                    "&amp;amp;", "'\""}},
+        PiecesCase{
+            "escaped",
+            {QStringLiteral("</PID.5><PID.3>X"), QStringLiteral("a&b"), QStringLiteral("<"), QStringLiteral(">"),
+             QStringLiteral("headache & fever"), QStringLiteral("&amp;"), QStringLiteral("'\"")},
+            kAfternoon,
+            "12/5/2005 3:04:05 PM",
+            {"&lt;/PID.5&gt;&lt;PID.3&gt;X", "a&amp;b", "&lt;", "&gt;", "headache &amp; fever", "&amp;amp;", "'\""}},
         PiecesCase{"line breaks as references",
                    {QStringLiteral("Wendo\r\nBrask"), QStringLiteral("\n"), QStringLiteral("\r"),
                     QStringLiteral("1\n\r2"), QStringLiteral("a\tb\r\n"), QStringLiteral("-"), QStringLiteral("-")},
-                   kAfternoon, "12/5/2005 3:04:05 PM",
+                   kAfternoon,
+                   "12/5/2005 3:04:05 PM",
                    {"Wendo&#xD;&#xA;Brask", "&#xA;", "&#xD;", "1&#xA;&#xD;2", "a\tb&#xD;&#xA;", "-", "-"}},
-        PiecesCase{"forbidden characters left out",
-                   {QString::fromUtf16(u"a\u0001b\u001Fc"), QString(QChar(0xFFFE)) + QChar(0xFFFF) + QStringLiteral("-"),
-                    QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("x") + QChar(0xDC00),
-                    QString::fromUtf16(u"\u0000"), QString::fromUtf16(u"\u000B\u000C"), QStringLiteral("ok")},
-                   kAfternoon, "12/5/2005 3:04:05 PM", {"abc", "-", "x", "x", "", "", "ok"}},
-        PiecesCase{"Big5 and references",
-                   {QString::fromUtf16(u"\u9673\u5927\u6587"), QString::fromUtf16(u"\u7537"),
-                    QString::fromUtf16(u"Jos\u00E9"), QString::fromUtf16(u"\U0001F600"),
-                    QString::fromUtf16(u"\u982D\u75DB"), QString::fromUtf16(u"\u00E9&\u00E8"),
-                    QString::fromUtf16(u"\u56B4\u91CD")},
-                   kAfternoon, "12/5/2005 3:04:05 PM",
-                   {"\xB3\xAF\xA4\x6A\xA4\xE5", "\xA8\x6B", "Jos&#xE9;", "&#x1F600;", "\xC0\x59\xB5\x68",
-                    "&#xE9;&amp;&#xE8;", "\xC4\x59\xAD\xAB"}}),
-    [](const auto &info) {
+        PiecesCase{
+            "forbidden characters left out",
+            {QString::fromUtf16(u"a\u0001b\u001Fc"), QString(QChar(0xFFFE)) + QChar(0xFFFF) + QStringLiteral("-"),
+             QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("x") + QChar(0xDC00),
+             QString::fromUtf16(u"\u0000"), QString::fromUtf16(u"\u000B\u000C"), QStringLiteral("ok")},
+            kAfternoon,
+            "12/5/2005 3:04:05 PM",
+            {"abc", "-", "x", "x", "", "", "ok"}},
+        PiecesCase{
+            "Big5 and references",
+            {QString::fromUtf16(u"\u9673\u5927\u6587"), QString::fromUtf16(u"\u7537"), QString::fromUtf16(u"Jos\u00E9"),
+             QString::fromUtf16(u"\U0001F600"), QString::fromUtf16(u"\u982D\u75DB"),
+             QString::fromUtf16(u"\u00E9&\u00E8"), QString::fromUtf16(u"\u56B4\u91CD")},
+            kAfternoon,
+            "12/5/2005 3:04:05 PM",
+            {"\xB3\xAF\xA4\x6A\xA4\xE5", "\xA8\x6B", "Jos&#xE9;", "&#x1F600;", "\xC0\x59\xB5\x68", "&#xE9;&amp;&#xE8;",
+             "\xC4\x59\xAD\xAB"}}),
+    [](const auto& info) {
         std::string n = info.param.name;
-        for (char &ch : n)
+        for (char& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
 
-TEST(Record, GermanTimestampIsTheRegions)
-{
+TEST(Record, GermanTimestampIsTheRegions) {
     const QByteArray r = composeReferralRecord(all(QStringLiteral("-")), kAfternoon, QLocale(QStringLiteral("de_DE")));
     EXPECT_NE(r.indexOf("<MSH.7>05.12.2005 15:04:05</MSH.7>"), -1) << r.toStdString();
 }
 
-TEST(Record, IdenticalWithinOneSecond)
-{
+TEST(Record, IdenticalWithinOneSecond) {
     const QDateTime a(QDate(2005, 12, 5), QTime(15, 4, 5, 10));
     const QDateTime b(QDate(2005, 12, 5), QTime(15, 4, 5, 990));
     EXPECT_EQ(composeReferralRecord(example(), a, kUs), composeReferralRecord(example(), b, kUs));
 }
 
-TEST(Record, OneLineWithoutLineEnd)
-{
+TEST(Record, OneLineWithoutLineEnd) {
     const QByteArray r = composeReferralRecord(example(), kAfternoon, kUs);
     EXPECT_FALSE(r.contains('\n'));
     EXPECT_FALSE(r.contains('\r'));
@@ -139,10 +145,7 @@ TEST(Record, OneLineWithoutLineEnd)
 
 // --- A real XML parser that honours the BIG5 declaration --------------------
 
-std::string utf8(const QString &s)
-{
-    return s.toStdString();
-}
+std::string utf8(const QString& s) { return s.toStdString(); }
 
 // The element names in document order and the text of every leaf element.
 struct Parsed {
@@ -152,32 +155,30 @@ struct Parsed {
     std::map<std::string, std::string> text;
 };
 
-void walk(xmlNode *node, Parsed &p)
-{
-    for (xmlNode *n = node; n; n = n->next) {
+void walk(xmlNode* node, Parsed& p) {
+    for (xmlNode* n = node; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        const std::string name = reinterpret_cast<const char *>(n->name);
+        const std::string name = reinterpret_cast<const char*>(n->name);
         p.order.push_back(name);
         bool leaf = true;
-        for (xmlNode *c = n->children; c; c = c->next)
+        for (xmlNode* c = n->children; c; c = c->next)
             if (c->type == XML_ELEMENT_NODE) leaf = false;
         if (leaf) {
-            xmlChar *content = xmlNodeGetContent(n);
-            p.text[name] = content ? reinterpret_cast<const char *>(content) : "";
+            xmlChar* content = xmlNodeGetContent(n);
+            p.text[name] = content ? reinterpret_cast<const char*>(content) : "";
             xmlFree(content);
         }
         walk(n->children, p);
     }
 }
 
-Parsed parse(const QByteArray &record)
-{
+Parsed parse(const QByteArray& record) {
     Parsed p;
     xmlDocPtr doc = xmlReadMemory(record.constData(), int(record.size()), "record.xml", nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return p;
     p.ok = true;
-    p.encoding = doc->encoding ? reinterpret_cast<const char *>(doc->encoding) : "";
+    p.encoding = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "";
     walk(xmlDocGetRootElement(doc), p);
     xmlFreeDoc(doc);
     return p;
@@ -185,17 +186,15 @@ Parsed parse(const QByteArray &record)
 
 class RecordParses : public ::testing::TestWithParam<PatientFields> {};
 
-TEST_P(RecordParses, EveryFieldComesBackAsTyped)
-{
-    const PatientFields &f = GetParam();
+TEST_P(RecordParses, EveryFieldComesBackAsTyped) {
+    const PatientFields& f = GetParam();
     const QByteArray record = composeReferralRecord(f, kAfternoon, kUs);
     const Parsed p = parse(record);
     ASSERT_TRUE(p.ok) << record.toStdString();
     EXPECT_EQ(p.encoding, "BIG5");
-    const std::vector<std::string> order = {
-        "HL7XML", "REF_I12", "MSH", "MSH.1", "MSH.2", "MSH.4", "MSH.7", "MSH.9", "MSH.10", "MSH.11",
-        "MSH.12", "PID", "PID.5", "PID.8", "PID.3", "PID.13", "OBX", "OBX.5", "AL1", "AL1.1",
-        "AL1.2", "AL1.3", "AL1.4"};
+    const std::vector<std::string> order = {"HL7XML", "REF_I12", "MSH",    "MSH.1", "MSH.2", "MSH.4", "MSH.7", "MSH.9",
+                                            "MSH.10", "MSH.11",  "MSH.12", "PID",   "PID.5", "PID.8", "PID.3", "PID.13",
+                                            "OBX",    "OBX.5",   "AL1",    "AL1.1", "AL1.2", "AL1.3", "AL1.4"};
     EXPECT_EQ(p.order, order);
     EXPECT_EQ(p.text.at("MSH.7"), "12/5/2005 3:04:05 PM");
     EXPECT_EQ(p.text.at("MSH.10"), "0123456789");
@@ -212,29 +211,25 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RecordParses,
     ::testing::Values(
         example(), all(QStringLiteral("-")), all(QString()),
-        PatientFields{QString::fromUtf16(u"\u9673\u5927\u6587"), QString::fromUtf16(u"\u7537"),
-                      QString::fromUtf16(u"A123456789"), QString::fromUtf16(u"02-2345 6789"),
-                      QString::fromUtf16(u"\u982D\u75DB\u3001\u767C\u71D2"),
-                      QString::fromUtf16(u"\u5C0D\u76E4\u5C3C\u897F\u6797\u904E\u654F"),
-                      QString::fromUtf16(u"\u56B4\u91CD")},
+        PatientFields{
+            QString::fromUtf16(u"\u9673\u5927\u6587"), QString::fromUtf16(u"\u7537"), QString::fromUtf16(u"A123456789"),
+            QString::fromUtf16(u"02-2345 6789"), QString::fromUtf16(u"\u982D\u75DB\u3001\u767C\u71D2"),
+            QString::fromUtf16(u"\u5C0D\u76E4\u5C3C\u897F\u6797\u904E\u654F"), QString::fromUtf16(u"\u56B4\u91CD")},
         PatientFields{QStringLiteral("headache & fever"), QStringLiteral("</PID.8><PID.3>X"),
-                      QStringLiteral("<![CDATA[x]]>"), QStringLiteral("&#x41;"),
-                      QStringLiteral("a > b < c"), QStringLiteral("<?pi?><!-- c -->"),
-                      QStringLiteral("'\"")},
+                      QStringLiteral("<![CDATA[x]]>"), QStringLiteral("&#x41;"), QStringLiteral("a > b < c"),
+                      QStringLiteral("<?pi?><!-- c -->"), QStringLiteral("'\"")},
         PatientFields{QString::fromUtf16(u"Jos\u00E9 M\u00FCller"), QString::fromUtf16(u"\u00C5"),
                       QString::fromUtf16(u"\U0001F600\U00020000"), QString::fromUtf16(u"\u20AC 5"),
-                      QString::fromUtf16(u"\u65E5\u672C\u8A9E\u304B\u306A"),
-                      QString::fromUtf16(u"\u0416\u00DF"), QString::fromUtf16(u"\uAC00")},
-        PatientFields{QStringLiteral("  lead"), QStringLiteral("trail  "), QStringLiteral(" "),
-                      QStringLiteral("\t"), QStringLiteral("a  b"), QStringLiteral("x"),
-                      QStringLiteral("Unknown")},
+                      QString::fromUtf16(u"\u65E5\u672C\u8A9E\u304B\u306A"), QString::fromUtf16(u"\u0416\u00DF"),
+                      QString::fromUtf16(u"\uAC00")},
+        PatientFields{QStringLiteral("  lead"), QStringLiteral("trail  "), QStringLiteral(" "), QStringLiteral("\t"),
+                      QStringLiteral("a  b"), QStringLiteral("x"), QStringLiteral("Unknown")},
         // Pasted lines: the line breaks come back exactly, CR included.
         PatientFields{QStringLiteral("Wendo\r\nBrask"), QStringLiteral("\r"), QStringLiteral("\n"),
-                      QStringLiteral("1\r\r\n2"), QStringLiteral("headache\r\nfever\r\n"),
-                      QStringLiteral("\n\r"), QStringLiteral("Severe")}));
+                      QStringLiteral("1\r\r\n2"), QStringLiteral("headache\r\nfever\r\n"), QStringLiteral("\n\r"),
+                      QStringLiteral("Severe")}));
 
-TEST(RecordParses, ForbiddenCharactersAreLeftOutAndTheRestKept)
-{
+TEST(RecordParses, ForbiddenCharactersAreLeftOutAndTheRestKept) {
     PatientFields f = all(QStringLiteral("-"));
     f.name = QString::fromUtf16(u"Wen\u0001do\u0008 Br\uFFFEask");
     const Parsed p = parse(composeReferralRecord(f, kAfternoon, kUs));
@@ -242,10 +237,9 @@ TEST(RecordParses, ForbiddenCharactersAreLeftOutAndTheRestKept)
     EXPECT_EQ(p.text.at("PID.5"), "Wendo Brask");
 }
 
-TEST(Big5Text, ReadsBackAsTheSameText)
-{
+TEST(Big5Text, ReadsBackAsTheSameText) {
     const QString typed = QString::fromUtf16(u"\u9673\u5927\u6587 Wendo");
     EXPECT_EQ(tolvane::fromBig5(tolvane::big5XmlText(typed)), typed);
 }
 
-} // namespace
+}  // namespace

@@ -38,9 +38,24 @@ inline std::string Join(const TStringList& items) {
 
 // The blocking requests the tables name, with the value they return as text.
 enum class Request {
-    UserStatus, ConnStatus, CurrentUserHandle, AudioIn, AudioOut, Mute, Privilege, Profile,
-    Version, Call, UserFullname, CallStatus, MessageBody, ChatTopic, ChatMsgBody, SearchUsers,
-    SearchFriends, SearchMessages,
+    UserStatus,
+    ConnStatus,
+    CurrentUserHandle,
+    AudioIn,
+    AudioOut,
+    Mute,
+    Privilege,
+    Profile,
+    Version,
+    Call,
+    UserFullname,
+    CallStatus,
+    MessageBody,
+    ChatTopic,
+    ChatMsgBody,
+    SearchUsers,
+    SearchFriends,
+    SearchMessages,
 };
 
 struct ReplyRecorder : SkypeTestBed {
@@ -61,9 +76,7 @@ struct ReplyRecorder : SkypeTestBed {
         control.OnUserStatus() = [this](TSkypeUserStatus s) { Add("UserStatus", {std::to_string(s)}); };
         control.OnName() = [this](std::string n) { Add("Name", {n}); };
         control.OnProtocol() = [this](std::int32_t p) { Add("Protocol", {std::to_string(p)}); };
-        control.OnPong() = [this](TObject* sender) {
-            Add("Pong", {sender == &control ? "self" : "other"});
-        };
+        control.OnPong() = [this](TObject* sender) { Add("Pong", {sender == &control ? "self" : "other"}); };
         control.OnConnStatus() = [this](TSkypeConnStatus s) { Add("ConnStatus", {std::to_string(s)}); };
         control.OnCurrentUserHandle() = [this](std::string h) { Add("CurrentUserHandle", {h}); };
         control.OnCallHistoryChanged() = [this](TObject*) { Add("CallHistoryChanged", {}); };
@@ -74,9 +87,7 @@ struct ReplyRecorder : SkypeTestBed {
         control.OnPrivilegeInfo() = [this](TSkypePrivilege p, bool g) {
             Add("Privilege", {std::to_string(p), std::to_string(g)});
         };
-        control.OnProfileInfo() = [this](TSkypeProfile p, std::string d) {
-            Add("Profile", {std::to_string(p), d});
-        };
+        control.OnProfileInfo() = [this](TSkypeProfile p, std::string d) { Add("Profile", {std::to_string(p), d}); };
         control.OnVersionInfo() = [this](std::string v) { Add("Version", {v}); };
         control.OnUserInfo() = [this](std::string u, TSkypeUserProperty p, std::string d) {
             Add("User", {u, std::to_string(p), d});
@@ -99,7 +110,7 @@ struct ReplyRecorder : SkypeTestBed {
         control.OnNotSupportedError() = [this](std::string m) { Add("NotSupported", {m}); };
         control.OnCopyData() = [this](std::string raw) {
             if (std::string_view(raw) != kProbe) return;
-            probed = control.RequestPending() ? "pending"
+            probed = control.RequestPending()  ? "pending"
                      : control.RequestFailed() ? "failed"
                                                : "done:" + Show(control.RequestResult());
         };
@@ -120,24 +131,42 @@ struct ReplyRecorder : SkypeTestBed {
 
     std::string Run(Request request) {
         switch (request) {
-        case Request::UserStatus: return "status " + std::to_string(control.blGetUserStatus());
-        case Request::ConnStatus: return "conn " + std::to_string(control.blGetConnStatus());
-        case Request::CurrentUserHandle: return "[" + control.blGetCurrentUserHandle() + "]";
-        case Request::AudioIn: return "[" + control.blGetAudioInInfo() + "]";
-        case Request::AudioOut: return "[" + control.blGetAudioOutInfo() + "]";
-        case Request::Mute: return control.blGetMuteInfo() ? "true" : "false";
-        case Request::Privilege: return control.blGetPrivilegeInfo(spSkypeOut) ? "true" : "false";
-        case Request::Profile: return "[" + control.blGetProfileInfo(spfPSTNBalance) + "]";
-        case Request::Version: return "[" + control.blGetSkypeVersion() + "]";
-        case Request::Call: return "id " + std::to_string(control.blCall("echo123"));
-        case Request::UserFullname: return "[" + control.blGetProperty("alice", upFullname) + "]";
-        case Request::CallStatus: return "[" + control.blGetProperty(7, cpStatus) + "]";
-        case Request::MessageBody: return "[" + control.blGetProperty(5, mpBody) + "]";
-        case Request::ChatTopic: return "[" + control.blGetProperty("#chat", chTopic) + "]";
-        case Request::ChatMsgBody: return "[" + control.blGetProperty(9, cmBody) + "]";
-        case Request::SearchUsers: return "list [" + Join(control.blSearch(stUsers, "a")) + "]";
-        case Request::SearchFriends: return "list [" + Join(control.blSearch(stFriends, "")) + "]";
-        case Request::SearchMessages: return "list [" + Join(control.blSearch(stMessages, "x")) + "]";
+            case Request::UserStatus:
+                return "status " + std::to_string(control.blGetUserStatus());
+            case Request::ConnStatus:
+                return "conn " + std::to_string(control.blGetConnStatus());
+            case Request::CurrentUserHandle:
+                return "[" + control.blGetCurrentUserHandle() + "]";
+            case Request::AudioIn:
+                return "[" + control.blGetAudioInInfo() + "]";
+            case Request::AudioOut:
+                return "[" + control.blGetAudioOutInfo() + "]";
+            case Request::Mute:
+                return control.blGetMuteInfo() ? "true" : "false";
+            case Request::Privilege:
+                return control.blGetPrivilegeInfo(spSkypeOut) ? "true" : "false";
+            case Request::Profile:
+                return "[" + control.blGetProfileInfo(spfPSTNBalance) + "]";
+            case Request::Version:
+                return "[" + control.blGetSkypeVersion() + "]";
+            case Request::Call:
+                return "id " + std::to_string(control.blCall("echo123"));
+            case Request::UserFullname:
+                return "[" + control.blGetProperty("alice", upFullname) + "]";
+            case Request::CallStatus:
+                return "[" + control.blGetProperty(7, cpStatus) + "]";
+            case Request::MessageBody:
+                return "[" + control.blGetProperty(5, mpBody) + "]";
+            case Request::ChatTopic:
+                return "[" + control.blGetProperty("#chat", chTopic) + "]";
+            case Request::ChatMsgBody:
+                return "[" + control.blGetProperty(9, cmBody) + "]";
+            case Request::SearchUsers:
+                return "list [" + Join(control.blSearch(stUsers, "a")) + "]";
+            case Request::SearchFriends:
+                return "list [" + Join(control.blSearch(stFriends, "")) + "]";
+            case Request::SearchMessages:
+                return "list [" + Join(control.blSearch(stMessages, "x")) + "]";
         }
         return {};
     }

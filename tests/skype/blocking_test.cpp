@@ -32,23 +32,22 @@ TEST_P(BlockingError, SendsItsCommandAndReturnsItsValueOnFailure) {
     EXPECT_TRUE(bed.SlotIdle());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BlockingError,
-    testing::Values(FailureCase{Request::UserStatus, "GET USERSTATUS", "status 0"},
-                    FailureCase{Request::ConnStatus, "GET CONNSTATUS", "conn 0"},
-                    FailureCase{Request::CurrentUserHandle, "GET CURRENTUSERHANDLE", "[]"},
-                    FailureCase{Request::AudioIn, "GET AUDIO_IN", "[]"},
-                    FailureCase{Request::AudioOut, "GET AUDIO_OUT", "[]"},
-                    FailureCase{Request::Mute, "GET MUTE", "false"},
-                    FailureCase{Request::Privilege, "GET PRIVILEGE SKYPEOUT", "false"},
-                    FailureCase{Request::Profile, "GET PROFILE PSTN_BALANCE", "[]"},
-                    FailureCase{Request::Version, "GET SKYPEVERSION", "[]"},
-                    FailureCase{Request::Call, "CALL echo123", "id -1"},
-                    FailureCase{Request::UserFullname, "GET USER alice FULLNAME", "[]"},
-                    FailureCase{Request::CallStatus, "GET CALL 7 STATUS", "[]"},
-                    FailureCase{Request::ChatTopic, "GET CHAT #chat TOPIC", "[]"},
-                    FailureCase{Request::ChatMsgBody, "GET CHATMESSAGE 9 BODY", "[]"},
-                    FailureCase{Request::SearchFriends, "SEARCH FRIENDS ", "list []"}));
+INSTANTIATE_TEST_SUITE_P(Table, BlockingError,
+                         testing::Values(FailureCase{Request::UserStatus, "GET USERSTATUS", "status 0"},
+                                         FailureCase{Request::ConnStatus, "GET CONNSTATUS", "conn 0"},
+                                         FailureCase{Request::CurrentUserHandle, "GET CURRENTUSERHANDLE", "[]"},
+                                         FailureCase{Request::AudioIn, "GET AUDIO_IN", "[]"},
+                                         FailureCase{Request::AudioOut, "GET AUDIO_OUT", "[]"},
+                                         FailureCase{Request::Mute, "GET MUTE", "false"},
+                                         FailureCase{Request::Privilege, "GET PRIVILEGE SKYPEOUT", "false"},
+                                         FailureCase{Request::Profile, "GET PROFILE PSTN_BALANCE", "[]"},
+                                         FailureCase{Request::Version, "GET SKYPEVERSION", "[]"},
+                                         FailureCase{Request::Call, "CALL echo123", "id -1"},
+                                         FailureCase{Request::UserFullname, "GET USER alice FULLNAME", "[]"},
+                                         FailureCase{Request::CallStatus, "GET CALL 7 STATUS", "[]"},
+                                         FailureCase{Request::ChatTopic, "GET CHAT #chat TOPIC", "[]"},
+                                         FailureCase{Request::ChatMsgBody, "GET CHATMESSAGE 9 BODY", "[]"},
+                                         FailureCase{Request::SearchFriends, "SEARCH FRIENDS ", "list []"}));
 
 struct RefusalCase {
     int protocol;
@@ -153,11 +152,11 @@ TEST_P(BlockingReset, ReturnsItsValueOnFailureWhenAHandlerResetsTheSlot) {
     EXPECT_TRUE(bed.SlotIdle());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BlockingReset,
-    testing::Values(ResetCase{Request::Call, "CALL 42 STATUS ROUTING", "id -1", "Call[42][8][ROUTING]"},
-                    ResetCase{Request::UserStatus, "USERSTATUS AWAY", "status 0", "UserStatus[3]"},
-                    ResetCase{Request::Mute, "MUTE ON", "false", "Mute[1]"}));
+INSTANTIATE_TEST_SUITE_P(Table, BlockingReset,
+                         testing::Values(ResetCase{Request::Call, "CALL 42 STATUS ROUTING", "id -1",
+                                                   "Call[42][8][ROUTING]"},
+                                         ResetCase{Request::UserStatus, "USERSTATUS AWAY", "status 0", "UserStatus[3]"},
+                                         ResetCase{Request::Mute, "MUTE ON", "false", "Mute[1]"}));
 
 TEST(Blocking, AHandlerThatThrowsDuringTheWaitLeavesTheSlotIdle) {
     ReplyRecorder bed;

@@ -56,29 +56,26 @@ std::vector<CommandCase> Cases() {
          "Searchtype \"FRIENDS" + kSupported, true},
         {"Search messages", [](auto& c) { c.Search(stMessages, "x"); }, "SEARCH MESSAGES x", p12,
          "Searchtype \"MESSAGES" + kSupported, true},
-        {"Search missed messages", [](auto& c) { c.Search(stMissedMessages, "x"); },
-         "SEARCH MISSEDMESSAGES x", all},
+        {"Search missed messages", [](auto& c) { c.Search(stMissedMessages, "x"); }, "SEARCH MISSEDMESSAGES x", all},
         {"Search chats", [](auto& c) { c.Search(stChats, "a b"); }, "SEARCH CHATS a b", p34,
          "Searchtype \"CHATS" + kSupported, true},
-        {"Search active chats", [](auto& c) { c.Search(stActiveChats, ""); }, "SEARCH ACTIVECHATS ",
-         p4, "Searchtype \"ACTIVECHATS" + kSupported, true},
+        {"Search active chats", [](auto& c) { c.Search(stActiveChats, ""); }, "SEARCH ACTIVECHATS ", p4,
+         "Searchtype \"ACTIVECHATS" + kSupported, true},
         // Property queries.
-        {"Get user", [](auto& c) { c.GetProperty(std::string("echo123"), upFullname); },
-         "GET USER echo123 FULLNAME"},
+        {"Get user", [](auto& c) { c.GetProperty(std::string("echo123"), upFullname); }, "GET USER echo123 FULLNAME"},
         {"Get user, value outside the table",
-         [](auto& c) { c.GetProperty(std::string("echo123"), static_cast<TSkypeUserProperty>(20)); },
-         "", none, "User property \"" + kSupported, true},
+         [](auto& c) { c.GetProperty(std::string("echo123"), static_cast<TSkypeUserProperty>(20)); }, "", none,
+         "User property \"" + kSupported, true},
         {"Get call", [](auto& c) { c.GetProperty(12, cpStatus); }, "GET CALL 12 STATUS"},
         {"Get call, negative id", [](auto& c) { c.GetProperty(-5, cpType); }, "GET CALL -5 TYPE"},
-        {"Get call seen", [](auto& c) { c.GetProperty(3, cpSeen); }, "", none,
-         "Call property \"SEEN" + kSupported, true},
-        {"Get call participants", [](auto& c) { c.GetProperty(3, cpConfParticipantsCount); },
-         "GET CALL 3 CONF_PARTICIPANTS_COUNT", p4, "Call property \"CONF_PARTICIPANTS_COUNT" + kSupported,
+        {"Get call seen", [](auto& c) { c.GetProperty(3, cpSeen); }, "", none, "Call property \"SEEN" + kSupported,
          true},
+        {"Get call participants", [](auto& c) { c.GetProperty(3, cpConfParticipantsCount); },
+         "GET CALL 3 CONF_PARTICIPANTS_COUNT", p4, "Call property \"CONF_PARTICIPANTS_COUNT" + kSupported, true},
         {"Get message", [](auto& c) { c.GetProperty(7, mpBody); }, "GET MESSAGE 7 BODY", p12,
          "Message property \"BODY" + kSupported, true},
-        {"Get chat", [](auto& c) { c.GetProperty(std::string("#a/$b;1"), chTopic); },
-         "GET CHAT #a/$b;1 TOPIC", p34, "Chat property \"TOPIC" + kSupported, true},
+        {"Get chat", [](auto& c) { c.GetProperty(std::string("#a/$b;1"), chTopic); }, "GET CHAT #a/$b;1 TOPIC", p34,
+         "Chat property \"TOPIC" + kSupported, true},
         {"Get chat messages", [](auto& c) { c.GetProperty(std::string("#x"), chChatMessages); },
          "GET CHAT #x CHATMESSAGES", p4, "Chat property \"CHATMESSAGES" + kSupported, true},
         {"Get chat message", [](auto& c) { c.GetProperty(9, cmBody); }, "GET CHATMESSAGE 9 BODY", p34,
@@ -86,32 +83,29 @@ std::vector<CommandCase> Cases() {
         {"Get chat message seen", [](auto& c) { c.GetProperty(9, cmSeen); }, "", none,
          "Chatmessage property \"SEEN" + kSupported, true},
         {"Get privilege", [](auto& c) { c.GetPrivilegeInfo(spSkypeOut); }, "GET PRIVILEGE SKYPEOUT"},
-        {"Get privilege, value outside the table",
-         [](auto& c) { c.GetPrivilegeInfo(static_cast<TSkypePrivilege>(1)); }, "", none,
-         "Privilege \"" + kSupported, true},
-        {"Get profile", [](auto& c) { c.GetProfileInfo(spfPSTNBalance); }, "GET PROFILE PSTN_BALANCE",
-         p4, "Profile \"PSTN_BALANCE" + kSupported, true},
+        {"Get privilege, value outside the table", [](auto& c) { c.GetPrivilegeInfo(static_cast<TSkypePrivilege>(1)); },
+         "", none, "Privilege \"" + kSupported, true},
+        {"Get profile", [](auto& c) { c.GetProfileInfo(spfPSTNBalance); }, "GET PROFILE PSTN_BALANCE", p4,
+         "Profile \"PSTN_BALANCE" + kSupported, true},
         {"Get profile currency", [](auto& c) { c.GetProfileInfo(spfPSTNBalanceCurrency); },
          "GET PROFILE PSTN_BALANCE_CURRENCY", p4, "Profile \"PSTN_BALANCE_CURRENCY" + kSupported, true},
         // Settings.
-        {"Set call status", [](auto& c) { c.SetProperty(12, cpStatus, "ONHOLD"); },
-         "SET CALL 12 STATUS ONHOLD"},
-        {"Set call status empty", [](auto& c) { c.SetProperty(12, cpStatus, ""); },
-         "SET CALL 12 STATUS "},
+        {"Set call status", [](auto& c) { c.SetProperty(12, cpStatus, "ONHOLD"); }, "SET CALL 12 STATUS ONHOLD"},
+        {"Set call status empty", [](auto& c) { c.SetProperty(12, cpStatus, ""); }, "SET CALL 12 STATUS "},
         {"Set call seen", [](auto& c) { c.SetProperty(12, cpSeen, "x"); }, "SET CALL 12 SEEN x"},
-        {"Set call join", [](auto& c) { c.SetProperty(12, cpJoinConference, "7"); },
-         "SET CALL 12 JOIN_CONFERENCE 7", p4, "Setting call property \"JOIN_CONFERENCE" + kSupported},
+        {"Set call join", [](auto& c) { c.SetProperty(12, cpJoinConference, "7"); }, "SET CALL 12 JOIN_CONFERENCE 7",
+         p4, "Setting call property \"JOIN_CONFERENCE" + kSupported},
         {"Set call type", [](auto& c) { c.SetProperty(12, cpType, "x"); }, "", none,
          "Setting call property \"TYPE" + kSupported},
         {"Set message seen", [](auto& c) { c.SetProperty(7, mpSeen); }, "SET MESSAGE 7 SEEN", p12,
          "Setting message property \"SEEN" + kSupported},
         {"Set message body", [](auto& c) { c.SetProperty(7, mpBody); }, "", none,
          "Setting message property \"BODY" + kSupported},
-        {"Set chat message seen", [](auto& c) { c.SetProperty(9, cmSeen); },
-         "SET CHATMESSAGE 9 SEEN", p34, "Setting chatmessage property \"SEEN" + kSupported},
+        {"Set chat message seen", [](auto& c) { c.SetProperty(9, cmSeen); }, "SET CHATMESSAGE 9 SEEN", p34,
+         "Setting chatmessage property \"SEEN" + kSupported},
         {"Set user status online", [](auto& c) { c.SetUserStatus(usOnline); }, "SET USERSTATUS ONLINE"},
-        {"Set user status skypeme", [](auto& c) { c.SetUserStatus(usSkypeMe); },
-         "SET USERSTATUS SKYPEME", p234, "Setting Userstatus \"SKYPEME\" not possible (Protocol "},
+        {"Set user status skypeme", [](auto& c) { c.SetUserStatus(usSkypeMe); }, "SET USERSTATUS SKYPEME", p234,
+         "Setting Userstatus \"SKYPEME\" not possible (Protocol "},
         {"Set user status unknown", [](auto& c) { c.SetUserStatus(usUnknown); }, "", none,
          "Setting Userstatus \"UNKNOWN\" not possible (Protocol "},
         {"Set user status logged out", [](auto& c) { c.SetUserStatus(usLoggedOut); }, "", none,
@@ -137,8 +131,7 @@ TEST(Commands, TextOrRefusalUnderEveryProtocol) {
                 EXPECT_TRUE(refusals.empty());
             } else {
                 EXPECT_TRUE(bed.client.Texts().empty());
-                EXPECT_EQ(refusals,
-                          std::vector<std::string>{c.refusal + std::to_string(protocol) + ")"});
+                EXPECT_EQ(refusals, std::vector<std::string>{c.refusal + std::to_string(protocol) + ")"});
             }
         }
     }
@@ -171,9 +164,8 @@ TEST(Commands, DetachedCommandsSendNothingButRefusalsAreStillReported) {
     bed.control.Search(stChats, "x");
     bed.control.SetUserStatus(usSkypeMe);
     EXPECT_TRUE(bed.client.Received().empty());
-    EXPECT_EQ(refusals, (std::vector<std::string>{
-                            "Searchtype \"CHATS\" not supported (Protocol -1)",
-                            "Setting Userstatus \"SKYPEME\" not possible (Protocol -1)"}));
+    EXPECT_EQ(refusals, (std::vector<std::string>{"Searchtype \"CHATS\" not supported (Protocol -1)",
+                                                  "Setting Userstatus \"SKYPEME\" not possible (Protocol -1)"}));
 }
 
 TEST(Commands, TheGrantedProtocolDecidesTheGate) {

@@ -53,9 +53,7 @@ struct EventLog {
         c.OnProtocol() = [=](std::int32_t) { note("Protocol"); };
         c.OnPong() = [=](skype::TObject*) { note("Pong"); };
         c.OnCallInfo() = [=](std::int32_t, skype::TSkypeCallProperty, std::string) { note("CallInfo"); };
-        c.OnMessageInfo() = [=](std::int32_t, skype::TSkypeMessageProperty, std::string) {
-            note("MessageInfo");
-        };
+        c.OnMessageInfo() = [=](std::int32_t, skype::TSkypeMessageProperty, std::string) { note("MessageInfo"); };
         c.OnConnStatus() = [=](skype::TSkypeConnStatus) { note("ConnStatus"); };
         c.OnCurrentUserHandle() = [=](std::string) { note("CurrentUserHandle"); };
         c.OnSearchResult() = [=](skype::TSkypeSearchType type, skype::TStringList) {
@@ -70,9 +68,7 @@ struct EventLog {
         c.OnProfileInfo() = [=](skype::TSkypeProfile, std::string) { note("ProfileInfo"); };
         c.OnVersionInfo() = [=](std::string) { note("VersionInfo"); };
         c.OnChatInfo() = [=](std::string, skype::TSkypeChatProperty, std::string) { note("ChatInfo"); };
-        c.OnChatMsgInfo() = [=](std::int32_t, skype::TSkypeChatMsgProperty, std::string) {
-            note("ChatMsgInfo");
-        };
+        c.OnChatMsgInfo() = [=](std::int32_t, skype::TSkypeChatMsgProperty, std::string) { note("ChatMsgInfo"); };
         c.OnNotSupportedError() = [this](std::string m) { notSupported.push_back(std::move(m)); };
     }
 };
@@ -123,9 +119,22 @@ TEST(Routing, EveryKeywordReachesItsEvaluator) {
 
 TEST(Routing, OtherFirstWordsAreDroppedButStillSeenRaw) {
     const char* dropped[] = {
-        "", "   ", "error 9 bad thing", "Pong", "ACTIVECALLS 1, 2", "ACTIVECHATS #a",
-        "MISSEDCHATS #a", "RECENTCHATS #a", "BOOKMARKEDCHATS #a", "MISSEDCHATMESSAGES 1",
-        "USERSX a", "USE a", "PING", "\xe4\xf6 \xff", "CALL12 STATUS ROUTING", "\tPONG",
+        "",
+        "   ",
+        "error 9 bad thing",
+        "Pong",
+        "ACTIVECALLS 1, 2",
+        "ACTIVECHATS #a",
+        "MISSEDCHATS #a",
+        "RECENTCHATS #a",
+        "BOOKMARKEDCHATS #a",
+        "MISSEDCHATMESSAGES 1",
+        "USERSX a",
+        "USE a",
+        "PING",
+        "\xe4\xf6 \xff",
+        "CALL12 STATUS ROUTING",
+        "\tPONG",
     };
     for (const char* reply : dropped) {
         SCOPED_TRACE(reply);
@@ -150,8 +159,8 @@ TEST(Routing, SpacesAroundTheKeywordAreDroppedAndTheRestIsKept) {
     bed.control.OnCopyData() = [&](std::string raw) { names.push_back("raw " + raw); };
     bed.Receive("   NAME    Tolvane   dialer  ");
     bed.Receive("NAME");
-    EXPECT_EQ(names, (std::vector<std::string>{"raw    NAME    Tolvane   dialer  ",
-                                               "Tolvane   dialer  ", "raw NAME", ""}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"raw    NAME    Tolvane   dialer  ", "Tolvane   dialer  ", "raw NAME", ""}));
 }
 
 TEST(Routing, DispatchMessageWithoutTheTransport) {

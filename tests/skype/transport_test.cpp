@@ -53,8 +53,7 @@ TEST(Handshake, StatusZeroAnnouncesBeforeTheEvent) {
 TEST(Handshake, StatusZeroWithoutAttachAnnouncesProtocolMinusOneAndDefaultName) {
     SkypeTestBed bed;
     EXPECT_EQ(bed.client.SendAttachStatus(bed.app.ApplicationWindow(), 0), 1);
-    EXPECT_EQ(bed.client.Texts(),
-              (std::vector<std::string>{"NAME TSkypeControl", "PROTOCOL -1"}));
+    EXPECT_EQ(bed.client.Texts(), (std::vector<std::string>{"NAME TSkypeControl", "PROTOCOL -1"}));
     EXPECT_TRUE(bed.control.Attached());
 }
 
@@ -85,9 +84,7 @@ TEST(Handshake, ApiAvailableReattachesWithProtocolFourWhenAsked) {
         bed.control.AttachToSkype(3);
         ASSERT_EQ(bed.client.DiscoverCount(), 1);
         int discoversAtEvent = -1;
-        bed.control.OnAPIAvailable() = [&](skype::TObject*) {
-            discoversAtEvent = bed.client.DiscoverCount();
-        };
+        bed.control.OnAPIAvailable() = [&](skype::TObject*) { discoversAtEvent = bed.client.DiscoverCount(); };
 
         EXPECT_EQ(bed.client.SendAttachStatus(bed.app.ApplicationWindow(), 32769), 1);
 
@@ -213,9 +210,7 @@ TEST(Receive, MissingDataIsAnEmptyText) {
     std::vector<std::string> raw;
     bed.control.OnCopyData() = [&](std::string text) { raw.push_back(text); };
     EXPECT_EQ(bed.client.SendBytes(bed.app.ApplicationWindow(), nullptr, 100), 1);
-    EXPECT_EQ(bed.app.SendMessageA(bed.app.ApplicationWindow(), desktop::WM_COPYDATA,
-                                   bed.client.Window(), 0),
-              1);
+    EXPECT_EQ(bed.app.SendMessageA(bed.app.ApplicationWindow(), desktop::WM_COPYDATA, bed.client.Window(), 0), 1);
     EXPECT_EQ(raw, (std::vector<std::string>{"", ""}));
 }
 
@@ -314,8 +309,7 @@ TEST(Failures, AHandlerMayUnassignItsOwnEventWhileItRuns) {
          [](auto& b) { b.client.SendAttachStatus(b.app.ApplicationWindow(), 3); }},
         {"API available", [](auto& c) { return ArmOneShot(c.OnAPIAvailable()); },
          [](auto& b) { b.client.SendAttachStatus(b.app.ApplicationWindow(), 32769); }},
-        {"copy data", [](auto& c) { return ArmOneShot(c.OnCopyData()); },
-         [](auto& b) { b.Receive("PONG"); }},
+        {"copy data", [](auto& c) { return ArmOneShot(c.OnCopyData()); }, [](auto& b) { b.Receive("PONG"); }},
         {"not supported", [](auto& c) { return ArmOneShot(c.OnNotSupportedError()); },
          [](auto& b) { b.control.Search(skype::stChats, "x"); }},
     };

@@ -33,22 +33,21 @@ struct Vocabulary {
 };
 
 template <class E, std::size_t N>
-Vocabulary Make(const char* name, const WordTable<N>& table, const PermissionSet& read,
-                const PermissionSet& write, std::vector<Entry> entries) {
-    return Vocabulary{
-        name, std::move(entries),
-        [&table](unsigned o) { return std::string(WordOf(table, static_cast<E>(o))); },
-        [&table](std::string_view w) { return static_cast<unsigned>(ValueOf<E>(table, w)); },
-        [&read](unsigned o, int p) { return Permitted(read, static_cast<E>(o), p); },
-        [&write](unsigned o, int p) { return Permitted(write, static_cast<E>(o), p); }};
+Vocabulary Make(const char* name, const WordTable<N>& table, const PermissionSet& read, const PermissionSet& write,
+                std::vector<Entry> entries) {
+    return Vocabulary{name,
+                      std::move(entries),
+                      [&table](unsigned o) { return std::string(WordOf(table, static_cast<E>(o))); },
+                      [&table](std::string_view w) { return static_cast<unsigned>(ValueOf<E>(table, w)); },
+                      [&read](unsigned o, int p) { return Permitted(read, static_cast<E>(o), p); },
+                      [&write](unsigned o, int p) { return Permitted(write, static_cast<E>(o), p); }};
 }
 
 const PermissionSet kNone{0, 0, 0, 0};
 
 std::vector<Vocabulary> AllVocabularies() {
     return {
-        Make<TSkypeUserStatus>("user status", USERSTATUS_STR, READABLE_USERSTATUS,
-                               WRITEABLE_USERSTATUS,
+        Make<TSkypeUserStatus>("user status", USERSTATUS_STR, READABLE_USERSTATUS, WRITEABLE_USERSTATUS,
                                {{"UNKNOWN", "1234", ""},
                                 {"ONLINE", "1234", "1234"},
                                 {"OFFLINE", "1234", "1234"},
@@ -58,8 +57,7 @@ std::vector<Vocabulary> AllVocabularies() {
                                 {"INVISIBLE", "1234", "1234"},
                                 {"LOGGEDOUT", "1234", ""},
                                 {"SKYPEME", "234", "234"}}),
-        Make<TSkypeConnStatus>("connection status", CONNSTATUS_STR, READABLE_CONNSTATUS,
-                               WRITEABLE_CONNSTATUS,
+        Make<TSkypeConnStatus>("connection status", CONNSTATUS_STR, READABLE_CONNSTATUS, WRITEABLE_CONNSTATUS,
                                {{"OFFLINE", "1234", ""},
                                 {"CONNECTING", "1234", ""},
                                 {"PAUSING", "1234", ""},
@@ -80,20 +78,18 @@ std::vector<Vocabulary> AllVocabularies() {
                                 {"BOOKMARKEDCHATS", "4", ""},
                                 {"CHATMESSAGES", "34", ""},
                                 {"MISSEDCHATMESSAGES", "34", ""}}),
-        Make<TSkypeUserProperty>(
-            "user property", USERPROPERTY_STR, READABLE_USERPROPERTY, WRITEABLE_USERPROPERTY,
-            {{"HANDLE", "1234", ""},       {"FULLNAME", "1234", ""},
-             {"BIRTHDAY", "1234", ""},     {"SEX", "1234", ""},
-             {"LANGUAGE", "1234", ""},     {"COUNTRY", "1234", ""},
-             {"PROVINCE", "1234", ""},     {"CITY", "1234", ""},
-             {"PHONE_HOME", "1234", ""},   {"PHONE_OFFICE", "1234", ""},
-             {"PHONE_MOBILE", "1234", ""}, {"HOMEPAGE", "1234", ""},
-             {"ABOUT", "1234", ""},        {"HASCALLEQUIPMENT", "1234", ""},
-             {"BUDDYSTATUS", "1234", ""},  {"ISAUTHORIZED", "1234", ""},
-             {"ISBLOCKED", "1234", ""},    {"DISPLAYNAME", "1234", ""},
-             {"ONLINESTATUS", "1234", ""}, {"LASTONLINETIMESTAMP", "1234", ""}}),
-        Make<TSkypeCallProperty>("call property", CALLPROPERTY_STR, READABLE_CALLPROPERTY,
-                                 WRITEABLE_CALLPROPERTY,
+        Make<TSkypeUserProperty>("user property", USERPROPERTY_STR, READABLE_USERPROPERTY, WRITEABLE_USERPROPERTY,
+                                 {{"HANDLE", "1234", ""},       {"FULLNAME", "1234", ""},
+                                  {"BIRTHDAY", "1234", ""},     {"SEX", "1234", ""},
+                                  {"LANGUAGE", "1234", ""},     {"COUNTRY", "1234", ""},
+                                  {"PROVINCE", "1234", ""},     {"CITY", "1234", ""},
+                                  {"PHONE_HOME", "1234", ""},   {"PHONE_OFFICE", "1234", ""},
+                                  {"PHONE_MOBILE", "1234", ""}, {"HOMEPAGE", "1234", ""},
+                                  {"ABOUT", "1234", ""},        {"HASCALLEQUIPMENT", "1234", ""},
+                                  {"BUDDYSTATUS", "1234", ""},  {"ISAUTHORIZED", "1234", ""},
+                                  {"ISBLOCKED", "1234", ""},    {"DISPLAYNAME", "1234", ""},
+                                  {"ONLINESTATUS", "1234", ""}, {"LASTONLINETIMESTAMP", "1234", ""}}),
+        Make<TSkypeCallProperty>("call property", CALLPROPERTY_STR, READABLE_CALLPROPERTY, WRITEABLE_CALLPROPERTY,
                                  {{"TIMESTAMP", "1234", ""},
                                   {"PARTNER_HANDLE", "1234", ""},
                                   {"PARTNER_DISPNAME", "1234", ""},
@@ -110,8 +106,8 @@ std::vector<Vocabulary> AllVocabularies() {
                                   {"SEEN", "", "1234"},
                                   {"DTMF", "", "1234"},
                                   {"PSTN_STATUS", "1234", ""}}),
-        Make<TSkypeMessageProperty>("message property", MESSAGEPROPERTY_STR,
-                                    READABLE_MESSAGEPROPERTY, WRITEABLE_MESSAGEPROPERTY,
+        Make<TSkypeMessageProperty>("message property", MESSAGEPROPERTY_STR, READABLE_MESSAGEPROPERTY,
+                                    WRITEABLE_MESSAGEPROPERTY,
                                     {{"TIMESTAMP", "12", ""},
                                      {"PARTNER_HANDLE", "12", ""},
                                      {"PARTNER_DISPNAME", "12", ""},
@@ -121,8 +117,7 @@ std::vector<Vocabulary> AllVocabularies() {
                                      {"SEEN", "", "12"},
                                      {"FAILUREREASON", "12", ""},
                                      {"BODY", "12", ""}}),
-        Make<TSkypeChatProperty>("chat property", CHATPROPERTY_STR, READABLE_CHATPROPERTY,
-                                 WRITEABLE_CHATPROPERTY,
+        Make<TSkypeChatProperty>("chat property", CHATPROPERTY_STR, READABLE_CHATPROPERTY, WRITEABLE_CHATPROPERTY,
                                  {{"NAME", "34", ""},
                                   {"TIMESTAMP", "34", ""},
                                   {"ADDER", "34", ""},
@@ -133,8 +128,8 @@ std::vector<Vocabulary> AllVocabularies() {
                                   {"CHATMESSAGES", "4", ""},
                                   {"ACTIVEMEMBERS", "34", ""},
                                   {"FRIENDLYNAME", "34", ""}}),
-        Make<TSkypeChatMsgProperty>("chat message property", CHATMSGPROPERTY_STR,
-                                    READABLE_CHATMSGPROPERTY, WRITEABLE_CHATMSGPROPERTY,
+        Make<TSkypeChatMsgProperty>("chat message property", CHATMSGPROPERTY_STR, READABLE_CHATMSGPROPERTY,
+                                    WRITEABLE_CHATMSGPROPERTY,
                                     {{"CHATNAME", "34", ""},
                                      {"TIMESTAMP", "34", ""},
                                      {"FROM_HANDLE", "34", ""},
@@ -145,8 +140,8 @@ std::vector<Vocabulary> AllVocabularies() {
                                      {"BODY", "34", ""},
                                      {"STATUS", "34", ""},
                                      {"SEEN", "", "34"}}),
-        Make<TSkypePrivilege>("privilege", PRIVILEGE_STR, READABLE_PRIVILEGE,
-                              WRITEABLE_PRIVILEGE, {{"SKYPEOUT", "1234", ""}}),
+        Make<TSkypePrivilege>("privilege", PRIVILEGE_STR, READABLE_PRIVILEGE, WRITEABLE_PRIVILEGE,
+                              {{"SKYPEOUT", "1234", ""}}),
         Make<TSkypeProfile>("profile", PROFILE_STR, READABLE_PROFILE, WRITEABLE_PROFILE,
                             {{"PSTN_BALANCE", "4", ""}, {"PSTN_BALANCE_CURRENCY", "4", ""}}),
     };

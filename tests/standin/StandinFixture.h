@@ -76,8 +76,8 @@ private:
         if (m.Msg == desktop::WM_COPYDATA && m.LParam != 0) {
             const auto& data = *reinterpret_cast<const desktop::COPYDATASTRUCT*>(m.LParam);
             const auto* bytes = static_cast<const char*>(data.lpData);
-            received.push_back({m.WParam, ReadCopyDataText(data), data.cbData,
-                                data.cbData > 0 && bytes[data.cbData - 1] == '\0'});
+            received.push_back(
+                {m.WParam, ReadCopyDataText(data), data.cbData, data.cbData > 0 && bytes[data.cbData - 1] == '\0'});
             m.Result = 1;
             return true;
         }
@@ -138,9 +138,7 @@ protected:
         ASSERT_EQ(program.Statuses(), std::vector<desktop::LPARAM>{kAttachSuccess});
     }
 
-    bool Printed(const std::string& line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    bool Printed(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 
     desktop::InProcessDesktop desktop;
     desktop::InProcessWindowSystem standinWindows{desktop};

@@ -39,8 +39,8 @@ TEST_P(BaresipAudio, ModulesAndDevices) {
     const std::string text = BaresipConfigText(setup);
     for (const std::string line :
          {"module_path\t/usr/lib/baresip/modules", "sip_listen\t127.0.0.1:0", "net_interface\t127.0.0.1",
-          "ctrl_tcp_listen\t127.0.0.1:4321", "module_app\tctrl_tcp.so", "module_app\tmenu.so",
-          "module_tmp\taccount.so", "module\tg711.so", "call_local_timeout\t120"})
+          "ctrl_tcp_listen\t127.0.0.1:4321", "module_app\tctrl_tcp.so", "module_app\tmenu.so", "module_tmp\taccount.so",
+          "module\tg711.so", "call_local_timeout\t120"})
         EXPECT_TRUE(HasLine(text, line)) << line << "\n" << text;
     for (const auto& line : a.present) EXPECT_TRUE(HasLine(text, line)) << line << "\n" << text;
     for (const auto& part : a.absent) EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
@@ -53,13 +53,29 @@ INSTANTIATE_TEST_SUITE_P(
     Audio, BaresipAudio,
     testing::Values(
         Audio{"NoSoundAtAll", "", false, "", {}, {"audio_source", "audio_player", "alsa", "aufile", "sndfile"}},
-        Audio{"SoundDevice", "", true, "",
-              {"module\talsa.so", "audio_source\talsa,default", "audio_player\talsa,default"}, {"aufile"}},
-        Audio{"FileToNoDevice", "/tmp/d/source.wav", false, "",
-              {"module\taufile.so", "audio_source\taufile,/tmp/d/source.wav"}, {"alsa", "audio_player"}},
-        Audio{"FileAndDevice", "/tmp/d/source.wav", true, "",
-              {"audio_source\taufile,/tmp/d/source.wav", "audio_player\talsa,default"}, {"audio_source\talsa"}},
-        Audio{"Recording", "", false, "/tmp/d/received", {"module\tsndfile.so", "snd_path\t/tmp/d/received"},
+        Audio{"SoundDevice",
+              "",
+              true,
+              "",
+              {"module\talsa.so", "audio_source\talsa,default", "audio_player\talsa,default"},
+              {"aufile"}},
+        Audio{"FileToNoDevice",
+              "/tmp/d/source.wav",
+              false,
+              "",
+              {"module\taufile.so", "audio_source\taufile,/tmp/d/source.wav"},
+              {"alsa", "audio_player"}},
+        Audio{"FileAndDevice",
+              "/tmp/d/source.wav",
+              true,
+              "",
+              {"audio_source\taufile,/tmp/d/source.wav", "audio_player\talsa,default"},
+              {"audio_source\talsa"}},
+        Audio{"Recording",
+              "",
+              false,
+              "/tmp/d/received",
+              {"module\tsndfile.so", "snd_path\t/tmp/d/received"},
               {"audio_player"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

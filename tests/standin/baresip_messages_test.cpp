@@ -19,8 +19,9 @@ QJsonObject Parsed(const std::string& json) {
 
 // Whatever the text, a command stays one JSON object with that text as its value.
 TEST(BaresipMessages, CommandsAreJsonWhateverTheText) {
-    const std::string params[] = {"sip:echo123@127.0.0.1:5070", "a\"b", "back\\slash", "line\nbreak",
-                                  "}{\"command\":\"quit\"", "J\xC3\xBCrgen", std::string("nul\0byte", 8)};
+    const std::string params[] = {
+        "sip:echo123@127.0.0.1:5070", "a\"b", "back\\slash", "line\nbreak", "}{\"command\":\"quit\"", "J\xC3\xBCrgen",
+        std::string("nul\0byte", 8)};
     for (const auto& p : params) {
         const std::string json = EncodeBaresipCommand("dial", p, "7");
         const QJsonObject object = Parsed(json);
@@ -35,7 +36,8 @@ TEST(BaresipMessages, CommandsAreJsonWhateverTheText) {
 }
 
 TEST(BaresipMessages, Responses) {
-    const auto ok = DecodeBaresipMessage(R"({"response":true,"ok":true,"data":"setting current call: x\n","token":"12"})");
+    const auto ok =
+        DecodeBaresipMessage(R"({"response":true,"ok":true,"data":"setting current call: x\n","token":"12"})");
     EXPECT_EQ(ok.kind, BaresipMessage::Kind::Response);
     EXPECT_TRUE(ok.ok);
     EXPECT_EQ(ok.data, "setting current call: x\n");

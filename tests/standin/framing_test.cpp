@@ -22,11 +22,11 @@ struct IncomingCase {
 TEST(ReadCopyDataText, StopsAtTheZeroByteButNeverPastCbData) {
     const IncomingCase cases[] = {
         {std::string("PING\0", 5), 5, "PING"},
-        {std::string("PONG\0junk", 9), 9, "PONG"},       // bytes after the zero byte are not text
-        {"PINGPONG", 4, "PING"},                          // no zero byte: cbData bounds the read
-        {std::string("PING\0", 5), 2, "PI"},              // cbData shorter than the text
-        {std::string("\0PING", 5), 5, ""},                // empty text
-        {"PING", 0, ""},                                  // nothing sent
+        {std::string("PONG\0junk", 9), 9, "PONG"},  // bytes after the zero byte are not text
+        {"PINGPONG", 4, "PING"},                    // no zero byte: cbData bounds the read
+        {std::string("PING\0", 5), 2, "PI"},        // cbData shorter than the text
+        {std::string("\0PING", 5), 5, ""},          // empty text
+        {"PING", 0, ""},                            // nothing sent
     };
     for (const auto& c : cases) {
         desktop::COPYDATASTRUCT data;
@@ -38,7 +38,8 @@ TEST(ReadCopyDataText, StopsAtTheZeroByteButNeverPastCbData) {
 }
 
 TEST(CopyDataFrame, TextAndOneZeroByte) {
-    for (const std::string& text : std::vector<std::string>{"PONG", "", std::string(1023, 'x'), "USER echo123 FULLNAME Echo / Sound Test Service"}) {
+    for (const std::string& text : std::vector<std::string>{"PONG", "", std::string(1023, 'x'),
+                                                            "USER echo123 FULLNAME Echo / Sound Test Service"}) {
         const CopyDataFrame frame(text);
         const auto* data = reinterpret_cast<const desktop::COPYDATASTRUCT*>(frame.LParam());
         EXPECT_EQ(data->dwData, 0u);

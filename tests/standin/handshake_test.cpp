@@ -51,14 +51,13 @@ TEST_P(AttachModes, AnswerTheDiscover) {
     EXPECT_EQ(program.Send(standin->ApiWindow(), "PING"), GetParam().attached ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, AttachModes,
-    testing::Values(AttachCase{"Accept", AttachAnswer::Accept, {0, 0}, true},
-                    AttachCase{"Pending", AttachAnswer::Pending, {1, 0, 1, 0}, true},
-                    AttachCase{"Refuse", AttachAnswer::Refuse, {2, 2}, false},
-                    // Once the API has become available, the next discover is accepted.
-                    AttachCase{"Unavailable", AttachAnswer::Unavailable, {3, 0x8001, 0}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, AttachModes,
+                         testing::Values(AttachCase{"Accept", AttachAnswer::Accept, {0, 0}, true},
+                                         AttachCase{"Pending", AttachAnswer::Pending, {1, 0, 1, 0}, true},
+                                         AttachCase{"Refuse", AttachAnswer::Refuse, {2, 2}, false},
+                                         // Once the API has become available, the next discover is accepted.
+                                         AttachCase{"Unavailable", AttachAnswer::Unavailable, {3, 0x8001, 0}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StandinFixture, PendingWaitsForTheDelay) {
     StandinOptions options;

@@ -36,21 +36,18 @@ TEST_P(NetstringStreams, CutIntoPayloads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Framing, NetstringStreams,
-    testing::Values(Stream{"one", {"5:hello,"}, {"hello"}, false},
-                    Stream{"two in one read", {"1:a,2:bc,"}, {"a", "bc"}, false},
-                    Stream{"empty payload", {"0:,"}, {""}, false},
-                    Stream{"split everywhere", {"1", "4:{\"a\":", "true}12", "3", "4,3:x", "yz,"},
-                           {"{\"a\":true}1234", "xyz"}, false},
-                    Stream{"length split from colon", {"3", ":abc,"}, {"abc"}, false},
-                    Stream{"incomplete stays buffered", {"5:hel"}, {}, false},
-                    Stream{"payload with a comma and colon", {"4:a,:b,"}, {"a,:b"}, false},
-                    Stream{"no comma", {"3:abcd"}, {}, true},
-                    Stream{"good then bad", {"1:a,x:"}, {"a"}, true},
-                    Stream{"no length", {":abc,"}, {}, true},
-                    Stream{"leading zero", {"03:abc,"}, {}, true},
-                    Stream{"too long", {"17:"}, {}, true},
-                    Stream{"too long by digits alone", {"99999999999999999999"}, {}, true},
-                    Stream{"nothing after a failure", {"x", "1:a,"}, {}, true}),
+    testing::Values(
+        Stream{"one", {"5:hello,"}, {"hello"}, false}, Stream{"two in one read", {"1:a,2:bc,"}, {"a", "bc"}, false},
+        Stream{"empty payload", {"0:,"}, {""}, false},
+        Stream{
+            "split everywhere", {"1", "4:{\"a\":", "true}12", "3", "4,3:x", "yz,"}, {"{\"a\":true}1234", "xyz"}, false},
+        Stream{"length split from colon", {"3", ":abc,"}, {"abc"}, false},
+        Stream{"incomplete stays buffered", {"5:hel"}, {}, false},
+        Stream{"payload with a comma and colon", {"4:a,:b,"}, {"a,:b"}, false},
+        Stream{"no comma", {"3:abcd"}, {}, true}, Stream{"good then bad", {"1:a,x:"}, {"a"}, true},
+        Stream{"no length", {":abc,"}, {}, true}, Stream{"leading zero", {"03:abc,"}, {}, true},
+        Stream{"too long", {"17:"}, {}, true}, Stream{"too long by digits alone", {"99999999999999999999"}, {}, true},
+        Stream{"nothing after a failure", {"x", "1:a,"}, {}, true}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -20,9 +20,8 @@ TEST(StandinOptions, Defaults) {
 }
 
 TEST(StandinOptions, EveryOptionInBothSpellings) {
-    const auto separate = ParseStandinOptions({"--attach", "unavailable", "--attach-delay", "250", "--protocol",
-                                               "5", "--replies", "during", "--user", "night.shift",
-                                               "--exit-on-eof"});
+    const auto separate = ParseStandinOptions({"--attach", "unavailable", "--attach-delay", "250", "--protocol", "5",
+                                               "--replies", "during", "--user", "night.shift", "--exit-on-eof"});
     const auto joined = ParseStandinOptions({"--attach=unavailable", "--attach-delay=250", "--protocol=5",
                                              "--replies=during", "--user=night.shift", "--exit-on-eof"});
     for (const auto* parsed : {&separate, &joined}) {
@@ -41,7 +40,8 @@ TEST(StandinOptions, AttachModes) {
                                                           {"pending", AttachAnswer::Pending},
                                                           {"refuse", AttachAnswer::Refuse},
                                                           {"unavailable", AttachAnswer::Unavailable}};
-    for (const auto& [word, mode] : modes) EXPECT_EQ(ParseStandinOptions({"--attach", word}).options.attach, mode) << word;
+    for (const auto& [word, mode] : modes)
+        EXPECT_EQ(ParseStandinOptions({"--attach", word}).options.attach, mode) << word;
 }
 
 TEST(StandinOptions, Help) {
@@ -70,33 +70,32 @@ TEST_P(StandinOptionsRejects, WithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadCommandLines, StandinOptionsRejects,
-    testing::Values(BadCommandLine{{"--colour"}, "unknown option \"--colour\""},
-                    BadCommandLine{{"--attach"}, "--attach needs a value"},
-                    BadCommandLine{{"--attach", "maybe"}, "not \"maybe\""},
-                    BadCommandLine{{"--attach-delay", "-1"}, "--attach-delay must be"},
-                    BadCommandLine{{"--attach-delay", "1s"}, "--attach-delay must be"},
-                    BadCommandLine{{"--protocol", "0"}, "--protocol must be"},
-                    BadCommandLine{{"--protocol", "eight"}, "--protocol must be"},
-                    BadCommandLine{{"--protocol="}, "--protocol must be"},
-                    BadCommandLine{{"--replies", "soon"}, "--replies must be"},
-                    BadCommandLine{{"--user", "two words"}, "--user must be"},
-                    BadCommandLine{{"--user", ""}, "--user must be"},
-                    BadCommandLine{{"--exit-on-eof=yes"}, "takes no value"},
-                    BadCommandLine{{"--sip-domain"}, "--sip-domain needs a value"},
-                    BadCommandLine{{"--sip-domain", "a b"}, "--sip-domain must be HOST or HOST:PORT"},
-                    BadCommandLine{{"--sip-domain", "pbx:99999"}, "--sip-domain must be"},
-                    BadCommandLine{{"--sip-domain", "sip:pbx"}, "--sip-domain must be"},
-                    BadCommandLine{{"--sip-domain=127.0.0.1", "--sip-listen", "127.0.0.1"}, "--sip-listen must be HOST:PORT"},
-                    BadCommandLine{{"--sip-domain=127.0.0.1", "--audio-source="}, "--audio-source needs a file name"},
-                    BadCommandLine{{"--audio-sink", "x.wav"}, "need --sip-domain"},
-                    BadCommandLine{{"--sip-account-file", "acc"}, "need --sip-domain"},
-                    BadCommandLine{{"--sip-listen", "127.0.0.1:5080"}, "need --sip-domain"}));
+    testing::Values(
+        BadCommandLine{{"--colour"}, "unknown option \"--colour\""},
+        BadCommandLine{{"--attach"}, "--attach needs a value"}, BadCommandLine{{"--attach", "maybe"}, "not \"maybe\""},
+        BadCommandLine{{"--attach-delay", "-1"}, "--attach-delay must be"},
+        BadCommandLine{{"--attach-delay", "1s"}, "--attach-delay must be"},
+        BadCommandLine{{"--protocol", "0"}, "--protocol must be"},
+        BadCommandLine{{"--protocol", "eight"}, "--protocol must be"},
+        BadCommandLine{{"--protocol="}, "--protocol must be"},
+        BadCommandLine{{"--replies", "soon"}, "--replies must be"},
+        BadCommandLine{{"--user", "two words"}, "--user must be"}, BadCommandLine{{"--user", ""}, "--user must be"},
+        BadCommandLine{{"--exit-on-eof=yes"}, "takes no value"},
+        BadCommandLine{{"--sip-domain"}, "--sip-domain needs a value"},
+        BadCommandLine{{"--sip-domain", "a b"}, "--sip-domain must be HOST or HOST:PORT"},
+        BadCommandLine{{"--sip-domain", "pbx:99999"}, "--sip-domain must be"},
+        BadCommandLine{{"--sip-domain", "sip:pbx"}, "--sip-domain must be"},
+        BadCommandLine{{"--sip-domain=127.0.0.1", "--sip-listen", "127.0.0.1"}, "--sip-listen must be HOST:PORT"},
+        BadCommandLine{{"--sip-domain=127.0.0.1", "--audio-source="}, "--audio-source needs a file name"},
+        BadCommandLine{{"--audio-sink", "x.wav"}, "need --sip-domain"},
+        BadCommandLine{{"--sip-account-file", "acc"}, "need --sip-domain"},
+        BadCommandLine{{"--sip-listen", "127.0.0.1:5080"}, "need --sip-domain"}));
 
 TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
     EXPECT_FALSE(ParseStandinOptions({}).options.sip.Enabled());
-    const auto parsed = ParseStandinOptions({"--sip-domain", "127.0.0.1:5070", "--sip-account-file=acc",
-                                             "--audio-source", "in.wav", "--audio-sink=out.wav", "--sip-listen",
-                                             "[::1]:5080"});
+    const auto parsed =
+        ParseStandinOptions({"--sip-domain", "127.0.0.1:5070", "--sip-account-file=acc", "--audio-source", "in.wav",
+                             "--audio-sink=out.wav", "--sip-listen", "[::1]:5080"});
     ASSERT_EQ(parsed.error, "");
     const auto& sip = parsed.options.sip;
     ASSERT_TRUE(sip.Enabled());

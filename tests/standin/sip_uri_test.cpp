@@ -91,7 +91,7 @@ TEST(SipUri, HandleOfACaller) {
         {"sip:live%3Aanna@host", "live:anna"},
         {"sip:+4912345@gw", "+4912345"},
         {"sip:carol:secret@host", "carol"},
-        {"sip:a%0Ab@host", "a%0Ab"},    // a decoded line break would split a text
+        {"sip:a%0Ab@host", "a%0Ab"},  // a decoded line break would split a text
         {"sip:a%2@host", "a%2"},
         {"sip:127.0.0.1:5071", "127.0.0.1:5071"},
         {"tel:+4912345", "+4912345"},

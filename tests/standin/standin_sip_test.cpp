@@ -37,8 +37,7 @@ bool WriteToneWav(const QString& path, int seconds) {
     out.writeRawData("RIFF", 4);
     out << quint32(36 + dataBytes);
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2)
-        << quint16(16);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2) << quint16(16);
     out.writeRawData("data", 4);
     out << dataBytes;
     for (int n = 0; n < samples; ++n) out << qint16(std::lround(8000 * std::sin(2 * M_PI * 440 * n / kRate)));
@@ -55,7 +54,8 @@ double WavRms(const QString& path) {
     double sum = 0;
     qsizetype count = 0;
     for (qsizetype at = data + 8; at + 1 < bytes.size(); at += 2, ++count) {
-        const auto sample = static_cast<qint16>(static_cast<quint8>(bytes[at]) | (static_cast<quint8>(bytes[at + 1]) << 8));
+        const auto sample =
+            static_cast<qint16>(static_cast<quint8>(bytes[at]) | (static_cast<quint8>(bytes[at + 1]) << 8));
         sum += double(sample) * sample;
     }
     return count ? std::sqrt(sum / count) : -1;
@@ -117,7 +117,7 @@ protected:
 struct Refusal {
     std::string status;  // sipp's final response
     std::string target;
-    Texts expected;      // after UNPLACED and ROUTING
+    Texts expected;  // after UNPLACED and ROUTING
     std::string requestLine;
 };
 
@@ -154,15 +154,19 @@ TEST_P(RefusedCalls, EndAsTheFarEndSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     FarEnd, RefusedCalls,
-    testing::Values(
-        Refusal{"486 Busy Here", "echo123", {"CALL 1 STATUS BUSY"}, "INVITE sip:echo123@"},
-        Refusal{"600 Busy Everywhere", "anna.hartmann", {"CALL 1 STATUS BUSY"}, "INVITE sip:anna.hartmann@"},
-        Refusal{"603 Decline", "+4912345", {"CALL 1 STATUS REFUSED"}, "INVITE sip:+4912345@"},
-        // A Skype name SIP cannot carry as it is goes percent-encoded.
-        Refusal{"404 Not Found", "live:anna", {"CALL 1 FAILUREREASON 2", "CALL 1 STATUS FAILED"},
-                "INVITE sip:live%3Aanna@"},
-        Refusal{"500 Server Internal Error", "echo123", {"CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"},
-                "INVITE sip:echo123@"}));
+    testing::Values(Refusal{"486 Busy Here", "echo123", {"CALL 1 STATUS BUSY"}, "INVITE sip:echo123@"},
+                    Refusal{
+                        "600 Busy Everywhere", "anna.hartmann", {"CALL 1 STATUS BUSY"}, "INVITE sip:anna.hartmann@"},
+                    Refusal{"603 Decline", "+4912345", {"CALL 1 STATUS REFUSED"}, "INVITE sip:+4912345@"},
+                    // A Skype name SIP cannot carry as it is goes percent-encoded.
+                    Refusal{"404 Not Found",
+                            "live:anna",
+                            {"CALL 1 FAILUREREASON 2", "CALL 1 STATUS FAILED"},
+                            "INVITE sip:live%3Aanna@"},
+                    Refusal{"500 Server Internal Error",
+                            "echo123",
+                            {"CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"},
+                            "INVITE sip:echo123@"}));
 
 TEST_F(RealCalls, AnsweredCallCarriesAudioBothWays) {
     const QString tone = files.filePath(QStringLiteral("tone.wav"));
@@ -281,9 +285,9 @@ TEST_F(RealCalls, IncomingCallAnswered) {
     const QString us = QStringLiteral("127.0.0.1:%1").arg(port);
     // We listen before sipp calls us.
     ASSERT_NO_FATAL_FAILURE(StartSip({QStringLiteral("--sip-listen"), us}));
-    ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uac")},
-                           {us, QStringLiteral("-s"), QStringLiteral("tolvane.operator"), QStringLiteral("-d"),
-                            QStringLiteral("1000")}));
+    ASSERT_TRUE(sipp.Start(
+        {QStringLiteral("-sn"), QStringLiteral("uac")},
+        {us, QStringLiteral("-s"), QStringLiteral("tolvane.operator"), QStringLiteral("-d"), QStringLiteral("1000")}));
     ASSERT_TRUE(Got("CALL 1 STATUS RINGING")) << Output();
     EXPECT_EQ(Ask("GET CALL 1 TYPE"), "CALL 1 TYPE INCOMING_P2P");
     EXPECT_EQ(Ask("GET CALL 1 PARTNER_HANDLE"), "CALL 1 PARTNER_HANDLE sipp");
@@ -354,9 +358,10 @@ TEST_F(BrokenSip, BaresipFailsToStart) {
     ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
     QTcpServer tcp;
     ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost, udp.localPort()));
-    ExpectAnsweringWithoutSipCalls({QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060"),
-                                    QStringLiteral("--sip-listen"), QStringLiteral("127.0.0.1:%1").arg(udp.localPort())},
-                                   "# SIP calls stopped: baresip ended with exit code");
+    ExpectAnsweringWithoutSipCalls(
+        {QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060"), QStringLiteral("--sip-listen"),
+         QStringLiteral("127.0.0.1:%1").arg(udp.localPort())},
+        "# SIP calls stopped: baresip ended with exit code");
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ public:
             // Dies with us even if we crash; writes its address to fd 3.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(fds[1], 3);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                   "--address=unix:tmpdir=/tmp", "--print-address=3", static_cast<char*>(nullptr));
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=/tmp",
+                   "--print-address=3", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -59,8 +59,10 @@ public:
     }
 
     ~PrivateSessionBus() {
-        if (previous_) setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
-        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (previous_)
+            setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
         Stop();
     }
 

@@ -43,12 +43,24 @@ public:
         if (!dir_.isValid() || port_ == 0 || media_ == 0) return false;
         QStringList arguments = scenario;
         arguments << more
-                  << QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-mi"),
-                                 QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_),
-                                 QStringLiteral("-mp"), QString::number(media_), QStringLiteral("-m"),
-                                 QString::number(calls), QStringLiteral("-nostdin"), QStringLiteral("-timeout"),
-                                 QStringLiteral("60s"), QStringLiteral("-trace_msg"), QStringLiteral("-message_file"),
-                                 MessageFile(), QStringLiteral("-trace_err"), QStringLiteral("-error_file"),
+                  << QStringList{QStringLiteral("-i"),
+                                 QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("-mi"),
+                                 QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("-p"),
+                                 QString::number(port_),
+                                 QStringLiteral("-mp"),
+                                 QString::number(media_),
+                                 QStringLiteral("-m"),
+                                 QString::number(calls),
+                                 QStringLiteral("-nostdin"),
+                                 QStringLiteral("-timeout"),
+                                 QStringLiteral("60s"),
+                                 QStringLiteral("-trace_msg"),
+                                 QStringLiteral("-message_file"),
+                                 MessageFile(),
+                                 QStringLiteral("-trace_err"),
+                                 QStringLiteral("-error_file"),
                                  dir_.filePath(QStringLiteral("errors.log"))};
         process_.setWorkingDirectory(dir_.path());
         process_.setStandardOutputFile(QProcess::nullDevice());

@@ -37,11 +37,16 @@ bool ConfigSafePath(const QString& path) {
 
 const char* ActionCommand(CallAction action) {
     switch (action) {
-        case CallAction::Hangup: return "hangup";
-        case CallAction::Answer: return "accept";
-        case CallAction::Hold: return "hold";
-        case CallAction::Resume: return "resume";
-        case CallAction::Digit: return "sndcode";
+        case CallAction::Hangup:
+            return "hangup";
+        case CallAction::Answer:
+            return "accept";
+        case CallAction::Hold:
+            return "hold";
+        case CallAction::Resume:
+            return "resume";
+        case CallAction::Digit:
+            return "sndcode";
     }
     return "";
 }
@@ -69,9 +74,8 @@ BaresipBackend::BaresipBackend(SipOptions options, std::string currentUser, Hand
         GoDown("baresip did not get ready within " + std::to_string(kStartBoundMs / 1000) + " s" +
                (tail.empty() ? "" : " (its last words: " + tail + ")"));
     });
-    connect(&replyBound_, &QTimer::timeout, this, [this] {
-        GoDown("baresip did not answer within " + std::to_string(kReplyBoundMs / 1000) + " s");
-    });
+    connect(&replyBound_, &QTimer::timeout, this,
+            [this] { GoDown("baresip did not answer within " + std::to_string(kReplyBoundMs / 1000) + " s"); });
     connect(&socket_, &QTcpSocket::connected, this, &BaresipBackend::OnConnected);
     connect(&socket_, &QTcpSocket::readyRead, this, &BaresipBackend::OnReadable);
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
@@ -126,8 +130,8 @@ void BaresipBackend::Start() {
     // The local account's address: where we listen, else the domain's host.
     std::string accountHost = domain.host;
     if (!listen.netInterface.empty())
-        accountHost = listen.netInterface.find(':') != std::string::npos ? "[" + listen.netInterface + "]"
-                                                                          : listen.netInterface;
+        accountHost =
+            listen.netInterface.find(':') != std::string::npos ? "[" + listen.netInterface + "]" : listen.netInterface;
     std::string account = LocalAccountLine(currentUser_, accountHost);
     if (!options_.accountFile.empty()) {
         QFile file(QString::fromStdString(options_.accountFile));
@@ -163,7 +167,9 @@ void BaresipBackend::OnConnected() {
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     AckAtOnce(socket_);
     // Ready once it answers: then it is baresip that holds the port.
-    Enqueue({"reginfo", {}, [this](bool, const std::string&) {
+    Enqueue({"reginfo",
+             {},
+             [this](bool, const std::string&) {
                  ready_ = true;
                  startBound_.stop();
                  handlers_.notice("SIP calls through baresip (pid " + std::to_string(process_.Pid()) +
@@ -213,8 +219,10 @@ void BaresipBackend::Act(const std::string& id, CallAction action, char digit, D
 
 void BaresipBackend::Enqueue(Command command, bool first) {
     if (down_) return;
-    if (first) queue_.push_front(std::move(command));
-    else queue_.push_back(std::move(command));
+    if (first)
+        queue_.push_front(std::move(command));
+    else
+        queue_.push_back(std::move(command));
     SendNext();
 }
 
@@ -288,8 +296,7 @@ void BaresipBackend::SaveRecording() {
     // sndfile names its files dump-<time>-dec.wav (what we received) and
     // -enc.wav (what we sent); the newest received one is the last call's.
     const QDir dir(QString::fromStdString(recordDir_));
-    const QFileInfoList received =
-        dir.entryInfoList({QStringLiteral("dump-*-dec.wav")}, QDir::Files, QDir::Time);
+    const QFileInfoList received = dir.entryInfoList({QStringLiteral("dump-*-dec.wav")}, QDir::Files, QDir::Time);
     if (received.isEmpty()) return;
     const QString sink = QString::fromStdString(options_.audioSink);
     QFile::remove(sink);
@@ -304,8 +311,6 @@ void BaresipBackend::SaveRecording() {
     QFile::remove(QString(copied).replace(QStringLiteral("-dec.wav"), QStringLiteral("-enc.wav")));
 }
 
-void BaresipBackend::Later(std::function<void()> task, int ms) {
-    QTimer::singleShot(ms, this, std::move(task));
-}
+void BaresipBackend::Later(std::function<void()> task, int ms) { QTimer::singleShot(ms, this, std::move(task)); }
 
 }  // namespace standin

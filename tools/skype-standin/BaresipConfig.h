@@ -11,14 +11,14 @@
 namespace standin {
 
 struct BaresipSetup {
-    std::string modulePath;     // the directory of baresip's modules
-    int controlPort = 0;        // ctrl_tcp on 127.0.0.1
-    std::string sipListen;      // "127.0.0.1:0", "0.0.0.0:5060", "[::1]:0"
-    std::string netInterface;   // an address to keep baresip on, or empty
-    std::string audioSource;    // a WAV file sent in every call, or empty
-    bool soundDevice = false;   // play and record on the default ALSA device
-    std::string recordDir;      // where incoming audio is dumped, or empty
-    int ringSeconds = 120;      // an unanswered outgoing call fails after this
+    std::string modulePath;    // the directory of baresip's modules
+    int controlPort = 0;       // ctrl_tcp on 127.0.0.1
+    std::string sipListen;     // "127.0.0.1:0", "0.0.0.0:5060", "[::1]:0"
+    std::string netInterface;  // an address to keep baresip on, or empty
+    std::string audioSource;   // a WAV file sent in every call, or empty
+    bool soundDevice = false;  // play and record on the default ALSA device
+    std::string recordDir;     // where incoming audio is dumped, or empty
+    int ringSeconds = 120;     // an unanswered outgoing call fails after this
 };
 
 // The text of baresip's "config" file. Paths must be free of white space

@@ -9,11 +9,11 @@ namespace standin {
 
 // One call event of the agent, in baresip's words.
 struct CallEvent {
-    std::string type;     // CALL_INCOMING, CALL_RINGING, CALL_PROGRESS, CALL_ESTABLISHED, CALL_CLOSED, ...
-    std::string id;       // the agent's id of the call
+    std::string type;  // CALL_INCOMING, CALL_RINGING, CALL_PROGRESS, CALL_ESTABLISHED, CALL_CLOSED, ...
+    std::string id;    // the agent's id of the call
     bool outgoing = true;
     std::string peerUri;
-    std::string param;    // for CALL_CLOSED the reason ("486 Busy Here")
+    std::string param;  // for CALL_CLOSED the reason ("486 Busy Here")
 };
 
 enum class CallAction { Hangup, Answer, Hold, Resume, Digit };

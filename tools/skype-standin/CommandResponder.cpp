@@ -30,8 +30,8 @@ bool ValidTarget(std::string_view target) {
         return target.size() > 1 &&
                std::all_of(target.begin() + 1, target.end(), [](char c) { return c >= '0' && c <= '9'; });
     return std::all_of(target.begin(), target.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '_' || c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
     });
 }
 
@@ -45,14 +45,13 @@ bool DtmfDigit(std::string_view value) {
 
 // The user statuses a program may set.
 bool SettableUserStatus(std::string_view status) {
-    static constexpr std::string_view kSettable[] = {"ONLINE", "OFFLINE", "AWAY", "NA",
-                                                     "DND", "INVISIBLE", "SKYPEME"};
+    static constexpr std::string_view kSettable[] = {"ONLINE", "OFFLINE", "AWAY", "NA", "DND", "INVISIBLE", "SKYPEME"};
     return std::find(std::begin(kSettable), std::end(kSettable), status) != std::end(kSettable);
 }
 
 bool ActiveStatus(std::string_view status) {
-    static constexpr std::string_view kActive[] = {"UNPLACED", "ROUTING", "EARLYMEDIA", "RINGING",
-                                                   "INPROGRESS", "ONHOLD", "LOCALHOLD", "REMOTEHOLD"};
+    static constexpr std::string_view kActive[] = {"UNPLACED",   "ROUTING", "EARLYMEDIA", "RINGING",
+                                                   "INPROGRESS", "ONHOLD",  "LOCALHOLD",  "REMOTEHOLD"};
     return std::find(std::begin(kActive), std::end(kActive), status) != std::end(kActive);
 }
 
@@ -72,8 +71,7 @@ std::string PropertyReply(std::string_view kind, std::string_view object, std::s
 
 CommandResponder::Clock CommandResponder::SystemClock() {
     return [] {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     };
 }
@@ -205,9 +203,12 @@ std::vector<std::string> CommandResponder::Set(std::string_view rest) {
     if (what == "PROFILE") {
         const std::string_view item = TakeWord(rest);
         const std::string value(TrimEnd(rest));
-        if (item == "MOOD_TEXT") moodText_ = value;
-        else if (item == "FULLNAME") directory_.FindUser(directory_.CurrentUser())->fullname = value;
-        else return Error(kInvalidProfileProp);
+        if (item == "MOOD_TEXT")
+            moodText_ = value;
+        else if (item == "FULLNAME")
+            directory_.FindUser(directory_.CurrentUser())->fullname = value;
+        else
+            return Error(kInvalidProfileProp);
         return One("PROFILE " + std::string(item) + " " + value);
     }
     return Error(kSetInvalidWhat);
@@ -358,7 +359,7 @@ std::vector<std::string> CommandResponder::Open(std::string_view rest) {
         return One("OPEN " + std::string(what) + (tail.empty() ? "" : " " + std::string(tail)));
     }
     static constexpr std::string_view kWindows[] = {"PROFILE", "OPTIONS", "CALLHISTORY", "CONTACTS",
-                                                    "DIALPAD", "SEARCH", "VIDEOTEST"};
+                                                    "DIALPAD", "SEARCH",  "VIDEOTEST"};
     if (std::find(std::begin(kWindows), std::end(kWindows), what) != std::end(kWindows) && tail.empty())
         return One("OPEN " + std::string(what));
     return Error(kInvalidOpenWhat);

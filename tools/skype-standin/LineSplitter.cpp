@@ -5,8 +5,10 @@ namespace standin {
 std::vector<std::string> LineSplitter::Feed(std::string_view bytes) {
     std::vector<std::string> lines;
     for (char c : bytes) {
-        if (c == '\n') lines.push_back(Line(std::move(pending_))), pending_.clear();
-        else pending_ += c;
+        if (c == '\n')
+            lines.push_back(Line(std::move(pending_))), pending_.clear();
+        else
+            pending_ += c;
     }
     return lines;
 }

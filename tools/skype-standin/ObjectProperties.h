@@ -13,11 +13,9 @@ namespace standin {
 std::optional<std::string> UserPropertyValue(const StandinUser& user, std::string_view property);
 std::optional<std::string> CallPropertyValue(StandinDirectory& directory, const StandinCall& call,
                                              std::string_view property);
-std::optional<std::string> MessagePropertyValue(const StandinDirectory& directory,
-                                                const StandinMessage& message,
+std::optional<std::string> MessagePropertyValue(const StandinDirectory& directory, const StandinMessage& message,
                                                 std::string_view property);
-std::optional<std::string> ChatMessagePropertyValue(const StandinMessage& message,
-                                                    std::string_view property);
+std::optional<std::string> ChatMessagePropertyValue(const StandinMessage& message, std::string_view property);
 std::optional<std::string> ChatPropertyValue(StandinDirectory& directory, const StandinChat& chat,
                                              std::string_view property);
 

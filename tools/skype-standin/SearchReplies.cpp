@@ -31,8 +31,8 @@ std::string ListReply(std::string_view word, const std::vector<std::string>& ite
 }
 
 bool ActiveCall(const StandinCall& call) {
-    static constexpr std::string_view kActive[] = {"UNPLACED", "ROUTING", "EARLYMEDIA", "RINGING",
-                                                   "INPROGRESS", "ONHOLD", "LOCALHOLD", "REMOTEHOLD"};
+    static constexpr std::string_view kActive[] = {"UNPLACED",   "ROUTING", "EARLYMEDIA", "RINGING",
+                                                   "INPROGRESS", "ONHOLD",  "LOCALHOLD",  "REMOTEHOLD"};
     return std::find(std::begin(kActive), std::end(kActive), call.status) != std::end(kActive);
 }
 
@@ -40,8 +40,7 @@ std::vector<std::string> Calls(StandinDirectory& directory, std::string_view tar
                                const std::function<bool(const StandinCall&)>& keep) {
     std::vector<std::string> items;
     for (const auto& [id, call] : directory.Calls())
-        if (keep(call) && (target.empty() || call.partnerHandle == target))
-            items.push_back(std::to_string(id));
+        if (keep(call) && (target.empty() || call.partnerHandle == target)) items.push_back(std::to_string(id));
     return items;
 }
 
@@ -49,15 +48,13 @@ std::vector<std::string> Messages(StandinDirectory& directory, std::string_view 
                                   const std::function<bool(const StandinMessage&)>& keep) {
     std::vector<std::string> items;
     for (const auto& [id, message] : directory.Messages())
-        if (keep(message) && (target.empty() || message.partnerHandle == target))
-            items.push_back(std::to_string(id));
+        if (keep(message) && (target.empty() || message.partnerHandle == target)) items.push_back(std::to_string(id));
     return items;
 }
 
 bool Unread(const StandinMessage& message) { return !message.seen; }
 
-std::vector<std::string> Chats(StandinDirectory& directory,
-                               const std::function<bool(const StandinChat&)>& keep) {
+std::vector<std::string> Chats(StandinDirectory& directory, const std::function<bool(const StandinChat&)>& keep) {
     std::vector<std::string> items;
     for (const auto& chat : directory.Chats())
         if (keep(chat)) items.push_back(chat.name);

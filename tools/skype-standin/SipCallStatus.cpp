@@ -16,27 +16,35 @@ CallProgress Failed(int reason) { return {"FAILED", reason}; }
 CallProgress UnansweredEnd(std::string_view reason) {
     switch (SipCodeOf(reason)) {
         case 486:
-        case 600: return {"BUSY"};
-        case 603: return {"REFUSED"};
+        case 600:
+            return {"BUSY"};
+        case 603:
+            return {"REFUSED"};
         case 404:
         case 410:
         case 484:
-        case 604: return Failed(kFailureNoSuchUser);
-        case 480: return Failed(kFailureUserOffline);
+        case 604:
+            return Failed(kFailureNoSuchUser);
+        case 480:
+            return Failed(kFailureUserOffline);
         case 408:
         case 502:
         case 503:
-        case 504: return Failed(kFailureNoProxy);
+        case 504:
+            return Failed(kFailureNoProxy);
         case 488:
-        case 606: return Failed(kFailureNoCommonCodec);
-        default: return Failed(kFailureMisc);  // "Local timeout" (no answer in the ring time) among them
+        case 606:
+            return Failed(kFailureNoCommonCodec);
+        default:
+            return Failed(kFailureMisc);  // "Local timeout" (no answer in the ring time) among them
     }
 }
 
 }  // namespace
 
 int SipCodeOf(std::string_view reason) {
-    if (reason.size() < 3 || !std::all_of(reason.begin(), reason.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
+    if (reason.size() < 3 ||
+        !std::all_of(reason.begin(), reason.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     if (reason.size() > 3 && reason[3] != ' ') return 0;
     const int code = (reason[0] - '0') * 100 + (reason[1] - '0') * 10 + (reason[2] - '0');
@@ -64,8 +72,7 @@ std::optional<CallProgress> StatusAfterEvent(std::string_view type, std::string_
     }
     if (type != "CALL_CLOSED") return std::nullopt;
 
-    if (!call.outgoing && call.status == "RINGING")
-        return CallProgress{call.hangupAsked ? "REFUSED" : "MISSED"};
+    if (!call.outgoing && call.status == "RINGING") return CallProgress{call.hangupAsked ? "REFUSED" : "MISSED"};
     if (call.outgoing && Ringing(call.status))
         return call.hangupAsked ? CallProgress{"CANCELLED"} : UnansweredEnd(param);
     // A call that was answered ends, whoever ended it.

@@ -24,8 +24,8 @@ struct CallProgress {
 
 struct CallSide {
     bool outgoing = true;
-    std::string status;          // the API status the call has now
-    bool hangupAsked = false;    // we asked baresip to end it
+    std::string status;        // the API status the call has now
+    bool hangupAsked = false;  // we asked baresip to end it
 };
 
 // The status after baresip's event `type` (CALL_RINGING, CALL_CLOSED, ...)

@@ -19,8 +19,8 @@ bool Live(const StandinCall& call) { return !FinalCallStatus(call.status); }
 
 }  // namespace
 
-SipCalls::SipCalls(StandinDirectory& directory, CallBackend& backend, SipHostPort domain, Notify notify,
-                   Notice notice, Clock clock)
+SipCalls::SipCalls(StandinDirectory& directory, CallBackend& backend, SipHostPort domain, Notify notify, Notice notice,
+                   Clock clock)
     : directory_(directory),
       backend_(backend),
       domain_(std::move(domain)),
@@ -65,7 +65,8 @@ void SipCalls::LearnIdFromEvents(int callId) {
     links_[callId].idUnknown = true;
     const std::string uri = links_[callId].uri;
     for (const auto& event : early_)
-        if (event.outgoing && event.peerUri == uri && !byAgentId_.contains(event.id)) return LinkAgent(callId, event.id);
+        if (event.outgoing && event.peerUri == uri && !byAgentId_.contains(event.id))
+            return LinkAgent(callId, event.id);
 }
 
 void SipCalls::LinkAgent(int callId, const std::string& agentId) {
@@ -79,8 +80,10 @@ void SipCalls::LinkAgent(int callId, const std::string& agentId) {
     std::deque<CallEvent> early;
     early.swap(early_);
     for (auto& event : early) {
-        if (event.id == agentId) OnEvent(event);
-        else early_.push_back(std::move(event));
+        if (event.id == agentId)
+            OnEvent(event);
+        else
+            early_.push_back(std::move(event));
     }
     if (link.hangupAsked) Hangup(callId);
 }

@@ -45,9 +45,9 @@ public:
 
 private:
     struct Link {
-        std::string agentId;       // empty while the dial is under way
-        std::string uri;           // what was dialled
-        bool idUnknown = false;    // placed, the id to be learnt from its events
+        std::string agentId;     // empty while the dial is under way
+        std::string uri;         // what was dialled
+        bool idUnknown = false;  // placed, the id to be learnt from its events
         bool hangupAsked = false;
     };
 

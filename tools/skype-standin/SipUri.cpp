@@ -112,7 +112,8 @@ std::string HandleFromSipUri(std::string_view uri) {
     const auto at = rest.find('@');
     if (at == std::string_view::npos || at == 0) return std::string(rest.substr(0, rest.find(';')));
     std::string_view user = rest.substr(0, at);
-    if (const auto colon = user.find(':'); colon != std::string_view::npos) user = user.substr(0, colon);  // no password
+    if (const auto colon = user.find(':'); colon != std::string_view::npos)
+        user = user.substr(0, colon);  // no password
     std::string handle;
     for (std::size_t n = 0; n < user.size(); ++n) {
         if (user[n] == '%' && n + 2 < user.size() && HexValue(user[n + 1]) >= 0 && HexValue(user[n + 2]) >= 0) {

@@ -17,18 +17,22 @@ namespace {
 
 const char* AttachModeName(AttachAnswer answer) {
     switch (answer) {
-        case AttachAnswer::Accept: return "accept";
-        case AttachAnswer::Pending: return "pending";
-        case AttachAnswer::Refuse: return "refuse";
-        case AttachAnswer::Unavailable: return "unavailable";
+        case AttachAnswer::Accept:
+            return "accept";
+        case AttachAnswer::Pending:
+            return "pending";
+        case AttachAnswer::Refuse:
+            return "refuse";
+        case AttachAnswer::Unavailable:
+            return "unavailable";
     }
     return "?";
 }
 
 }  // namespace
 
-SkypeStandin::SkypeStandin(desktop::WindowSystem& windows, const StandinOptions& options,
-                           Schedule schedule, Print print, CommandResponder::Clock clock)
+SkypeStandin::SkypeStandin(desktop::WindowSystem& windows, const StandinOptions& options, Schedule schedule,
+                           Print print, CommandResponder::Clock clock)
     : windows_(windows),
       options_(options),
       schedule_(std::move(schedule)),
@@ -47,9 +51,9 @@ SkypeStandin::SkypeStandin(desktop::WindowSystem& windows, const StandinOptions&
         print_(NoticeLine("cannot create the API window"));
         return;
     }
-    print_(NoticeLine("API window " + WindowName(apiWindow_) + " ready (attach " +
-                      AttachModeName(options_.attach) + ", protocol up to " +
-                      std::to_string(options_.highestProtocol) + ", user " + options_.currentUser + ")"));
+    print_(NoticeLine("API window " + WindowName(apiWindow_) + " ready (attach " + AttachModeName(options_.attach) +
+                      ", protocol up to " + std::to_string(options_.highestProtocol) + ", user " +
+                      options_.currentUser + ")"));
 }
 
 SkypeStandin::~SkypeStandin() {
@@ -172,8 +176,10 @@ bool SkypeStandin::SendText(HWND program, std::string_view text) {
 }
 
 void SkypeStandin::Reply(std::function<void()> send) {
-    if (options_.replies == ReplyTiming::During) send();
-    else Later(std::chrono::milliseconds(0), std::move(send));
+    if (options_.replies == ReplyTiming::During)
+        send();
+    else
+        Later(std::chrono::milliseconds(0), std::move(send));
 }
 
 void SkypeStandin::Later(std::chrono::milliseconds delay, std::function<void()> task) {

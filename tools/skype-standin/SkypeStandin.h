@@ -32,8 +32,8 @@ public:
     // Takes one finished standard-output line, without its line end.
     using Print = std::function<void(const std::string& line)>;
 
-    SkypeStandin(desktop::WindowSystem& windows, const StandinOptions& options, Schedule schedule,
-                 Print print, CommandResponder::Clock clock = CommandResponder::SystemClock());
+    SkypeStandin(desktop::WindowSystem& windows, const StandinOptions& options, Schedule schedule, Print print,
+                 CommandResponder::Clock clock = CommandResponder::SystemClock());
     ~SkypeStandin();
     SkypeStandin(const SkypeStandin&) = delete;
     SkypeStandin& operator=(const SkypeStandin&) = delete;

@@ -111,8 +111,7 @@ StandinDirectory::StandinDirectory(std::string currentUser) : currentUser_(std::
 }
 
 StandinUser* StandinDirectory::FindUser(std::string_view handle) {
-    auto it = std::find_if(users_.begin(), users_.end(),
-                           [handle](const StandinUser& u) { return u.handle == handle; });
+    auto it = std::find_if(users_.begin(), users_.end(), [handle](const StandinUser& u) { return u.handle == handle; });
     return it == users_.end() ? nullptr : &*it;
 }
 
@@ -145,8 +144,7 @@ StandinMessage* StandinDirectory::FindMessage(int id) {
     return it == messages_.end() ? nullptr : &it->second;
 }
 
-StandinMessage& StandinDirectory::AddMessage(std::string_view target, std::string_view body,
-                                             std::int64_t now) {
+StandinMessage& StandinDirectory::AddMessage(std::string_view target, std::string_view body, std::int64_t now) {
     StandinChat& chat = DialogWith(target, now);
     StandinMessage message;
     message.id = nextMessage_++;
@@ -163,15 +161,13 @@ StandinMessage& StandinDirectory::AddMessage(std::string_view target, std::strin
 }
 
 StandinChat* StandinDirectory::FindChat(std::string_view name) {
-    auto it = std::find_if(chats_.begin(), chats_.end(),
-                           [name](const StandinChat& c) { return c.name == name; });
+    auto it = std::find_if(chats_.begin(), chats_.end(), [name](const StandinChat& c) { return c.name == name; });
     return it == chats_.end() ? nullptr : &*it;
 }
 
 StandinChat& StandinDirectory::DialogWith(std::string_view partner, std::int64_t now) {
     for (auto& chat : chats_)
-        if (chat.status == "DIALOG" && chat.members.size() == 2 && chat.members[1] == partner)
-            return chat;
+        if (chat.status == "DIALOG" && chat.members.size() == 2 && chat.members[1] == partner) return chat;
     StandinChat chat;
     chat.name = DialogName(currentUser_, partner, chats_.size() + 1);
     chat.timestamp = now;

@@ -15,8 +15,8 @@ struct StandinUser {
     std::string fullname;
     std::string birthday = "0";  // YYYYMMDD, 0 when unknown
     std::string sex = "UNKNOWN";
-    std::string language;        // "en English"
-    std::string country;         // "lu Luxembourg"
+    std::string language;  // "en English"
+    std::string country;   // "lu Luxembourg"
     std::string province;
     std::string city;
     std::string phoneHome;
@@ -25,7 +25,7 @@ struct StandinUser {
     std::string homepage;
     std::string about;
     bool hasCallEquipment = true;
-    int buddyStatus = 3;         // 3 = on the contact list, 1 = not
+    int buddyStatus = 3;  // 3 = on the contact list, 1 = not
     bool authorized = true;
     bool blocked = false;
     std::string displayname;

@@ -18,8 +18,8 @@ std::optional<long long> ParseInteger(std::string_view text) {
 bool ValidHandle(std::string_view handle) {
     if (handle.empty() || handle.size() > 64) return false;
     for (char c : handle) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -58,11 +58,16 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
         } else if (name == "--attach") {
             const auto v = value();
             if (!v) return fail("--attach needs a value");
-            if (*v == "accept") parsed.options.attach = AttachAnswer::Accept;
-            else if (*v == "pending") parsed.options.attach = AttachAnswer::Pending;
-            else if (*v == "refuse") parsed.options.attach = AttachAnswer::Refuse;
-            else if (*v == "unavailable") parsed.options.attach = AttachAnswer::Unavailable;
-            else return fail("--attach must be accept, pending, refuse or unavailable, not \"" + std::string(*v) + "\"");
+            if (*v == "accept")
+                parsed.options.attach = AttachAnswer::Accept;
+            else if (*v == "pending")
+                parsed.options.attach = AttachAnswer::Pending;
+            else if (*v == "refuse")
+                parsed.options.attach = AttachAnswer::Refuse;
+            else if (*v == "unavailable")
+                parsed.options.attach = AttachAnswer::Unavailable;
+            else
+                return fail("--attach must be accept, pending, refuse or unavailable, not \"" + std::string(*v) + "\"");
         } else if (name == "--attach-delay") {
             const auto v = value();
             if (!v) return fail("--attach-delay needs a value");
@@ -80,14 +85,18 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
         } else if (name == "--replies") {
             const auto v = value();
             if (!v) return fail("--replies needs a value");
-            if (*v == "after") parsed.options.replies = ReplyTiming::After;
-            else if (*v == "during") parsed.options.replies = ReplyTiming::During;
-            else return fail("--replies must be after or during, not \"" + std::string(*v) + "\"");
+            if (*v == "after")
+                parsed.options.replies = ReplyTiming::After;
+            else if (*v == "during")
+                parsed.options.replies = ReplyTiming::During;
+            else
+                return fail("--replies must be after or during, not \"" + std::string(*v) + "\"");
         } else if (name == "--user") {
             const auto v = value();
             if (!v) return fail("--user needs a value");
             if (!ValidHandle(*v))
-                return fail("--user must be a Skype name of letters, digits, '.', '_' or '-', not \"" + std::string(*v) + "\"");
+                return fail("--user must be a Skype name of letters, digits, '.', '_' or '-', not \"" +
+                            std::string(*v) + "\"");
             parsed.options.currentUser = std::string(*v);
         } else if (name == "--sip-domain" || name == "--sip-listen") {
             const auto v = value();
@@ -104,16 +113,19 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
         } else if (name == "--sip-account-file" || name == "--audio-source" || name == "--audio-sink") {
             const auto v = value();
             if (!v || v->empty()) return fail(std::string(name) + " needs a file name");
-            if (name == "--sip-account-file") parsed.options.sip.accountFile = std::string(*v);
-            else if (name == "--audio-source") parsed.options.sip.audioSource = std::string(*v);
-            else parsed.options.sip.audioSink = std::string(*v);
+            if (name == "--sip-account-file")
+                parsed.options.sip.accountFile = std::string(*v);
+            else if (name == "--audio-source")
+                parsed.options.sip.audioSource = std::string(*v);
+            else
+                parsed.options.sip.audioSink = std::string(*v);
         } else {
             return fail("unknown option \"" + std::string(arg) + "\" (see --help)");
         }
     }
     const auto& sip = parsed.options.sip;
-    if (!sip.Enabled() && (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() ||
-                           sip.listen.has_value()))
+    if (!sip.Enabled() &&
+        (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() || sip.listen.has_value()))
         return fail("the SIP and audio options need --sip-domain");
     return parsed;
 }

@@ -18,12 +18,12 @@
 namespace tolvane {
 
 // "Patient Information" -> "patient-information.png".
-QString pageFileName(const QString &caption);
+QString pageFileName(const QString& caption);
 
 // Renders the pages into `directory` (created when missing). Needs the
 // application object. Throws tolvane::Error "Cannot create file <path>"
 // when a picture cannot be written, and when the stand-in does not take the
 // call.
-void renderWindowPages(const QString &directory);
+void renderWindowPages(const QString& directory);
 
-} // namespace tolvane
+}  // namespace tolvane

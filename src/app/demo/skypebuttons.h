@@ -10,6 +10,6 @@ namespace tolvane {
 class TfrmServer;
 
 // Needs the event loop running afterwards; the window must outlive it.
-void pressSkypeButtons(TfrmServer &window);
+void pressSkypeButtons(TfrmServer& window);
 
-} // namespace tolvane
+}  // namespace tolvane

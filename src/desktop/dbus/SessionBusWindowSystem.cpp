@@ -53,12 +53,11 @@ public:
         // Owner changes come on this same connection, so the daemon puts each
         // one ahead of any later call it routes here: by the time a call from
         // a window's old owner is handled, its cached ownership is gone.
-        auto* watcher = new QDBusServiceWatcher(kWindowNames, connection_,
-                                                QDBusServiceWatcher::WatchForOwnerChange, this);
-        QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                         [this](const QString& name, const QString&, const QString& newOwner) {
-                             OwnerChanged(name, newOwner);
-                         });
+        auto* watcher =
+            new QDBusServiceWatcher(kWindowNames, connection_, QDBusServiceWatcher::WatchForOwnerChange, this);
+        QObject::connect(
+            watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString& name, const QString&, const QString& newOwner) { OwnerChanged(name, newOwner); });
     }
 
     QString introspect(const QString&) const override {
@@ -114,8 +113,7 @@ private:
         const auto args = message.arguments();
         const QString name = args.at(0).toString();
         const auto found = system_->messages_.Find(name.toStdString());
-        if (!found.wellFormed)
-            return Fail(message, kInvalidArgs, QStringLiteral("Not a message name: ") + name);
+        if (!found.wellFormed) return Fail(message, kInvalidArgs, QStringLiteral("Not a message name: ") + name);
         // WM_COPYDATA carries a pointer; its data comes by CopyData only.
         if (found.msg == WM_COPYDATA)
             return Fail(message, kInvalidArgs, QStringLiteral("WM_COPYDATA goes by CopyData"));
@@ -206,9 +204,7 @@ struct SessionBusWindowSystem::Window {
     std::shared_ptr<WindowProc> proc;
 };
 
-QString SessionBusWindowSystem::BusName(HWND window) {
-    return QString::asprintf("org.tolvane.Window.W%08X", window);
-}
+QString SessionBusWindowSystem::BusName(HWND window) { return QString::asprintf("org.tolvane.Window.W%08X", window); }
 
 namespace {
 
@@ -247,9 +243,7 @@ SessionBusWindowSystem::~SessionBusWindowSystem() {
 HWND SessionBusWindowSystem::AddWindow(WindowProc proc) {
     static std::uint64_t serial = 0;
     auto window = std::make_unique<Window>();
-    window->connectionName = QStringLiteral("tolvane-window-%1-%2")
-                                 .arg(reinterpret_cast<quintptr>(this))
-                                 .arg(++serial);
+    window->connectionName = QStringLiteral("tolvane-window-%1-%2").arg(reinterpret_cast<quintptr>(this)).arg(++serial);
     window->connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, window->connectionName);
     if (!window->connection.isConnected()) {
         QDBusConnection::disconnectFromBus(window->connectionName);
@@ -282,9 +276,7 @@ void SessionBusWindowSystem::CloseWindow(Window& window) {
     window.endpoint = nullptr;
 }
 
-UINT SessionBusWindowSystem::RegisterWindowMessageA(std::string_view name) {
-    return messages_.Register(name);
-}
+UINT SessionBusWindowSystem::RegisterWindowMessageA(std::string_view name) { return messages_.Register(name); }
 
 HWND SessionBusWindowSystem::ApplicationWindow() const { return appWindow_; }
 
@@ -327,8 +319,7 @@ LRESULT SessionBusWindowSystem::SendRemote(HWND window, UINT msg, WPARAM wParam,
     QDBusConnection connection = windows_.at(appWindow_)->connection;
     if (msg == WM_COPYDATA) {
         const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        if (cds == nullptr || cds->cbData > kMaxCopyData || (cds->cbData > 0 && cds->lpData == nullptr))
-            return 0;
+        if (cds == nullptr || cds->cbData > kMaxCopyData || (cds->cbData > 0 && cds->lpData == nullptr)) return 0;
         if (auto own = windows_.find(wParam); own != windows_.end()) connection = own->second->connection;
         call = QDBusMessage::createMethodCall(BusName(window), kPath, kInterface, kCopyData);
         call << static_cast<quint32>(wParam) << static_cast<quint32>(cds->dwData)
@@ -407,9 +398,8 @@ void SessionBusWindowSystem::OnBroadcast(const QDBusMessage& message) {
 }
 
 bool SessionBusWindowSystem::IsOwnSender(const QString& uniqueName) const {
-    return std::any_of(windows_.begin(), windows_.end(), [&](const auto& entry) {
-        return entry.second->connection.baseService() == uniqueName;
-    });
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [&](const auto& entry) { return entry.second->connection.baseService() == uniqueName; });
 }
 
 }  // namespace desktop

@@ -50,7 +50,8 @@ TEST(SkypeOverTheSessionBus, BlockingRequestsReturnTheStandinsAnswers) {
 
     const std::int32_t id = control.blCall("echo123");
     EXPECT_GE(id, 0);
-    EXPECT_TRUE(test_support::ProcessUntil([&] { return standin.PrintedPart(">> CALL " + std::to_string(id) + " STATUS ROUTING"); }));
+    EXPECT_TRUE(test_support::ProcessUntil(
+        [&] { return standin.PrintedPart(">> CALL " + std::to_string(id) + " STATUS ROUTING"); }));
     // The ROUTING reply answered the request; the UNPLACED one before it was reported.
     EXPECT_GE(callEvents, 1);
 

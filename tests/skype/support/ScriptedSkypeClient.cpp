@@ -4,8 +4,7 @@
 
 namespace skype_test {
 
-ScriptedSkypeClient::ScriptedSkypeClient(desktop::InProcessDesktop& desktop)
-    : desktop_(desktop), system_(desktop) {
+ScriptedSkypeClient::ScriptedSkypeClient(desktop::InProcessDesktop& desktop) : desktop_(desktop), system_(desktop) {
     attachMsg_ = system_.RegisterWindowMessageA("SkypeControlAPIAttach");
     discoverMsg_ = system_.RegisterWindowMessageA("SkypeControlAPIDiscover");
     window_ = system_.CreateWindowA(
@@ -22,8 +21,7 @@ void ScriptedSkypeClient::AnswerDiscover(std::optional<desktop::LPARAM> status, 
     discoverDelivery_ = delivery;
 }
 
-void ScriptedSkypeClient::Answer(std::string command, std::vector<std::string> replies,
-                                 Delivery delivery) {
+void ScriptedSkypeClient::Answer(std::string command, std::vector<std::string> replies, Delivery delivery) {
     script_.emplace(std::move(command), std::make_pair(std::move(replies), delivery));
 }
 
@@ -43,8 +41,7 @@ desktop::LRESULT ScriptedSkypeClient::SendText(desktop::HWND target, const std::
     return SendBytes(target, text.c_str(), static_cast<std::uint32_t>(text.size() + 1), from);
 }
 
-desktop::LRESULT ScriptedSkypeClient::SendBytes(desktop::HWND target, const void* data,
-                                                std::uint32_t cbData,
+desktop::LRESULT ScriptedSkypeClient::SendBytes(desktop::HWND target, const void* data, std::uint32_t cbData,
                                                 std::optional<desktop::WPARAM> from) {
     desktop::COPYDATASTRUCT cds;
     cds.dwData = 0;
@@ -61,12 +58,13 @@ void ScriptedSkypeClient::PostText(desktop::HWND target, std::string text) {
 }
 
 void ScriptedSkypeClient::Deliver(desktop::HWND target, std::string text, Delivery delivery) {
-    if (delivery == Delivery::Immediate) SendText(target, text);
-    else PostText(target, std::move(text));
+    if (delivery == Delivery::Immediate)
+        SendText(target, text);
+    else
+        PostText(target, std::move(text));
 }
 
-desktop::LRESULT ScriptedSkypeClient::Handle(desktop::UINT msg, desktop::WPARAM wParam,
-                                             desktop::LPARAM lParam) {
+desktop::LRESULT ScriptedSkypeClient::Handle(desktop::UINT msg, desktop::WPARAM wParam, desktop::LPARAM lParam) {
     if (msg == discoverMsg_ && discoverMsg_ != 0) {
         ++discoverCount_;
         lastDiscoverer_ = wParam;

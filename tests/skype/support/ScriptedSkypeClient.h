@@ -23,8 +23,8 @@ enum class Delivery {
 
 // One WM_COPYDATA the client's API window received.
 struct ReceivedText {
-    std::string text;        // bytes up to the first zero byte, within cbData
-    std::string bytes;       // all cbData bytes, as sent
+    std::string text;   // bytes up to the first zero byte, within cbData
+    std::string bytes;  // all cbData bytes, as sent
     std::uint32_t cbData = 0;
     desktop::WPARAM from = 0;  // the sender's wParam
 };
@@ -43,8 +43,7 @@ public:
 
     // How the client answers a discover broadcast: the attach status sent to
     // the discovering window (nullopt: no answer, the default).
-    void AnswerDiscover(std::optional<desktop::LPARAM> status,
-                        Delivery delivery = Delivery::Immediate);
+    void AnswerDiscover(std::optional<desktop::LPARAM> status, Delivery delivery = Delivery::Immediate);
     int DiscoverCount() const { return discoverCount_; }
     desktop::WPARAM LastDiscoverer() const { return lastDiscoverer_; }
 
@@ -52,8 +51,7 @@ public:
     void SetAcceptResult(desktop::LRESULT result) { acceptResult_ = result; }
 
     // Script: when `command` arrives, send each reply to the sender's window.
-    void Answer(std::string command, std::vector<std::string> replies,
-                Delivery delivery = Delivery::Deferred);
+    void Answer(std::string command, std::vector<std::string> replies, Delivery delivery = Delivery::Deferred);
     // Called for every received text after the script's answers are queued.
     std::function<void(const ReceivedText&)> OnText;
 

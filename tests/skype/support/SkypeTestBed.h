@@ -29,9 +29,7 @@ struct SkypeTestBed {
     }
 
     // A text from the client to the component, as the client sends it.
-    desktop::LRESULT Receive(const std::string& text) {
-        return client.SendText(app.ApplicationWindow(), text);
-    }
+    desktop::LRESULT Receive(const std::string& text) { return client.SendText(app.ApplicationWindow(), text); }
 
     // Handles everything posted so far (deferred answers).
     void Pump() { app.ProcessMessages(); }
