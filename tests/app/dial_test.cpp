@@ -21,10 +21,12 @@
 #include <sys/resource.h>
 
 using tolvane::TfrmServer;
+using tolvane::test::contentOf;
 using tolvane::test::ErrorRecorder;
 using tolvane::test::SkypeDesk;
 using tolvane::test::TempDataHome;
 using tolvane::test::waitFor;
+using tolvane::test::writeFile;
 
 namespace {
 
@@ -43,18 +45,6 @@ QStringList listOf(const TfrmServer& w) {
     QStringList items;
     for (int i = 0; i < nameBox(w)->count(); ++i) items << nameBox(w)->itemText(i);
     return items;
-}
-
-QByteArray contentOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 // The entries of the history's directory: the file itself and whatever

@@ -72,10 +72,12 @@ TEST(ReferralButton, SitsBetweenTheAllergyRowAndTheRecordViewOverlappingNothing)
     for (QWidget* mine : {static_cast<QWidget*>(button(w)), static_cast<QWidget*>(status(w))}) {
         EXPECT_GT(mine->geometry().top(), allergyRowBottom) << mine->objectName().toStdString();
         EXPECT_LT(mine->geometry().bottom(), viewTop) << mine->objectName().toStdString();
-        for (QWidget* other : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (other != button(w) && other != status(w))
+        for (QWidget* other : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != button(w) && other != status(w)) {
                 EXPECT_FALSE(mine->geometry().intersects(other->geometry()))
                     << mine->objectName().toStdString() << " over " << other->objectName().toStdString();
+            }
+        }
     }
 }
 

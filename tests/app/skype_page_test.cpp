@@ -96,7 +96,9 @@ TEST_P(AttachOutcome, StatusLineFollowsTheClient) {
     EXPECT_EQ(page.line()->text(), QStringLiteral("Not attached to Skype. Press Step 1."));
     page.click("Button1");
     EXPECT_TRUE(page.lineReads(c.first)) << page.line()->text().toStdString();
-    if (!c.then.isEmpty()) EXPECT_TRUE(page.lineReads(c.then)) << page.line()->text().toStdString();
+    if (!c.then.isEmpty()) {
+        EXPECT_TRUE(page.lineReads(c.then)) << page.line()->text().toStdString();
+    }
     EXPECT_FALSE(page.button("Button5")->isEnabled());
     EXPECT_TRUE(page.recorder.boxes().empty());
 }

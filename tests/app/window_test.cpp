@@ -25,6 +25,7 @@ using tolvane::test::fetch;
 using tolvane::test::SkypeDesk;
 using tolvane::test::TempDataHome;
 using tolvane::test::waitFor;
+using tolvane::test::writeFile;
 
 namespace {
 
@@ -52,13 +53,6 @@ const QStringList kCleared{"-", "-", "-", "-", "-", "-", "-"};
 const QStringList kExample{
     "Wendo Brask", "Male", "M123456789", "886-27183940", "headache, gastralgia, etc.", "Hypersensitivity to penicillin",
     "Severe"};
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // --- Layout ------------------------------------------------------------------
 

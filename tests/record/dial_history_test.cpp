@@ -10,20 +10,10 @@
 #include <QFileInfo>
 
 using tolvane::DialHistory;
+using tolvane::test::contentOf;
+using tolvane::test::writeFile;
 
 namespace {
-
-QByteArray contentOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeRaw(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 TEST(DialHistoryPath, UnderXdgDataHome) {
     tolvane::test::TempDataHome home;
@@ -91,7 +81,7 @@ TEST(DialHistoryFile, EnsureExistsCreatesItEmptyWithItsDirectory) {
 TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile) {
     tolvane::test::TempDataHome home;
     DialHistory h;
-    writeRaw(h.path(), "alice\r\nbob");
+    writeFile(h.path(), "alice\r\nbob");
     h.ensureExists();
     EXPECT_EQ(h.read(), (QByteArrayList{"alice", "bob"}));
 }
@@ -99,7 +89,7 @@ TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile) {
 TEST(DialHistoryFile, WriteReplacesTheContent) {
     tolvane::test::TempDataHome home;
     DialHistory h;
-    writeRaw(h.path(), "old\nlines\nhere");
+    writeFile(h.path(), "old\nlines\nhere");
     // Bytes that are not text in the local encoding survive a rewrite.
     h.write({"echo123", "\xB3\xAF"});
     EXPECT_EQ(contentOf(h.path()), QByteArray("echo123\r\n\xB3\xAF\r\n"));
@@ -120,7 +110,7 @@ TEST(DialHistoryFile, MissingFileCannotBeOpened) {
 TEST(DialHistoryFile, UnwritablePlaceCannotBeCreated) {
     tolvane::test::TempDataHome home;
     // The data directory is a plain file: nothing can be created below it.
-    writeRaw(home.path() + "/tolvane", "not a directory");
+    writeFile(home.path() + "/tolvane", "not a directory");
     DialHistory h;
     h.ensureExists();  // fails without a report
     EXPECT_FALSE(QFileInfo::exists(h.path()));
@@ -142,11 +132,11 @@ namespace {
 TEST(DialHistoryStart, RemovesLeftoversOfInterruptedRewritesOnly) {
     tolvane::test::TempDataHome home;
     const QString dir = home.path() + "/tolvane/";
-    writeRaw(dir + "wendo_temp.txt", "alice\r\n");
+    writeFile(dir + "wendo_temp.txt", "alice\r\n");
     const QStringList leftovers{"wendo_temp.txt.Ab12Cd", "wendo_temp.txt.zzzzzz"};
     const QStringList kept{"wendo_temp.txt.bak", "wendo_temp.txt.Ab12Cd7", "other.txt.Ab12Cd", "wendo_temp.txt.A-12Cd",
                            "notes"};
-    for (const QString& name : leftovers + kept) writeRaw(dir + name, "x");
+    for (const QString& name : leftovers + kept) writeFile(dir + name, "x");
     ASSERT_TRUE(QDir().mkpath(dir + "wendo_temp.txt.dir123"));               // not a file: kept
     ASSERT_TRUE(QFile::link(dir + "notes", dir + "wendo_temp.txt.link12"));  // a link: kept
 

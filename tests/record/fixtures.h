@@ -57,6 +57,11 @@ private:
     bool reset_ = false;
 };
 
+// A file's bytes, or "<missing>" when it cannot be read.
+QByteArray contentOf(const QString& path);
+// Writes the bytes as the whole file, creating its directory.
+void writeFile(const QString& path, const QByteArray& bytes);
+
 // Connects, sends `first` if not empty, reads to the end of the stream.
 std::string fetch(std::uint16_t port, const std::string& first = {});
 
