@@ -9,7 +9,7 @@
 //   build/bin/record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]
 //
 // The backlog is the service's own (the system's maximum) unless given.
-#include "record/recordservice.h"
+#include "record/record_service.h"
 #include "bare_server.h"
 #include "burst.h"
 #include "load_generator.h"

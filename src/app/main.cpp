@@ -3,11 +3,11 @@
 // of options.h serve the documentation, the demonstration and the operator's
 // questions; --help and --version answer before anything starts.
 #include "app/demo/screenshot.h"
-#include "app/demo/skypebuttons.h"
-#include "app/errorbox.h"
+#include "app/demo/skype_buttons.h"
+#include "app/error_box.h"
 #include "app/headless.h"
 #include "app/options.h"
-#include "app/quitsignals.h"
+#include "app/quit_signals.h"
 #include "app/servermain.h"
 
 #include <cstdio>

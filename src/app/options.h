@@ -6,15 +6,15 @@
 //   --screenshot DIR       render the window's pages to PNG and exit
 //                          (demo/screenshot.h)
 //   --press-skype-buttons  press "Step 1" at start and "Step 2" once attached
-//                          (demo/skypebuttons.h)
+//                          (demo/skype_buttons.h)
 //   --hl7-receiver HOST:PORT  send referrals to this HL7 receiver for this
 //                          run, in place of the configuration's
-//                          (hl7/hl7config.h)
+//                          (hl7/hl7_config.h)
 // Qt's own options (-platform NAME, -style NAME, ...) are accepted and left
 // to the application object; anything else is an error.
 #pragma once
 
-#include "hl7/hl7config.h"
+#include "hl7/hl7_config.h"
 
 #include <QString>
 

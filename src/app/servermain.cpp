@@ -1,8 +1,8 @@
 #include "app/servermain.h"
 
-#include "app/errorbox.h"
-#include "record/eightbittext.h"
-#include "desktop/dbus/OpenWindowSystem.h"
+#include "app/error_box.h"
+#include "record/eight_bit_text.h"
+#include "desktop/dbus/open_window_system.h"
 #include "ui_servermain.h"
 
 #include <QCompleter>

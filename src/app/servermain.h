@@ -2,18 +2,18 @@
 // the record service it owns, the Skype component SkypeControl1, the
 // operator's four buttons, the status line and "Hang up" of the page
 // "Skype Control", and "Send referral" with its status on the page "Patient
-// Information" (referralsending.h). Its stored layout is the Designer form
+// Information" (referral_sending.h). Its stored layout is the Designer form
 // servermain.ui.
 #pragma once
 
-#include "app/referralsending.h"
-#include "app/skypestatus.h"
-#include "record/dialhistory.h"
-#include "record/localaddresses.h"
-#include "record/recordservice.h"
-#include "record/referralrecord.h"
-#include "desktop/WindowSystem.h"
-#include "skype/SkypeControl.h"
+#include "app/referral_sending.h"
+#include "app/skype_status.h"
+#include "record/dial_history.h"
+#include "record/local_addresses.h"
+#include "record/record_service.h"
+#include "record/referral_record.h"
+#include "desktop/window_system.h"
+#include "skype/skype_control.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -65,7 +65,7 @@ class TfrmServer : public QWidget {
 public:
     // Creates every control from the stored layout, starts Timer1 and runs
     // FormCreate. An error in FormCreate is shown in the error box
-    // (errorbox.h) and the window is still created.
+    // (error_box.h) and the window is still created.
     explicit TfrmServer(QWidget* parent = nullptr);
     explicit TfrmServer(const ServerSettings& settings, QWidget* parent = nullptr);
     // Teardown: stops Timer1 and the record service; saves nothing.

@@ -1,6 +1,6 @@
 #include "hl7/ack.h"
 
-#include "hl7/er7reader.h"
+#include "hl7/er7_reader.h"
 
 namespace tolvane::hl7 {
 

@@ -1,7 +1,7 @@
 #include "hl7/outbox.h"
 
 #include "record/error.h"
-#include "hl7/er7reader.h"
+#include "hl7/er7_reader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The application's one exception type. Failures in the application are
-// exceptions; the error box handler (errorbox.h) shows
+// exceptions; the error box handler (error_box.h) shows
 // what() of any exception that escapes a handler.
 #pragma once
 

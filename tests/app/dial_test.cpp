@@ -2,7 +2,7 @@
 // driven through the real window on Qt's offscreen platform with the Skype
 // client stand-in on an in-process desktop.
 #include "app/servermain.h"
-#include "skypedesk.h"
+#include "skype_desk.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The one place that handles an exception escaping a handler.
 #include "record/error.h"
-#include "app/errorbox.h"
+#include "app/error_box.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

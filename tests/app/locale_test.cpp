@@ -2,9 +2,9 @@
 // runs under zh_TW.UTF-8 (set in main() below, before the application
 // object reads it), and the window takes the user's region as the program
 // does.
-#include "app/errorbox.h"
+#include "app/error_box.h"
 #include "app/servermain.h"
-#include "skypedesk.h"
+#include "skype_desk.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

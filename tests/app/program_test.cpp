@@ -1,9 +1,9 @@
 // build/bin/tolvane as a user starts it: its own process on Qt's offscreen
 // platform, with private XDG directories, on the record port 21. What it
 // reports goes to standard error there, since nobody could close a box.
-#include "PrivateSessionBus.h"
-#include "ProcessUntil.h"
-#include "StandinProcess.h"
+#include "private_session_bus.h"
+#include "process_until.h"
+#include "standin_process.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "app/options.h"
 #include "app/servermain.h"
 #include "record/error.h"
-#include "receiverprocess.h"
-#include "skypedesk.h"
+#include "receiver_process.h"
+#include "skype_desk.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "app/options.h"
 #include "app/demo/screenshot.h"
 #include "app/servermain.h"
-#include "skypedesk.h"
+#include "skype_desk.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

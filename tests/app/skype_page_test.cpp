@@ -1,9 +1,9 @@
 // The page "Skype Control" tells the operator what happens: the status line
 // and "Hang up", driven through the real window on Qt's offscreen platform
 // with the Skype client stand-in on an in-process desktop.
-#include "SkypeStandin.h"
+#include "skype_standin.h"
 #include "app/servermain.h"
-#include "skypedesk.h"
+#include "skype_desk.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The status line's logic without a window: SkypeStatus folds the Skype
 // component's events into the line's text, its tooltip and whether "Hang up"
 // applies.
-#include "app/skypestatus.h"
+#include "app/skype_status.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // box recorder.
 #pragma once
 
-#include "app/errorbox.h"
+#include "app/error_box.h"
 #include "fixtures.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/errorbox.h"
+#include "app/error_box.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The whole road in one run: a private session bus, the Skype client
 // stand-in as its own program, and the record server's window. Both Skype
 // buttons are clicked; the stand-in's own output shows what reached it.
-#include "PrivateSessionBus.h"
-#include "SippProcess.h"
-#include "StandinProcess.h"
-#include "app/errorbox.h"
+#include "private_session_bus.h"
+#include "sipp_process.h"
+#include "standin_process.h"
+#include "app/error_box.h"
 #include "app/servermain.h"
 #include "support.h"
 

@@ -1,9 +1,9 @@
 // The main window: layout, start-up, tick, record service and the operator's
 // buttons, on Qt's offscreen platform with a free port, a private data
 // directory and an in-process desktop.
-#include "record/big5text.h"
+#include "record/big5_text.h"
 #include "app/servermain.h"
-#include "skypedesk.h"
+#include "skype_desk.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "skype/SkypeControl.h"
-#include "support/ScriptedSkypeClient.h"
+#include "skype/skype_control.h"
+#include "support/scripted_skype_client.h"
 
 using namespace skype;
 

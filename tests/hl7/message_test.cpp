@@ -1,9 +1,9 @@
 // The referral in ER7 form: escaping, the code tables, the time stamp, and
 // every segment and field as our own reader reads them back. The same
 // messages go through the independent parser in sender_test.cpp.
-#include "hl7/er7reader.h"
-#include "hl7/er7text.h"
-#include "hl7/referralmessage.h"
+#include "hl7/er7_reader.h"
+#include "hl7/er7_text.h"
+#include "hl7/referral_message.h"
 
 #include <gtest/gtest.h>
 

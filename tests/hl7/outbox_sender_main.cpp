@@ -4,7 +4,7 @@
 // HOST:PORT, prints "acknowledged ID" or "rejected ID" for each answer, and
 // exits 0 once the outbox is empty. The outbox is the one under
 // $XDG_DATA_HOME.
-#include "hl7/referralsender.h"
+#include "hl7/referral_sender.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

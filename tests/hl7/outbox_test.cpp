@@ -1,8 +1,8 @@
 // The outbox on disk and the configuration file.
 #include "record/error.h"
-#include "hl7/hl7config.h"
+#include "hl7/hl7_config.h"
 #include "hl7/outbox.h"
-#include "hl7/referralmessage.h"
+#include "hl7/referral_message.h"
 
 #include <gtest/gtest.h>
 

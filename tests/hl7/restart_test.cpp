@@ -2,7 +2,7 @@
 // restart the referral goes out again under the same control id, and
 // nothing is lost. The killed program is build/bin/hl7_outbox_sender, which
 // sends as tolvane does.
-#include "receiverprocess.h"
+#include "receiver_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The sender against an independent receiver: receiver.py on Debian's
 // python3-hl7, which parses every message with that library and answers as
 // each case asks.
-#include "hl7/referralsender.h"
+#include "hl7/referral_sender.h"
 
-#include "receiverprocess.h"
+#include "receiver_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The dial history file.
-#include "record/dialhistory.h"
+#include "record/dial_history.h"
 #include "record/error.h"
 #include "fixtures.h"
 

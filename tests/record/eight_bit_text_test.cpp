@@ -1,5 +1,5 @@
 // The encodings of the program's 8-bit texts, each in one table.
-#include "record/eightbittext.h"
+#include "record/eight_bit_text.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>

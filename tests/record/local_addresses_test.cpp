@@ -1,5 +1,5 @@
 // The local address list of FormCreate step 3.
-#include "record/localaddresses.h"
+#include "record/local_addresses.h"
 
 #include <gtest/gtest.h>
 

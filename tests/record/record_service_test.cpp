@@ -4,8 +4,8 @@
 // of ending the program.
 #include "fixtures.h"
 #include "record/error.h"
-#include "record/recordservice.h"
-#include "record/referralrecord.h"
+#include "record/record_service.h"
+#include "record/referral_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The referral record, with the mended escaping and Big5.
-#include "record/big5text.h"
-#include "record/referralrecord.h"
+#include "record/big5_text.h"
+#include "record/referral_record.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

@@ -1,5 +1,5 @@
 // The regional timestamp, with pinned regions.
-#include "record/regionaltime.h"
+#include "record/regional_time.h"
 
 #include <gtest/gtest.h>
 

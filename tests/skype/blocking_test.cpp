@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "ReplyRecorder.h"
+#include "reply_recorder.h"
 
 using namespace skype_test;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/SkypeTestBed.h"
+#include "support/skype_test_bed.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ReplyRecorder.h"
+#include "reply_recorder.h"
 
 using namespace skype_test;
 

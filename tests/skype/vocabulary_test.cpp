@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "skype/SkypeControlConst.h"
+#include "skype/skype_control_const.h"
 
 using namespace skype;
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "BaresipConfig.h"
-#include "BaresipReplies.h"
+#include "baresip_config.h"
+#include "baresip_replies.h"
 
 namespace standin {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "BaresipMessages.h"
+#include "baresip_messages.h"
 
 namespace standin {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CopyDataText.h"
-#include "LineSplitter.h"
-#include "Transcript.h"
+#include "copy_data_text.h"
+#include "line_splitter.h"
+#include "transcript.h"
 
 namespace standin {
 namespace {

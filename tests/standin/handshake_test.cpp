@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "StandinFixture.h"
-#include "Transcript.h"
+#include "standin_fixture.h"
+#include "transcript.h"
 
 namespace standin {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Netstring.h"
+#include "netstring.h"
 
 namespace standin {
 namespace {

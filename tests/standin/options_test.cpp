@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "StandinOptions.h"
+#include "standin_options.h"
 
 namespace standin {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandResponder.h"
+#include "command_responder.h"
 
 namespace standin {
 namespace {

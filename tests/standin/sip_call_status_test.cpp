@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "SipCallStatus.h"
+#include "sip_call_status.h"
 
 namespace standin {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "SipUri.h"
+#include "sip_uri.h"
 
 namespace standin {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "StandinBusFixture.h"
+#include "standin_bus_fixture.h"
 
 namespace standin {
 namespace {

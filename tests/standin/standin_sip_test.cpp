@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "SippProcess.h"
-#include "StandinBusFixture.h"
+#include "sipp_process.h"
+#include "standin_bus_fixture.h"
 
 namespace standin {
 namespace {

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "BaresipBackend.h"
-#include "SipCalls.h"
-#include "SkypeStandin.h"
-#include "StandinConsole.h"
-#include "StandinOptions.h"
-#include "Transcript.h"
-#include "desktop/dbus/OpenWindowSystem.h"
-#include "desktop/dbus/SessionBusWindowSystem.h"
+#include "baresip_backend.h"
+#include "sip_calls.h"
+#include "skype_standin.h"
+#include "standin_console.h"
+#include "standin_options.h"
+#include "transcript.h"
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -1,9 +1,9 @@
 #include "app/demo/screenshot.h"
 
-#include "SkypeStandin.h"
+#include "skype_standin.h"
 #include "record/error.h"
 #include "app/servermain.h"
-#include "desktop/InProcessDesktop.h"
+#include "desktop/in_process_desktop.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

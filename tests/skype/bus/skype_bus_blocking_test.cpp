@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "StandinProcess.h"
-#include "desktop/dbus/OpenWindowSystem.h"
-#include "desktop/dbus/SessionBusWindowSystem.h"
-#include "skype/SkypeControl.h"
+#include "standin_process.h"
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
+#include "skype/skype_control.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "PrivateSessionBus.h"
-#include "StandinProcess.h"
-#include "desktop/dbus/OpenWindowSystem.h"
-#include "desktop/dbus/SessionBusWindowSystem.h"
-#include "skype/SkypeControl.h"
+#include "private_session_bus.h"
+#include "standin_process.h"
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
+#include "skype/skype_control.h"
 
 namespace {
 

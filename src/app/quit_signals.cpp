@@ -1,0 +1,64 @@
+#include "app/quit_signals.h"
+
+#include "record/error.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace {
+// A signal handler may do next to nothing: it writes the signal's number
+// into a socket pair, and the event loop reads it on the GUI thread.
+int signalPair[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int signal) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const auto written = ::write(signalPair[1], &number, 1);
+    errno = saved;
+}
+
+const int kSignals[] = {SIGINT, SIGTERM};
+}  // namespace
+
+QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPair) != 0)
+        throw Error(std::string("Cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno));
+    notifier_ = new QSocketNotifier(signalPair[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &QuitOnSignals::takeSignals);
+
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int s : kSignals) ::sigaction(s, &action, nullptr);
+}
+
+QuitOnSignals::~QuitOnSignals() {
+    for (int s : kSignals) std::signal(s, SIG_DFL);
+    delete notifier_;
+    for (int& fd : signalPair) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void QuitOnSignals::takeSignals() {
+    unsigned char numbers[16];
+    ssize_t n;
+    while ((n = ::read(signalPair[0], numbers, sizeof numbers)) > 0)
+        for (ssize_t i = 0; i < n; ++i) Q_EMIT received(numbers[i]);
+    QCoreApplication::quit();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,59 @@
+#include "app/referral_sending.h"
+
+#include "hl7/referral_message.h"
+
+#include <QDateTime>
+
+namespace tolvane {
+
+namespace {
+QString howToConfigure(const QString& configPath) {
+    return QStringLiteral(
+               "No HL7 receiver: set receiver=HOST:PORT in the [hl7] group of %1, "
+               "or start tolvane with --hl7-receiver HOST:PORT")
+        .arg(configPath);
+}
+}  // namespace
+
+ReferralSending::ReferralSending(QPushButton& button, QLabel& status, std::function<PatientFields()> patient,
+                                 QObject* parent)
+    : QObject(parent), button_(button), status_(status), patient_(std::move(patient)) {
+    // The receiver's reason is shown as it came, never read as markup.
+    status_.setTextFormat(Qt::PlainText);
+    button_.setEnabled(false);
+    button_.setToolTip(howToConfigure(hl7::defaultConfigPath()));
+    showStatus({});
+    connect(&button_, &QPushButton::clicked, this, &ReferralSending::send);
+}
+
+void ReferralSending::configure(const QString& configPath, std::optional<hl7::ReceiverAddress> receiver,
+                                hl7::ReferralSender::Timing timing) {
+    button_.setToolTip(howToConfigure(configPath));
+    hl7::Hl7Config config = hl7::loadHl7Config(configPath);
+    if (receiver) config.receiver = receiver;
+    parties_ = config.parties;
+    sender_ = std::make_unique<hl7::ReferralSender>(hl7::Outbox(), config.receiver, timing);
+    connect(sender_.get(), &hl7::ReferralSender::statusChanged, this, &ReferralSending::showStatus);
+    showStatus(sender_->status());
+    if (!config.receiver) return;
+    button_.setEnabled(true);
+    button_.setToolTip(QStringLiteral("Sends the patient as it stands to %1:%2 as an HL7 v2.4 referral")
+                           .arg(config.receiver->host)
+                           .arg(config.receiver->port));
+    sender_->start();
+}
+
+void ReferralSending::send() {
+    if (!sender_ || !sender_->configured()) return;
+    const PatientFields f = patient_();
+    const hl7::ReferralPatient patient{f.name,           f.gender, f.id, f.phone, f.observation, f.allergyDescription,
+                                       f.allergySeverity};
+    const hl7::ReferralParties parties = parties_;
+    sender_->send([&](const QString& controlId) {
+        return hl7::buildReferralMessage(patient, parties, controlId, QDateTime::currentDateTime());
+    });
+}
+
+void ReferralSending::showStatus(const hl7::SendStatus& status) { status_.setText(hl7::statusText(status)); }
+
+}  // namespace tolvane

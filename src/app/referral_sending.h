@@ -1,0 +1,53 @@
+// The window's "Send referral" button and its status beside it, on the HL7
+// sender (hl7/referral_sender.h): the configuration, the outbox, and the
+// patient as the window holds it at the click.
+#pragma once
+
+#include "record/referral_record.h"
+#include "hl7/hl7_config.h"
+#include "hl7/referral_sender.h"
+
+#include <QLabel>
+#include <QObject>
+#include <QPushButton>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tolvane {
+
+class ReferralSending : public QObject {
+    Q_OBJECT
+public:
+    // The button stays disabled, its status "not configured", until
+    // configure() finds a receiver.
+    ReferralSending(QPushButton& button, QLabel& status, std::function<PatientFields()> patient,
+                    QObject* parent = nullptr);
+
+    // Reads the [hl7] group of `configPath`; `receiver`, when given, takes
+    // the place of its receiver. With a receiver it enables the button and
+    // resends what the outbox holds from an earlier run. Throws
+    // tolvane::Error when the configuration cannot be read; the button then
+    // stays disabled.
+    void configure(const QString& configPath, std::optional<hl7::ReceiverAddress> receiver,
+                   hl7::ReferralSender::Timing timing = {});
+
+    // Null until configure() succeeds.
+    const hl7::ReferralSender* sender() const { return sender_.get(); }
+
+    // The click: the patient into the outbox and on its way. Throws
+    // tolvane::Error when the outbox cannot be written.
+    void send();
+
+private:
+    void showStatus(const hl7::SendStatus& status);
+
+    QPushButton& button_;
+    QLabel& status_;
+    std::function<PatientFields()> patient_;
+    hl7::ReferralParties parties_;
+    std::unique_ptr<hl7::ReferralSender> sender_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,227 @@
+#include "app/skype_status.h"
+
+#include <QStringList>
+
+namespace tolvane {
+
+namespace {
+// The call statuses of a call that is still on: "Hang up" can end it.
+const QStringList kActive{"UNPLACED",   "ROUTING", "EARLYMEDIA", "RINGING",
+                          "INPROGRESS", "ONHOLD",  "LOCALHOLD",  "REMOTEHOLD"};
+const QStringList kTalking{"INPROGRESS", "ONHOLD", "LOCALHOLD", "REMOTEHOLD"};
+
+QString nameOrOtherSide(const QString& name) { return name.isEmpty() ? QStringLiteral("the other side") : name; }
+}  // namespace
+
+void SkypeStatus::setAttach(Attach attach) {
+    // A new attach state starts afresh: the client may be another one, and
+    // calls it reported before are no longer ours to end.
+    attach_ = attach;
+    call_.reset();
+    dialled_.reset();
+    notice_.reset();
+}
+
+void SkypeStatus::attachRequested() { setAttach(Attach::Looking); }
+
+void SkypeStatus::attachUnanswered() {
+    if (attach_ == Attach::Looking) setAttach(Attach::NoAnswer);
+}
+
+void SkypeStatus::attachPending() { setAttach(Attach::Pending); }
+
+void SkypeStatus::attachSucceeded(std::int32_t protocol) {
+    setAttach(Attach::Attached);
+    protocol_ = protocol;
+}
+
+void SkypeStatus::protocolSettled(std::int32_t protocol) { protocol_ = protocol; }
+
+void SkypeStatus::attachRefused() { setAttach(Attach::Refused); }
+
+void SkypeStatus::apiNotAvailable() { setAttach(Attach::NotAvailable); }
+
+void SkypeStatus::apiAvailable() { setAttach(Attach::Available); }
+
+void SkypeStatus::dialled(const QString& name) {
+    if (attach_ != Attach::Attached) {
+        // The component sends nothing while detached.
+        notice_ = Notice{QStringLiteral("Not attached to Skype. Press Step 1 first."), QString()};
+        return;
+    }
+    dialled_ = name;
+    notice_.reset();
+}
+
+bool SkypeStatus::callInfo(std::int32_t callId, skype::TSkypeCallProperty property, const QString& value,
+                           Clock::time_point now) {
+    const bool current = call_ && call_->id == callId;
+    switch (property) {
+        case skype::cpStatus: {
+            // A late word about some other call must not hide the one still on.
+            if (!current && call_ && active(call_->status) && !active(value)) return false;
+            if (!current) {
+                call_ = Call{};
+                call_->id = callId;
+                if (dialled_) call_->name = *std::exchange(dialled_, std::nullopt);
+            }
+            Call& call = *call_;
+            call.status = value;
+            if (kTalking.contains(value) && !call.started) call.started = now;
+            if (!active(value) && call.started && !call.ended) call.ended = now;
+            notice_.reset();
+            return value == QLatin1String("FAILED");
+        }
+        case skype::cpPartnerHandle:
+            if (current && call_->name.isEmpty()) call_->name = value;
+            return false;
+        case skype::cpFailureReason:
+            if (current) {
+                call_->failure = failureReason(value);
+                notice_.reset();
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+void SkypeStatus::clientError(std::int32_t code, const QString& description) {
+    QString text;
+    switch (code) {
+        case 4:
+            text = QStringLiteral("No Skype name to call: type one first.");
+            break;
+        case 34:
+            text = QStringLiteral("Skype cannot call this name.");
+            break;
+        case 24:
+            text = QStringLiteral("The call has already ended.");
+            break;
+        case 11:
+        case 12:
+        case 19:
+        case 20:
+            text = QStringLiteral("Skype no longer knows this call.");
+            break;
+        default:
+            text = description.isEmpty() ? QStringLiteral("Skype reported error %1.").arg(code)
+                                         : QStringLiteral("Skype could not do that: %1.").arg(description);
+    }
+    notice_ = Notice{text, QStringLiteral("ERROR %1 %2").arg(code).arg(description)};
+    // A dial the client answered with an error placed no call: the next call
+    // it reports is not that one.
+    dialled_.reset();
+}
+
+void SkypeStatus::notSupported(const QString& message) {
+    const QString text = protocol_ > 0 ? QStringLiteral("Not allowed with Skype protocol %1.").arg(protocol_)
+                                       : QStringLiteral("Not allowed with this Skype protocol.");
+    notice_ = Notice{text, message};
+}
+
+SkypeStatus::View SkypeStatus::view(Clock::time_point now) const {
+    View v;
+    v.canHangUp = callToHangUp().has_value();
+    if (notice_) {
+        v.text = notice_->text;
+        v.toolTip = notice_->raw;
+    } else if (dialled_ && !(call_ && active(call_->status))) {
+        v.text = QStringLiteral("Calling %1…").arg(nameOrOtherSide(*dialled_));
+    } else if (call_) {
+        v.text = callText(*call_, now);
+    } else {
+        v.text = attachText();
+    }
+    return v;
+}
+
+std::optional<std::int32_t> SkypeStatus::callToHangUp() const {
+    if (attach_ == Attach::Attached && call_ && active(call_->status)) return call_->id;
+    return std::nullopt;
+}
+
+bool SkypeStatus::counting() const { return !notice_ && call_ && kTalking.contains(call_->status) && call_->started; }
+
+QString SkypeStatus::duration(std::chrono::seconds elapsed) {
+    const qlonglong total = std::max<qlonglong>(0, elapsed.count());
+    const qlonglong h = total / 3600, m = total / 60 % 60, s = total % 60;
+    const QChar zero(u'0');
+    if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, zero).arg(s, 2, 10, zero);
+    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, zero);
+}
+
+QString SkypeStatus::failureReason(const QString& number) {
+    // The client's FAILUREREASON numbers.
+    static const char* const kReasons[] = {
+        nullptr,
+        "an unknown fault",
+        "no such Skype name or number",
+        "the other side is offline",
+        "no proxy found",
+        "the session ended",
+        "no common codec",
+        "a sound device fault",
+        "the other side's sound device",
+        "blocked by the other side",
+        "not a contact of the other side",
+        "not authorised by the other side",
+        "a sound recording fault",
+    };
+    bool ok = false;
+    const int n = number.trimmed().toInt(&ok);
+    if (ok && n > 0 && n < int(std::size(kReasons))) return QString::fromLatin1(kReasons[n]);
+    return QStringLiteral("reason %1").arg(number.trimmed());
+}
+
+QString SkypeStatus::attachText() const {
+    switch (attach_) {
+        case Attach::NotAttached:
+            return QStringLiteral("Not attached to Skype. Press Step 1.");
+        case Attach::Looking:
+            return QStringLiteral("Looking for Skype…");
+        case Attach::NoAnswer:
+            return QStringLiteral("No answer from Skype. Is it running?");
+        case Attach::Pending:
+            return QStringLiteral("Waiting for Skype to allow access…");
+        case Attach::Attached:
+            return QStringLiteral("Attached to Skype (protocol %1).").arg(protocol_);
+        case Attach::Refused:
+            return QStringLiteral("Skype refused access. Allow it in Skype, then press Step 1.");
+        case Attach::NotAvailable:
+            return QStringLiteral("Skype is not available: not running or not signed in.");
+        case Attach::Available:
+            return QStringLiteral("Skype is available again. Press Step 1.");
+    }
+    return QString();
+}
+
+QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
+    const QString who = nameOrOtherSide(call.name);
+    const QString& s = call.status;
+    const auto since = [&](Clock::time_point end) {
+        return duration(std::chrono::duration_cast<std::chrono::seconds>(end - *call.started));
+    };
+    if (s == QLatin1String("UNPLACED") || s == QLatin1String("ROUTING")) return QStringLiteral("Calling %1…").arg(who);
+    if (s == QLatin1String("EARLYMEDIA") || s == QLatin1String("RINGING"))
+        return QStringLiteral("Ringing %1…").arg(who);
+    if (s == QLatin1String("INPROGRESS")) return QStringLiteral("In call with %1 (%2)").arg(who, since(now));
+    if (kTalking.contains(s)) return QStringLiteral("Call with %1 on hold (%2)").arg(who, since(now));
+    if (s == QLatin1String("FINISHED"))
+        return call.started ? QStringLiteral("Call with %1 ended (%2).").arg(who, since(*call.ended))
+                            : QStringLiteral("Call to %1 ended.").arg(who);
+    // At the start of a sentence.
+    const QString subject = call.name.isEmpty() ? QStringLiteral("The other side") : call.name;
+    if (s == QLatin1String("BUSY")) return QStringLiteral("%1 is busy.").arg(subject);
+    if (s == QLatin1String("REFUSED")) return QStringLiteral("%1 refused the call.").arg(subject);
+    if (s == QLatin1String("FAILED"))
+        return call.failure.isEmpty() ? QStringLiteral("Call to %1 failed.").arg(who)
+                                      : QStringLiteral("Call to %1 failed: %2.").arg(who, call.failure);
+    if (s == QLatin1String("MISSED")) return QStringLiteral("Missed call from %1.").arg(who);
+    if (s == QLatin1String("CANCELLED")) return QStringLiteral("Call to %1 cancelled.").arg(who);
+    return QStringLiteral("Call with %1: %2").arg(who, s);
+}
+
+bool SkypeStatus::active(const QString& status) { return kActive.contains(status); }
+
+}  // namespace tolvane

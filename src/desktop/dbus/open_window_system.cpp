@@ -1,0 +1,32 @@
+#include "open_window_system.h"
+
+#include <stdexcept>
+
+#include "desktop/in_process_desktop.h"
+#include "desktop/dbus/session_bus_window_system.h"
+
+namespace desktop {
+
+namespace {
+
+struct OwnDesktop {
+    InProcessDesktop desktop;
+};
+
+// An in-process program alone on its own desktop.
+class StandaloneWindowSystem : private OwnDesktop, public InProcessWindowSystem {
+public:
+    StandaloneWindowSystem() : InProcessWindowSystem(desktop) {}
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> OpenWindowSystem() {
+    try {
+        return std::make_unique<SessionBusWindowSystem>();
+    } catch (const std::runtime_error&) {
+        return std::make_unique<StandaloneWindowSystem>();
+    }
+}
+
+}  // namespace desktop

@@ -1,0 +1,14 @@
+#pragma once
+// Picks the window-message backend for a program: the session bus when one is
+// reachable, otherwise a private in-process desktop (the program then talks
+// only to itself). A QCoreApplication must exist.
+
+#include <memory>
+
+#include "desktop/window_system.h"
+
+namespace desktop {
+
+std::unique_ptr<WindowSystem> OpenWindowSystem();
+
+}  // namespace desktop

@@ -1,0 +1,58 @@
+// The referral as an HL7 v2.4 REF^I12 message in ER7 form, built from the
+// patient as the window holds it. Pure: the control id and the time come in.
+//
+// Segments, in the order of the v2.4 structure REF_I12:
+//   MSH  header: sending application "Tolvane", MSH-7 the time, MSH-10 the
+//        control id, MSH-11 "P", MSH-12 "2.4", MSH-15 "AL", MSH-16 "NE",
+//        MSH-18 "UNICODE UTF-8"
+//   RF1  status pending, priority "S" (stat), type medical, reason provider
+//        ordered
+//   PRD  the referring provider, role "RP": PRD-2 name, PRD-7 id
+//   PID  PID-3 ID, PID-5 name, PID-8 gender (table 0001), PID-13 phone
+//   AL1  "1", "DA", the allergy's description (AL1-3 text), severity
+//        (table 0128)
+//   OBR  the order that carries the observation (v2.4 puts OBX in an OBR
+//        group here)
+//   OBX  OBX-5 the observation value, formatted text, result status final
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace tolvane::hl7 {
+
+// The seven patient fields' texts.
+struct ReferralPatient {
+    QString name;
+    QString gender;
+    QString id;
+    QString phone;
+    QString observation;
+    QString allergyDescription;
+    QString allergySeverity;
+};
+
+// Who sends it to whom, from the configuration.
+struct ReferralParties {
+    QString sendingFacility;
+    QString receivingApplication;
+    QString receivingFacility;
+    QString providerId;
+    QString providerName;
+};
+
+// The message's UTF-8 bytes, every segment ended by CR. Every text is
+// written through escapeText (er7_text.h).
+QByteArray buildReferralMessage(const ReferralPatient& patient, const ReferralParties& parties,
+                                const QString& controlId, const QDateTime& time);
+
+// HL7's TS form: YYYYMMDDHHMMSS and the zone as +HHMM or -HHMM.
+QString hl7Timestamp(const QDateTime& time);
+
+// Table 0001: "Male" -> M, "Female" -> F, anything else -> U.
+QString genderCode(const QString& gender);
+// Table 0128: "Severe" -> SV, "Moderate" -> MO, "Mild" -> MI, else U.
+QString allergySeverityCode(const QString& severity);
+
+}  // namespace tolvane::hl7

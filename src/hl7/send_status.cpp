@@ -1,0 +1,29 @@
+#include "hl7/send_status.h"
+
+namespace tolvane::hl7 {
+
+QString statusText(const SendStatus& s) {
+    switch (s.state) {
+        case SendStatus::State::NotConfigured:
+            return QStringLiteral("not configured");
+        case SendStatus::State::Idle:
+            return {};
+        case SendStatus::State::Sending:
+            return QStringLiteral("sending...");
+        case SendStatus::State::Acknowledged:
+            return QStringLiteral("acknowledged, control id %1").arg(s.controlId);
+        case SendStatus::State::Rejected:
+            return QStringLiteral("rejected: %1").arg(s.reason);
+        case SendStatus::State::Retrying:
+            return QStringLiteral("queued, retrying (%1 waiting)").arg(s.waiting);
+    }
+    return {};
+}
+
+std::chrono::milliseconds retryDelay(int failures, std::chrono::milliseconds first, std::chrono::milliseconds longest) {
+    std::chrono::milliseconds delay = first;
+    for (int i = 1; i < failures && delay < longest; ++i) delay *= 2;
+    return std::min(delay, longest);
+}
+
+}  // namespace tolvane::hl7

@@ -1,0 +1,13 @@
+#include "component.h"
+
+namespace skype {
+
+TComponent::TComponent(TComponent* AOwner, bool designing)
+    : FOwner(AOwner), FDesigning(designing || (AOwner != nullptr && AOwner->Designing())) {}
+
+// Owned components go first, newest first, as they may refer to older ones.
+TComponent::~TComponent() {
+    while (!FComponents.empty()) FComponents.pop_back();
+}
+
+}  // namespace skype

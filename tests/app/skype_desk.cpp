@@ -1,0 +1,45 @@
+#include "skype_desk.h"
+
+#include "skype_standin.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tolvane::test {
+
+SkypeDesk::SkypeDesk() = default;
+
+SkypeDesk::~SkypeDesk() = default;
+
+ServerSettings SkypeDesk::settings() {
+    ServerSettings s;
+    s.port = 0;
+    s.windows = &program_;
+    s.machineAddresses = &SkypeDesk::machineAddresses;
+    s.locale = QLocale::c();
+    return s;
+}
+
+std::vector<std::uint32_t> SkypeDesk::machineAddresses() { return {0x00000000, 0xC6336414, 0x7F000001, 0x0A000005}; }
+
+void SkypeDesk::startStandin() { startStandin(standin::StandinOptions{}); }
+
+void SkypeDesk::startStandin(const standin::StandinOptions& options) {
+    standin_ = std::make_unique<standin::SkypeStandin>(
+        standinWindows_, options,
+        [this](std::chrono::milliseconds delay, std::function<void()> task) {
+            QTimer::singleShot(delay, &timers_, std::move(task));
+        },
+        [this](const std::string& line) { lines_.push_back(line); });
+    if (!standin_->Ready()) throw std::runtime_error("the stand-in did not start");
+}
+
+bool SkypeDesk::standinSends(const std::string& text) { return standin_ && standin_->SendToAttached(text); }
+
+bool SkypeDesk::standinPrinted(const std::string& line) const {
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+}
+
+}  // namespace tolvane::test

@@ -1,0 +1,53 @@
+// One in-process desktop for a window under test: the window's
+// window-message layer and, when started, the Skype client stand-in beside
+// it, whose transcript lines ("<< TEXT" received) the tests read.
+#pragma once
+
+#include "app/servermain.h"
+#include "desktop/in_process_desktop.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace standin {
+class SkypeStandin;
+struct StandinOptions;
+}  // namespace standin
+
+namespace tolvane::test {
+
+class SkypeDesk {
+public:
+    SkypeDesk();
+    ~SkypeDesk();
+
+    // A free record port, this desk's window-message layer, the machine
+    // addresses below instead of the host's, and the C locale for the
+    // timestamp (ASCII, whatever the user's region).
+    ServerSettings settings();
+    // What the window sees as the machine's IPv4 addresses: 0.0.0.0,
+    // 198.51.100.20, 127.0.0.1, 10.0.0.5 (in that order).
+    static std::vector<std::uint32_t> machineAddresses();
+    // The stand-in with its default options: accepts every attach.
+    void startStandin();
+    void startStandin(const standin::StandinOptions& options);
+    // A notification the stand-in sends to the attached program, as one
+    // typed on its standard input; false when nobody took it.
+    bool standinSends(const std::string& text);
+    const std::vector<std::string>& standinLines() const { return lines_; }
+    bool standinPrinted(const std::string& line) const;
+
+private:
+    desktop::InProcessDesktop desktop_;
+    desktop::InProcessWindowSystem program_{desktop_};
+    desktop::InProcessWindowSystem standinWindows_{desktop_};
+    QObject timers_;  // the stand-in's scheduled work dies with the desk
+    std::vector<std::string> lines_;
+    std::unique_ptr<standin::SkypeStandin> standin_;
+};
+
+}  // namespace tolvane::test

@@ -1,0 +1,22 @@
+#pragma once
+// The value of one property of one object, as a GET reply carries it.
+// No value (nullopt) means the property cannot be read.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "standin_directory.h"
+
+namespace standin {
+
+std::optional<std::string> UserPropertyValue(const StandinUser& user, std::string_view property);
+std::optional<std::string> CallPropertyValue(StandinDirectory& directory, const StandinCall& call,
+                                             std::string_view property);
+std::optional<std::string> MessagePropertyValue(const StandinDirectory& directory, const StandinMessage& message,
+                                                std::string_view property);
+std::optional<std::string> ChatMessagePropertyValue(const StandinMessage& message, std::string_view property);
+std::optional<std::string> ChatPropertyValue(StandinDirectory& directory, const StandinChat& chat,
+                                             std::string_view property);
+
+}  // namespace standin

@@ -1,0 +1,14 @@
+#pragma once
+// The reply to "SEARCH <what> [<target>]": the list word and the items,
+// separated by ", ", or an ERROR reply.
+
+#include <string>
+#include <string_view>
+
+#include "standin_directory.h"
+
+namespace standin {
+
+std::string SearchReply(StandinDirectory& directory, std::string_view what, std::string_view target);
+
+}  // namespace standin

@@ -1,0 +1,42 @@
+#pragma once
+// The stand-in's terminal side: prints each line on standard output at once,
+// sends each line read from standard input, and ends the event loop on
+// SIGINT/SIGTERM (and at end of input when asked to).
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+#include "line_splitter.h"
+
+class QSocketNotifier;
+
+namespace standin {
+
+class StandinConsole : public QObject {
+    Q_OBJECT
+public:
+    using SendLine = std::function<void(const std::string& line)>;
+
+    StandinConsole(SendLine send, bool exitOnEndOfInput, QObject* parent = nullptr);
+    ~StandinConsole() override;
+
+    // Writes one line and flushes it.
+    static void Print(const std::string& line);
+
+private slots:
+    void ReadInput();
+    void OnSignal();
+
+private:
+    void EndOfInput();
+
+    SendLine send_;
+    bool exitOnEndOfInput_;
+    LineSplitter splitter_;
+    QSocketNotifier* input_ = nullptr;
+    QSocketNotifier* signals_ = nullptr;
+};
+
+}  // namespace standin

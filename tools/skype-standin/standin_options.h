@@ -1,0 +1,59 @@
+#pragma once
+// The stand-in's command-line options, parsed without Qt so tests can drive it.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sip_uri.h"
+
+namespace standin {
+
+// How the stand-in answers a discover broadcast.
+enum class AttachAnswer {
+    Accept,       // status 0 at once
+    Pending,      // status 1, then 0 after the attach delay
+    Refuse,       // status 2
+    Unavailable,  // status 3, then 32769 after the attach delay; later discovers are accepted
+};
+
+// Whether replies go out inside the handling of the command (nested in the
+// sender's SendMessage) or just after it, as the real client does.
+enum class ReplyTiming { During, After };
+
+// Real calls through baresip; off while `domain` is empty.
+struct SipOptions {
+    std::optional<SipHostPort> domain;  // --sip-domain
+    std::string accountFile;            // --sip-account-file
+    std::string audioSource;            // --audio-source
+    std::string audioSink;              // --audio-sink
+    std::optional<SipHostPort> listen;  // --sip-listen
+
+    bool Enabled() const { return domain.has_value(); }
+};
+
+struct StandinOptions {
+    AttachAnswer attach = AttachAnswer::Accept;
+    std::chrono::milliseconds attachDelay{1000};
+    int highestProtocol = 8;
+    ReplyTiming replies = ReplyTiming::After;
+    std::string currentUser = "tolvane.operator";
+    bool exitOnEndOfInput = false;
+    SipOptions sip;
+};
+
+struct ParsedOptions {
+    StandinOptions options;
+    bool help = false;
+    std::string error;  // empty when the command line was valid
+};
+
+// args excludes the program name.
+ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args);
+
+// The --help text.
+std::string StandinUsage(std::string_view program);
+
+}  // namespace standin
