@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Round trip of one text over the window-message layer on the session bus
 // (CopyData to a window of another program, which answers with a CopyData
 // back, until that is delivered) against bare QtDBus calls in the same run:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick of the record benchmark: a bare-bones accept-write-close
 // server on plain POSIX sockets and epoll, one thread, no graceful close.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Burst load: N clients connect at the same moment and only read, as the
 // record's clients do. Counts who got the record and who is still waiting
 // when the bound runs out; a client of a full accept queue with SYN cookies

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "load_generator.h"
 
 #include <arpa/inet.h>

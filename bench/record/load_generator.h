@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The load of the record benchmark: N concurrent loopback clients, each
 // connecting, reading the record to the end of the stream and closing, then
 // starting over, for a fixed time. One thread, epoll, non-blocking sockets.

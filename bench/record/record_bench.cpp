@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record service benchmark: the same load against the record service and
 // against a bare accept-write-close epoll server, in one run, on loopback;
 // prints connections per second, p50/p99 latency and the ratio of the rates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CALL -> RINGING through the stand-in, beside baresip's own dial -> ringing
 // with no stand-in in between, alternating in one run against one sipp far
 // end on 127.0.0.1 (it rings, and each call is then cancelled).

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A peer on the Tolvane window bus, written against docs/desktop-bus.md.
 
 It creates its window, broadcasts SkypeControlAPIDiscover with its handle,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place that handles an exception escaping a handler: the creation
 // handler, a timer tick, a click, or a connection of the record service. It
 // shows the standard error box and the program goes on; no exception reaches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs where nobody sees the window: Qt's offscreen or minimal platform (a
 // server without a display, scripts/run over ssh). There the program says on
 // its standard streams what it would otherwise show.

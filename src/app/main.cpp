@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: the application object, the main window from its stored
 // layout (which runs FormCreate), the message loop; exit code 0. The options
 // of options.h serve the documentation, the demonstration and the operator's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command-line options. The record server itself needs none;
 // these serve the documentation, the demonstration of the whole road and
 // the operator's questions:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT and SIGTERM end the program as closing its window does: the event
 // loop returns and the window is torn down (the record service stops and its
 // connections close gracefully), instead of the kernel ending the process

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/referral_sending.h"
 
 #include "hl7/referral_message.h"

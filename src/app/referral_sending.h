@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's "Send referral" button and its status beside it, on the HL7
 // sender (hl7/referral_sender.h): the configuration, the outbox, and the
 // patient as the window holds it at the click.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window frmServer, class TfrmServer: its controls, the record tick,
 // the record service it owns, the Skype component SkypeControl1, the
 // operator's four buttons, the status line and "Hang up" of the page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the page "Skype Control" tells the operator: the attach state, the
 // current call and the last fault the Skype client reported, folded from
 // SkypeControl1's events into one short line and whether "Hang up" applies.

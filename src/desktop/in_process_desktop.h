@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The in-process backend: every "program" is an InProcessWindowSystem on one
 // shared InProcessDesktop, all on one thread. Used by the unit tests and as

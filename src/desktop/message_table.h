@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Registered window messages and their names on the bus: a
 // registered message travels by its name, a system message as "#<decimal>".

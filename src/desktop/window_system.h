@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The window-message layer: what a program needs of Windows-style messaging
 // (registered messages, window handles, synchronous send, broadcast,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "hl7/ack.h"
 
 #include "hl7/er7_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a receiver's acknowledgement says about one message.
 #pragma once
 

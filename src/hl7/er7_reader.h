@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads an ER7 message: its segments, and the fields and components of each,
 // with the delimiters the message declares in MSH-1 and MSH-2.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text inside an ER7 (pipe-delimited) HL7 v2 message: HL7's escape
 // sequences for the delimiters, line breaks and control characters.
 #pragma once

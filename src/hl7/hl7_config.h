@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where referrals go: the [hl7] group of the program's configuration file,
 // $XDG_CONFIG_HOME/tolvane/tolvane.conf (by default
 // ~/.config/tolvane/tolvane.conf), in Qt's INI form:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MLLP, the framing HL7 v2 messages travel in over TCP: 0x0B, the message,
 // 0x1C 0x0D.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outbox: every message waits here, one file per message, from the
 // moment it is made until its receiver acknowledges or rejects it. A kill at
 // any moment leaves each message either whole in the outbox or not yet made.

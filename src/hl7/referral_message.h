@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The referral as an HL7 v2.4 REF^I12 message in ER7 form, built from the
 // patient as the window holds it. Pure: the control id and the time come in.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends the outbox's messages to the receiver over MLLP, oldest first, one
 // connection per message, and takes each out once it is answered:
 //   MSA-1 AA or CA for its control id: acknowledged;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the sending of referrals stands, and the short text the window shows
 // for it.
 #pragma once

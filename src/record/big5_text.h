@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text of the referral record as Big5 bytes: the record declares
 // encoding='BIG5', so every text put into it is written in Big5 (glibc
 // iconv), made safe as XML character data, and nothing typed is lost.

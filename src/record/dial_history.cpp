@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "record/dial_history.h"
 
 #include "record/error.h"

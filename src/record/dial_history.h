@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dial history file: one Skype name per line, 8-bit text.
 //
 // "c:\wendo_temp.txt" has no meaning on Linux; the file is wendo_temp.txt in

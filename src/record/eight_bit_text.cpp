@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "record/eight_bit_text.h"
 
 #include "record/big5_text.h"

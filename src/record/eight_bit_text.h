@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program's 8-bit text meets Qt's Unicode strings: the one place
 // that says which encoding each kind of text uses.
 //

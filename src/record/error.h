@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's one exception type. Failures in the application are
 // exceptions; the error box handler (error_box.h) shows
 // what() of any exception that escapes a handler.

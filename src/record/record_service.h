@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record service: TCP on every local address, port 21 (IPv4, and IPv6
 // where the machine has it); each connection receives the current snapshot
 // of the record view followed by CR LF, and is closed. Nothing is read or

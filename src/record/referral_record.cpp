@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "record/referral_record.h"
 
 #include "record/eight_bit_text.h"

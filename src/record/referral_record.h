@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HL7 v2.4 REF^I12 referral record in XML form.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The regional timestamp of the referral record: the platform's default
 // date-time-to-text conversion under the user's regional settings, here
 // taken from a QLocale.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The owner relation of components: a component is created with an owner,
 // which destroys it with itself. A component created for a designing owner

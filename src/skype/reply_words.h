@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Helpers the reply evaluators share: number words, the space delimiter set
 // and the texts that report a value the protocol should not have produced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blocking requests: each sends the command of its non-blocking twin, then
 // keeps the thread's messages flowing until the evaluators have stored the
 // answer in the request slot (or failed it), and returns that answer.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // TSkypeControl: a client of the Skype desktop API over window messages.
 // It attaches to the Skype client, sends command texts, turns every reply

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The Skype API vocabulary: enumerations, their wire words, the per-protocol
 // permission sets and the event types of TSkypeControl.

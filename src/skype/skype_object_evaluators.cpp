@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Evaluators of replies about one object (user, call, message, chat, chat
 // message) and of search result lists. Nothing is cached: every reply is
 // reported, may complete a waiting blocking request, and is forgotten.

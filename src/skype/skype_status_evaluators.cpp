@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Evaluators of replies about the Skype client or its signed-in user as a
 // whole: each turns a reply into its event, completes a waiting blocking
 // request and reports values the current protocol should not produce.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Skype buttons of the main window: attach, dial and the dial history,
 // driven through the real window on Qt's offscreen platform with the Skype
 // client stand-in on an in-process desktop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place that handles an exception escaping a handler.
 #include "record/error.h"
 #include "app/error_box.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's tick for a user whose region is Taiwan: the whole program
 // runs under zh_TW.UTF-8 (set in main() below, before the application
 // object reads it), and the window takes the user's region as the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // build/bin/tolvane as a process, in its shell: its command line, what a
 // headless run says, and SIGINT/SIGTERM ending it through the window's
 // teardown. The record service binds port 21; each test runs in a network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // build/bin/tolvane as a user starts it: its own process on Qt's offscreen
 // platform, with private XDG directories, on the record port 21. What it
 // reports goes to standard error there, since nobody could close a box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Send referral" on the page "Patient Information": where it sits, how it
 // tells an operator to configure it, and a click that reaches an
 // independent HL7 receiver (receiver.py on Debian's python3-hl7).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's pictures made by the program itself (--screenshot DIR).
 #include "record/error.h"
 #include "app/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One in-process desktop for a window under test: the window's
 // window-message layer and, when started, the Skype client stand-in beside
 // it, whose transcript lines ("<< TEXT" received) the tests read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page "Skype Control" tells the operator what happens: the status line
 // and "Hang up", driven through the real window on Qt's offscreen platform
 // with the Skype client stand-in on an in-process desktop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line's logic without a window: SkypeStatus folds the Skype
 // component's events into the line's text, its tooltip and whether "Hang up"
 // applies.

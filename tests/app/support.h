@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the app tests: the record fixtures (fixtures.h) and an error
 // box recorder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole road in one run: a private session bus, the Skype client
 // stand-in as its own program, and the record server's window. Both Skype
 // buttons are clicked; the stand-in's own output shows what reached it.

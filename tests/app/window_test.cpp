@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: layout, start-up, tick, record service and the operator's
 // buttons, on Qt's offscreen platform with a free port, a private data
 // directory and an in-process desktop.

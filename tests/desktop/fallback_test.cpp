@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Without a reachable session bus a program still gets a working window
 // system, alone on its own desktop.
 

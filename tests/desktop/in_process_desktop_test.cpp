@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-process backend: registration, the application window's hooks,
 // broadcast and WM_COPYDATA among programs on one desktop.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of window messages on the bus.
 
 #include <gtest/gtest.h>

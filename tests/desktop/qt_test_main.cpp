@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for the session-bus tests: one private bus for the whole run
 // (libdbus reads its address once per process) and a QCoreApplication that,
 // as the record server's application does, keeps an exception escaping an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session-bus backend between two programs in this process (each its own
 // bus connections) and against hand-made bus calls.
 

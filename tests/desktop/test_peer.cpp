@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second program on the session bus for the desktop tests. It prints
 // "READY <application window as 8 hex digits>" and then answers:
 //   TOLVANE_TEST_ADD (w, l)   -> w + l

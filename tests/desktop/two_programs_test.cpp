@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two separate programs on the session bus: this test and TestPeer.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: arbitrary texts from an attached Skype client reach the
 // component's transport, dispatcher and every evaluator, with every handler
 // assigned and a blocking request waiting.

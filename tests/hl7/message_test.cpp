@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The referral in ER7 form: escaping, the code tables, the time stamp, and
 // every segment and field as our own reader reads them back. The same
 // messages go through the independent parser in sender_test.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MLLP frames, what an ACK says, the retry pauses and the status texts.
 #include "hl7/ack.h"
 #include "hl7/mllp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program that sends referrals the way tolvane does, for the tests that
 // kill it: with --queue NAME it first queues a referral for the patient
 // NAME (--count times) and prints "queued ID" after each; then it sends the outbox to --receiver

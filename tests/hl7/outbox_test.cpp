@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outbox on disk and the configuration file.
 #include "record/error.h"
 #include "hl7/hl7_config.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An HL7 receiver for the tests, on python3-hl7 (Debian's python3-hl7).
 
 Listens on a loopback port with hl7.mllp.start_hl7_server. Prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The independent receiver (receiver.py on Debian's python3-hl7) as a
 // separate program on a loopback port. It parses every message with that
 // library and answers as the test asks; the messages it parsed are kept.

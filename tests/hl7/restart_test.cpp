@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program killed with SIGKILL while its referral waits for the ACK: on
 // restart the referral goes out again under the same control id, and
 // nothing is lost. The killed program is build/bin/hl7_outbox_sender, which

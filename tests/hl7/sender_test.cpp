@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sender against an independent receiver: receiver.py on Debian's
 // python3-hl7, which parses every message with that library and answers as
 // each case asks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() for the HL7 tests: Qt's core application object (no widgets), then
 // GoogleTest.
 #include <gtest/gtest.h>

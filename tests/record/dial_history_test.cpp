@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dial history file.
 #include "record/dial_history.h"
 #include "record/error.h"

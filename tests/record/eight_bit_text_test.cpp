@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encodings of the program's 8-bit texts, each in one table.
 #include "record/eight_bit_text.h"
 #include "fixtures.h"

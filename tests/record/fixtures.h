@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures of the record tests: a private data directory, plain POSIX TCP
 // clients and a wait that keeps Qt events flowing.
 #pragma once

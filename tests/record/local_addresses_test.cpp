@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The local address list of FormCreate step 3.
 #include "record/local_addresses.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record service, byte for byte, under bursts and misbehaving clients.
 // Client and server are ordered by events (the service's observer, end of
 // stream), never by sleeps; a failing client thread fails its test instead

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The referral record, with the mended escaping and Big5.
 #include "record/big5_text.h"
 #include "record/referral_record.h"

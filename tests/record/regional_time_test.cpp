@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The regional timestamp, with pinned regions.
 #include "record/regional_time.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() of the record tests: a core application object (no window system),
 // then GoogleTest.
 #include <gtest/gtest.h>

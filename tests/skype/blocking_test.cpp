@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blocking requests: the command each one sends, its value on failure, a
 // refused query, the bounded wait, a nested request and the slot afterwards.
 

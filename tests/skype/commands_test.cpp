@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command texts of TSkypeControl and the refusals of its gated commands.
 #include <gtest/gtest.h>
 

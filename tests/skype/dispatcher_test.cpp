@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The word splitter, the routing of replies by their first word, and NotSupportedError.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies about one user, call, message, chat or chat message, and search
 // result lists: events, guards, defaults, permission reports and request
 // completion, including a blocking call learning its call's id.

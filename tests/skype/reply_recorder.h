@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A test bed whose component has every reply handler assigned: each event
 // appends one line to `log` ("Name[arg][arg]"), so a test compares the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies about the client and its user as a whole: events and their order,
 // guards, defaults, permission reports, and the completion of a waiting
 // blocking request (which suppresses the reply's event).

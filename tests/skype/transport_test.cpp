@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attach handshake, sending and receiving of TSkypeControl on the in-process desktop.
 #include <gtest/gtest.h>
 

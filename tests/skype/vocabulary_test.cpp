@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every wire word and every permission bit of the vocabulary, checked against
 // an independent table of the protocol's words and the protocols (1-4) that
 // may read and write each value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copy-data framing, transcript lines and standard-input lines.
 
 #include <gtest/gtest.h>

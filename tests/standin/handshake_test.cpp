@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in on the in-process backend: the attach handshake in every
 // mode, the command and reply transport, and reply timing.
 

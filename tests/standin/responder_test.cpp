@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in's answers: each case runs a few set-up commands on a fresh
 // responder, then one command, and compares the replies.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // build/bin/skype-standin as a separate program on a private session bus,
 // and this test program as the component's side of it, attached through the

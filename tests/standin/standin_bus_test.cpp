@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // build/bin/skype-standin as a separate program on a private session bus,
 // driven from here through the bus backend as the component would drive it.
 

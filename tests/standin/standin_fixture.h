@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A stand-in and a program on one in-process desktop. The program plays the
 // component's side: it broadcasts discover, records the attach messages and

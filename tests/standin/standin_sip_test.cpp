@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real calls: build/bin/skype-standin with --sip-domain on a private session
 // bus, its own baresip, and sipp as the far end on 127.0.0.1. The test
 // speaks the API to the stand-in and reads what sipp sent and got.

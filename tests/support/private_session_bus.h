@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A private D-Bus session bus for tests and benchmarks: starts its own
 // dbus-daemon, points DBUS_SESSION_BUS_ADDRESS (for this process and the

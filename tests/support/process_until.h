@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Handles Qt events until a condition holds. The bound only keeps a fault
 // from hanging the run; it is not a speed check.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // sipp as the far end of a test's SIP calls: on 127.0.0.1, on ports that
 // were free a moment ago, one call, bounded in time. What it sent and got

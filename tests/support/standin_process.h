@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // build/bin/skype-standin as a separate program for a test; the lines of its
 // transcript ("<< TEXT" received, ">> TEXT" sent, "# ..." notices) are kept.

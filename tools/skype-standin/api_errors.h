@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The ERROR replies the stand-in gives, numbered as the Skype API numbers them.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The SIP call backend on baresip: starts the stand-in's own baresip,
 // talks to it over ctrl_tcp on 127.0.0.1 (JSON in netstrings), carries

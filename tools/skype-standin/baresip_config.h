@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The private configuration the stand-in writes for its baresip: the config
 // file's text, the account line, and where baresip listens.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // baresip's ctrl_tcp messages (the payloads inside the netstrings): the
 // JSON command we send and the JSON responses and events it sends back.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A baresip of the stand-in's own: a private directory (mode 0700) with its
 // config and account files, the process itself with its output kept in a

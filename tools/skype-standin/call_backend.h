@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // What the stand-in needs from a SIP user agent to place and control real
 // calls, and what the agent reports back. The baresip driver implements it.

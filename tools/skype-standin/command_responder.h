@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Maps one Skype API command text to the reply and notification texts the
 // client sends back, in order. Pure: no windows, no clock unless given one.

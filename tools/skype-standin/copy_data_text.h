@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // One Skype API text in a WM_COPYDATA message: the text and one zero byte.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Cuts the bytes read from standard input into lines: LF ends a line, a CR
 // before it is dropped; a last line without LF counts at end of input.

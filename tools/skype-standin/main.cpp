@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // skype-standin: answers the Skype desktop API on the session bus as the
 // Skype client does, for trying the component and the record server without
 // a real Skype. See --help.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Netstrings ("12:hello world!,"), the framing of baresip's TCP control
 // channel: a decimal length, a colon, that many bytes, a comma.

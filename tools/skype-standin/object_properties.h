@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The value of one property of one object, as a GET reply carries it.
 // No value (nullopt) means the property cannot be read.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The reply to "SEARCH <what> [<target>]": the list word and the items,
 // separated by ", ", or an ERROR reply.

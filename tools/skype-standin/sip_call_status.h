@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // What a SIP call's progress means in the API's call vocabulary: the status
 // a baresip call event moves a call to, and the FAILUREREASON of a failure.

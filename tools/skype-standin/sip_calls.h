@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The calls of the call table that are real SIP calls: places them through
 // a CallBackend, carries out SET CALL on them, and turns the agent's call

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Turning a dialled name into a SIP request URI and a caller's URI back into
 // a handle (RFC 3261, section 25.1).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The Skype client as seen through the window-message layer: owns an API
 // window, answers the discover broadcast with the attach message, takes

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The stand-in's terminal side: prints each line on standard output at once,
 // sends each line read from standard input, and ends the event loop on

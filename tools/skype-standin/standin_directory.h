@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The stand-in's world: a small built-in contact list, a dialog chat with two
 // chat messages, and the call table that CALL fills. Plain data and lookups.

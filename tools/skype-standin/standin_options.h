@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The stand-in's command-line options, parsed without Qt so tests can drive it.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The stand-in's standard-output lines: "<< TEXT" received, ">> TEXT" sent,
 // "# ..." for everything else. One line per text, so control characters in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the window made by the program itself, so the pictures in the
 // documentation follow the stored layout: `tolvane --screenshot DIR` renders
 // each page of a freshly started window on Qt's offscreen platform to

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/demo/skype_buttons.h"
 
 #include "app/servermain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Presses the window's two Skype buttons as an operator would, for seeing
 // the whole road where nobody can click (a headless machine): "Step 1:
 // Attach Skype" at once, then "Step 2: dial the following Skype name you

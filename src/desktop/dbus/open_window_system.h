@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // Picks the window-message backend for a program: the session bus when one is
 // reachable, otherwise a private in-process desktop (the program then talks

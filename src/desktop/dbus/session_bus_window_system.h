@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The session-bus backend of the window-message layer: separate programs on
 // one desktop exchange window messages over the D-Bus session bus.

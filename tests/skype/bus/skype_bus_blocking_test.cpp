@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blocking requests against the Skype client stand-in over the session bus:
 // each returns what the stand-in answered, as its transcript shows it.
 

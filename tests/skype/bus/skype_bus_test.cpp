@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSkypeControl and the Skype client stand-in as two programs on one session
 // bus: the handshake, PING answered by PONG, and a CALL.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // A scripted Skype client for tests: its own program on an InProcessDesktop
 // with one API window. It answers the discover broadcast with an attach

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // One TSkypeControl on its own program and a scripted Skype client, both on
 // one in-process desktop. Members are destroyed in reverse order: the
