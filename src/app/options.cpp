@@ -3,7 +3,7 @@
 #include "app/options.h"
 
 #include "app/version.h"
-#include "record/error.h"
+#include "common/error.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

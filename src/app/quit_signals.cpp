@@ -2,7 +2,7 @@
 
 #include "app/quit_signals.h"
 
-#include "record/error.h"
+#include "common/error.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -2,7 +2,7 @@
 
 #include "hl7/hl7_config.h"
 
-#include "record/error.h"
+#include "common/error.h"
 
 #include <QDir>
 #include <QFileInfo>

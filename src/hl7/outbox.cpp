@@ -2,7 +2,7 @@
 
 #include "hl7/outbox.h"
 
-#include "record/error.h"
+#include "common/error.h"
 #include "hl7/er7_reader.h"
 
 #include <QDir>

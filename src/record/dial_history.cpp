@@ -2,7 +2,7 @@
 
 #include "record/dial_history.h"
 
-#include "record/error.h"
+#include "common/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "record/record_service.h"
 
-#include "record/error.h"
+#include "common/error.h"
 
 #include <asio/error.hpp>
 #include <asio/ip/tcp.hpp>

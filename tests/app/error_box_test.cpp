@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one place that handles an exception escaping a handler.
-#include "record/error.h"
+#include "common/error.h"
 #include "app/error_box.h"
 #include "support.h"
 

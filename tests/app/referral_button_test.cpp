@@ -4,7 +4,7 @@
 // independent HL7 receiver (receiver.py on Debian's python3-hl7).
 #include "app/options.h"
 #include "app/servermain.h"
-#include "record/error.h"
+#include "common/error.h"
 #include "receiver_process.h"
 #include "skype_desk.h"
 #include "support.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's pictures made by the program itself (--screenshot DIR).
-#include "record/error.h"
+#include "common/error.h"
 #include "app/options.h"
 #include "app/demo/screenshot.h"
 #include "app/servermain.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The outbox on disk and the configuration file.
-#include "record/error.h"
+#include "common/error.h"
 #include "hl7/hl7_config.h"
 #include "hl7/outbox.h"
 #include "hl7/referral_message.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dial history file.
 #include "record/dial_history.h"
-#include "record/error.h"
+#include "common/error.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>

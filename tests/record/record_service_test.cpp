@@ -4,7 +4,7 @@
 // stream), never by sleeps; a failing client thread fails its test instead
 // of ending the program.
 #include "fixtures.h"
-#include "record/error.h"
+#include "common/error.h"
 #include "record/record_service.h"
 #include "record/referral_record.h"
 

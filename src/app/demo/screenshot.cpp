@@ -3,7 +3,7 @@
 #include "app/demo/screenshot.h"
 
 #include "skype_standin.h"
-#include "record/error.h"
+#include "common/error.h"
 #include "app/servermain.h"
 #include "desktop/in_process_desktop.h"
 
