@@ -8,7 +8,7 @@
 #include "app/error_box.h"
 #include "app/headless.h"
 #include "app/options.h"
-#include "app/quit_signals.h"
+#include "common/quit_signals.h"
 #include "app/servermain.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/quit_signals.h"
+#include "common/quit_signals.h"
 
 #include "common/error.h"
 
