@@ -65,7 +65,9 @@ TEST(Mllp, DecoderTakesOneFrameInAnyPieces) {
         MllpDecoder d;
         for (const QByteArray& p : c.pieces) d.feed(p);
         EXPECT_EQ(d.state(), c.state) << c.name;
-        if (c.state == State::Complete) EXPECT_EQ(d.message(), c.message) << c.name;
+        if (c.state == State::Complete) {
+            EXPECT_EQ(d.message(), c.message) << c.name;
+        }
     }
 }
 

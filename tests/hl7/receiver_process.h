@@ -22,7 +22,7 @@ struct ReceiverOptions {
     // Comma-separated, one per message received; the last repeats (see
     // receiver.py).
     QString answers = QStringLiteral("AA");
-    QString reason;
+    QString reason{};  // initialised, so a brace list may stop after answers
     double lateSeconds = 1.0;
     std::uint16_t port = 0;  // 0: a free one
 };

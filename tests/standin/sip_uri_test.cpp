@@ -34,8 +34,8 @@ TEST(SipUri, TargetUriOrWhyNot) {
     EXPECT_EQ(SipTargetUri("echo123", domain).uri, "sip:echo123@127.0.0.1:5070");
     EXPECT_EQ(SipTargetUri("live:anna", SipHostPort{"pbx.example.org", 0}).uri, "sip:live%3Aanna@pbx.example.org");
     EXPECT_EQ(SipTargetUri("echo123", SipHostPort{"[::1]", 5060}).uri, "sip:echo123@[::1]:5060");
-    for (const std::string bad : {std::string(), std::string("a\nb"), std::string("a\tb"), std::string("a\x7F"),
-                                  std::string("a\0b", 3), std::string(300, 'x'), std::string(100, '%')}) {
+    for (const std::string& bad : {std::string(), std::string("a\nb"), std::string("a\tb"), std::string("a\x7F"),
+                                   std::string("a\0b", 3), std::string(300, 'x'), std::string(100, '%')}) {
         const SipTarget target = SipTargetUri(bad, domain);
         EXPECT_EQ(target.uri, "") << bad;
         EXPECT_NE(target.reason, "") << bad;
