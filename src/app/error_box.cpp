@@ -3,6 +3,8 @@
 #include "app/error_box.h"
 
 #include "app/headless.h"
+#include "common/exception_handler.h"
+#include "common/logging.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -10,7 +12,6 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <cstdio>
 #include <mutex>
 
 namespace tolvane {
@@ -20,11 +21,11 @@ std::mutex sinkMutex;
 ErrorSink currentSink;
 
 // The standard error box: a critical message box with an OK button. The
-// message also goes to standard error, and on a platform without a screen
-// (offscreen, minimal: the headless run) only there, since nobody could
-// press OK and the box would wait for ever.
+// message is also logged ("<program>: <text>" on standard error), and on a
+// platform without a screen (offscreen, minimal: the headless run) only
+// there, since nobody could press OK and the box would wait for ever.
 void standardBox(const QString& caption, const QString& text) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    qCCritical(lcApp).noquote() << text;
     if (headlessPlatform()) return;
     QMessageBox::critical(nullptr, caption, text, QMessageBox::Ok);
 }
@@ -76,14 +77,14 @@ void reportException(std::exception_ptr error) {
     QString message = exceptionMessage(error);
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        std::fprintf(stderr, "%s\n", qPrintable(errorBoxText(message)));
+        qCCritical(lcApp).noquote() << errorBoxText(message);
         return;
     }
     if (QThread::currentThread() == app->thread()) {
         try {
             show(message);
         } catch (...) {
-            std::fprintf(stderr, "%s\n", qPrintable(errorBoxText(message)));
+            qCCritical(lcApp).noquote() << errorBoxText(message);
         }
         return;
     }
@@ -91,15 +92,11 @@ void reportException(std::exception_ptr error) {
         app, [message] { guarded([&] { show(message); }); }, Qt::QueuedConnection);
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool Application::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        reportException(std::current_exception());
-        return false;
-    }
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    installLogFormat();
+    setExceptionHandler(reportException);
 }
+
+Application::~Application() { setExceptionHandler({}); }
 
 }  // namespace tolvane

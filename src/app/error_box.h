@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one place that handles an exception escaping a handler: the creation
-// handler, a timer tick, a click, or a connection of the record service. It
-// shows the standard error box and the program goes on; no exception reaches
-// Qt's event loop.
+// handler, a timer tick, a click, a call from the session bus or a
+// connection of the record service. It shows the standard error box and the
+// program goes on. Qt does not carry exceptions through signal emission or
+// event delivery, so none may reach it: each boundary catches.
 //
-// - Application::notify() catches whatever escapes the delivery of an event
-//   (ticks, clicks and every other handler run from the event loop).
+// - guardedSlot() wraps a slot where it is connected (clicks, ticks), so an
+//   exception stops at the slot.
 // - guarded() runs code outside the event loop (FormCreate, the entry) under
 //   the same handling.
 // - reportException() may be called from any thread (the record service's io
-//   thread); the box is shown on the GUI thread.
+//   thread); the box is shown on the GUI thread. Application makes it the
+//   handler of exceptions the libraries catch at their own boundaries
+//   (common/exception_handler.h).
 #pragma once
 
 #include <QApplication>
@@ -17,6 +20,7 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace tolvane {
 
@@ -54,13 +58,27 @@ void guarded(F&& f) noexcept {
     }
 }
 
-// The application object: QApplication whose event delivery reports an
-// escaping exception instead of letting it into the event loop.
+// A slot for connect() that runs `slot` on `object` under guarded(): an
+// exception escaping it is reported at the slot and goes no further.
+template <class T, class... Args>
+auto guardedSlot(T* object, void (T::*slot)(Args...)) {
+    return [object, slot](Args... args) { guarded([&] { (object->*slot)(args...); }); };
+}
+
+// The same for a functor taking no arguments.
+template <class F>
+auto guardedSlot(F f) {
+    return [f = std::move(f)] { guarded(f); };
+}
+
+// The application object: installs the log format (common/logging.h) and
+// makes the error box the handler of exceptions caught at the libraries'
+// boundaries, until it is destroyed.
 class Application : public QApplication {
     Q_OBJECT
 public:
     Application(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
+    ~Application() override;
 };
 
 }  // namespace tolvane

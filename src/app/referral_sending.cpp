@@ -2,6 +2,8 @@
 
 #include "app/referral_sending.h"
 
+#include "app/error_box.h"
+
 #include "hl7/referral_message.h"
 
 #include <QDateTime>
@@ -25,7 +27,7 @@ ReferralSending::ReferralSending(QPushButton& button, QLabel& status, std::funct
     button_.setEnabled(false);
     button_.setToolTip(howToConfigure(hl7::defaultConfigPath()));
     showStatus({});
-    connect(&button_, &QPushButton::clicked, this, &ReferralSending::send);
+    connect(&button_, &QPushButton::clicked, this, guardedSlot(this, &ReferralSending::send));
 }
 
 void ReferralSending::configure(const QString& configPath, std::optional<hl7::ReceiverAddress> receiver,

@@ -4,6 +4,7 @@
 
 #include "app/error_box.h"
 #include "record/eight_bit_text.h"
+#include "record/record_log.h"
 #include "desktop/dbus/open_window_system.h"
 #include "ui_servermain.h"
 
@@ -111,17 +112,17 @@ void TfrmServer::prepareNameBox() {
 }
 
 void TfrmServer::connectButtons() {
-    connect(ui->Button1, &QPushButton::clicked, this, &TfrmServer::Button1Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TfrmServer::Button2Click);
-    connect(ui->Button3, &QPushButton::clicked, this, &TfrmServer::Button3Click);
-    connect(ui->Button4, &QPushButton::clicked, this, &TfrmServer::Button4Click);
-    connect(ui->Button5, &QPushButton::clicked, this, &TfrmServer::Button5Click);
+    connect(ui->Button1, &QPushButton::clicked, this, guardedSlot(this, &TfrmServer::Button1Click));
+    connect(ui->Button2, &QPushButton::clicked, this, guardedSlot(this, &TfrmServer::Button2Click));
+    connect(ui->Button3, &QPushButton::clicked, this, guardedSlot(this, &TfrmServer::Button3Click));
+    connect(ui->Button4, &QPushButton::clicked, this, guardedSlot(this, &TfrmServer::Button4Click));
+    connect(ui->Button5, &QPushButton::clicked, this, guardedSlot(this, &TfrmServer::Button5Click));
 }
 
 void TfrmServer::startTimer1() {
     // Timer1 counts from its creation.
     Timer1.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &TfrmServer::Timer1Timer);
+    connect(&Timer1, &QTimer::timeout, this, guardedSlot(this, &TfrmServer::Timer1Timer));
     Timer1.start();
 }
 
@@ -141,6 +142,7 @@ void TfrmServer::FormCreate() {
     RecordService::Options options;
     options.port = settings_.port;
     options.onError = [](std::exception_ptr error) { reportException(error); };
+    options.observer = &recordLog();
     TCPServer.activate(options);
 
     // 2. The heading of the address list.
@@ -222,7 +224,9 @@ void TfrmServer::handleSkypeEvents() {
         const bool failed = status_.callInfo(id, property, eightbit::skypeText(data), now());
         showSkypeStatus();
         // Asked once this reply has been handled, not from inside it.
-        if (failed) QTimer::singleShot(0, this, [this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); });
+        if (failed)
+            QTimer::singleShot(0, this,
+                               guardedSlot([this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); }));
     };
     SkypeControl1.OnError() = [this](std::int32_t code, std::string description) {
         status_.clientError(code, eightbit::skypeText(description));
@@ -235,12 +239,12 @@ void TfrmServer::handleSkypeEvents() {
 
     attachAnswer_.setSingleShot(true);
     attachAnswer_.setInterval(settings_.attachAnswerTime);
-    connect(&attachAnswer_, &QTimer::timeout, this, [this] {
+    connect(&attachAnswer_, &QTimer::timeout, this, guardedSlot([this] {
         status_.attachUnanswered();
         showSkypeStatus();
-    });
+    }));
     Timer2.setInterval(1000);
-    connect(&Timer2, &QTimer::timeout, this, &TfrmServer::showSkypeStatus);
+    connect(&Timer2, &QTimer::timeout, this, guardedSlot(this, &TfrmServer::showSkypeStatus));
     showSkypeStatus();
 }
 

@@ -13,3 +13,13 @@ Q_DECLARE_LOGGING_CATEGORY(lcSkype)   // tolvane.skype: attach and calls as the 
 Q_DECLARE_LOGGING_CATEGORY(lcBus)     // tolvane.bus: the window-message layer on the session bus
 Q_DECLARE_LOGGING_CATEGORY(lcSip)     // tolvane.sip: the stand-in's SIP user agent
 Q_DECLARE_LOGGING_CATEGORY(lcAudit)   // tolvane.audit: the audit trail's own troubles
+
+namespace tolvane {
+
+// Messages go to standard error as "<program>: <message>", the form the
+// program's lines had before they were logged (debug lines name their
+// category too), whatever stderr is attached to. Call once, after the
+// application object exists (it names the program).
+void installLogFormat();
+
+}  // namespace tolvane

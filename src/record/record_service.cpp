@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <locale.h>
 #include <vector>
@@ -342,14 +341,6 @@ void RecordService::publish(std::string_view viewText) {
 bool RecordService::servesIPv6() const { return impl_ && impl_->listeners.size() > 1; }
 
 int RecordService::maxBacklog() { return asio::socket_base::max_listen_connections; }
-
-void RecordService::Observer::acceptPaused(const std::string& reason) {
-    std::fprintf(stderr, "Record service: cannot accept connections (%s); retrying.\n", reason.c_str());
-}
-
-void RecordService::Observer::acceptResumed() {
-    std::fprintf(stderr, "Record service: accepting connections again.\n");
-}
 
 std::string RecordService::bindErrorMessage(std::error_code error, std::uint16_t port) {
     const int e = errnoOf(error);

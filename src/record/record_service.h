@@ -46,16 +46,16 @@ namespace tolvane {
 class RecordService {
 public:
     // What happens inside the service, as it happens; called on the io
-    // thread. The default reports the pauses of accepting on standard error.
+    // thread. The default ignores it all; the program logs it (record_log.h).
     class Observer {
     public:
         virtual ~Observer() = default;
         virtual void connectionOpened() {}
         virtual void connectionClosed() {}
         // Accepting stopped for `reason`; it is retried every acceptRetryDelay.
-        virtual void acceptPaused(const std::string& reason);
+        virtual void acceptPaused(const std::string& /*reason*/) {}
         // The first connection accepted after a pause.
-        virtual void acceptResumed();
+        virtual void acceptResumed() {}
     };
 
     struct Options {

@@ -2,6 +2,7 @@
 // The one place that handles an exception escaping a handler.
 #include "common/error.h"
 #include "app/error_box.h"
+#include "common/exception_handler.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +50,10 @@ TEST(ErrorBox, CaptionIsTheExecutablesBaseName) {
     EXPECT_EQ(tolvane::errorBoxCaption(), QStringLiteral("app_error_box_test"));
 }
 
-TEST(ErrorBox, ExceptionEscapingAnEventHandlerIsShownAndTheProgramGoesOn) {
+TEST(ErrorBox, ExceptionEscapingAGuardedTickIsShownAndTheProgramGoesOn) {
     ErrorRecorder recorder;
     bool after = false;
-    QTimer::singleShot(0, [] { throw tolvane::Error("Tick failed"); });
+    QTimer::singleShot(0, tolvane::guardedSlot([] { throw tolvane::Error("Tick failed"); }));
     QTimer::singleShot(5, [&] { after = true; });
     ASSERT_TRUE(waitFor([&] { return after; }));
     ASSERT_EQ(recorder.boxes().size(), 1u);
@@ -60,10 +61,17 @@ TEST(ErrorBox, ExceptionEscapingAnEventHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Tick failed."));
 }
 
-TEST(ErrorBox, ExceptionEscapingAClickHandler) {
+// A handler with a member slot, as the window connects its buttons.
+class Clicked : public QObject {
+public:
+    void click() { throw std::runtime_error("Click failed"); }
+};
+
+TEST(ErrorBox, ExceptionEscapingAGuardedClickHandler) {
     ErrorRecorder recorder;
     QPushButton button;
-    QObject::connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("Click failed"); });
+    Clicked handler;
+    QObject::connect(&button, &QPushButton::clicked, &handler, tolvane::guardedSlot(&handler, &Clicked::click));
     // A click delivered as an event, the way the platform delivers it.
     QTimer::singleShot(0, &button, [&] { button.animateClick(); });
     ASSERT_TRUE(waitFor([&] { return !recorder.boxes().empty(); }));
@@ -82,6 +90,15 @@ TEST(ErrorBox, ExceptionFromAnotherThreadIsShownOnTheGuiThread) {
     EXPECT_TRUE(recorder.boxes().empty());  // not yet: queued for the GUI thread
     ASSERT_TRUE(waitFor([&] { return !recorder.boxes().empty(); }));
     EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Connection failed."));
+}
+
+// What a library caught at its own boundary (a call from the session bus)
+// reaches the same box once the application object exists.
+TEST(ErrorBox, ExceptionsCaughtInTheLibrariesGoToTheBox) {
+    ErrorRecorder recorder;
+    tolvane::handleException(std::make_exception_ptr(tolvane::Error("Bus call failed")));
+    ASSERT_EQ(recorder.boxes().size(), 1u);
+    EXPECT_EQ(recorder.boxes()[0].text, QStringLiteral("Bus call failed."));
 }
 
 TEST(ErrorBox, GuardedRunsCodeOutsideTheEventLoop) {

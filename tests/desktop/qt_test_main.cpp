@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for the session-bus tests: one private bus for the whole run
-// (libdbus reads its address once per process) and a QCoreApplication that,
-// as the record server's application does, keeps an exception escaping an
-// event handler out of the event loop; the tests read what escaped.
+// (libdbus reads its address once per process), and an exception handler
+// that, in place of the record server's error box, notes what the window
+// layer caught at its boundary; the tests read what escaped.
 
 #include <gtest/gtest.h>
 
@@ -12,24 +12,20 @@
 #include <stdexcept>
 
 #include "bus_test_support.h"
+#include "common/exception_handler.h"
 #include "private_session_bus.h"
 
 namespace {
 
-class Application : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QCoreApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            desktop_test::EscapedExceptions().push_back(e.what());
-        } catch (...) {
-            desktop_test::EscapedExceptions().push_back("?");
-        }
-        return false;
+void noteEscaped(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        desktop_test::EscapedExceptions().push_back(e.what());
+    } catch (...) {
+        desktop_test::EscapedExceptions().push_back("?");
     }
-};
+}
 
 }  // namespace
 
@@ -41,6 +37,7 @@ std::vector<std::string>& desktop_test::EscapedExceptions() {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     tolvane_test::PrivateSessionBus bus;
-    Application app(argc, argv);
+    QCoreApplication app(argc, argv);
+    tolvane::setExceptionHandler(noteEscaped);
     return RUN_ALL_TESTS();
 }

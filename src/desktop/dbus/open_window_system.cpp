@@ -6,6 +6,7 @@
 
 #include "desktop/in_process_desktop.h"
 #include "desktop/dbus/session_bus_window_system.h"
+#include "common/error.h"
 
 namespace desktop {
 
@@ -26,7 +27,7 @@ public:
 std::unique_ptr<WindowSystem> OpenWindowSystem() {
     try {
         return std::make_unique<SessionBusWindowSystem>();
-    } catch (const std::runtime_error&) {
+    } catch (const tolvane::Error&) {
         return std::make_unique<StandaloneWindowSystem>();
     }
 }

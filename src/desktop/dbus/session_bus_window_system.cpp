@@ -2,6 +2,9 @@
 
 #include "session_bus_window_system.h"
 
+#include "common/error.h"
+#include "common/exception_handler.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -225,12 +228,12 @@ void KeepLargeBlocksMapped() {
 SessionBusWindowSystem::SessionBusWindowSystem(QObject* parent) : QObject(parent) {
     KeepLargeBlocksMapped();
     appWindow_ = AddWindow([this](UINT msg, WPARAM w, LPARAM l) { return HandleApplicationMessage(msg, w, l); });
-    if (appWindow_ == 0) throw std::runtime_error("the D-Bus session bus is not reachable");
+    if (appWindow_ == 0) throw tolvane::Error("the D-Bus session bus is not reachable");
     auto& app = *windows_.at(appWindow_);
     if (!app.connection.connect(QString(), kPath, kInterface, QStringLiteral("Broadcast"), this,
                                 SLOT(OnBroadcast(QDBusMessage)))) {
         CloseWindow(app);
-        throw std::runtime_error("cannot listen for window broadcasts on the session bus");
+        throw tolvane::Error("cannot listen for window broadcasts on the session bus");
     }
 }
 
@@ -362,11 +365,11 @@ LRESULT SessionBusWindowSystem::DeliverFromBus(HWND window, UINT msg, WPARAM wPa
         return Deliver(window, msg, wParam, lParam);
     } catch (...) {
         // Not through the bus library, which cannot pass it on: the caller
-        // gets 0, and the program meets the exception in its own event loop
-        // as one from any other handler. Nothing here touches `this`, which
-        // the failed handling may have destroyed.
+        // gets 0, and the program's exception handler takes it once this
+        // call is answered. Nothing here touches `this`, which the failed
+        // handling may have destroyed.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [error = std::current_exception()] { std::rethrow_exception(error); },
+            QCoreApplication::instance(), [error = std::current_exception()] { tolvane::handleException(error); },
             Qt::QueuedConnection);
         return 0;
     }

@@ -35,7 +35,9 @@ class SessionBusWindowSystem : public QObject, public WindowSystem {
     Q_OBJECT
 public:
     // Connects to the session bus and creates the application window.
-    // Throws std::runtime_error when the bus is not reachable.
+    // Throws tolvane::Error when the bus is not reachable. An exception
+    // escaping a window procedure run for a call from the bus goes to
+    // tolvane::handleException (common/exception_handler.h).
     explicit SessionBusWindowSystem(QObject* parent = nullptr);
     ~SessionBusWindowSystem() override;
 
