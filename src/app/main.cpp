@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: the application object, the main window from its stored
 // layout (which runs FormCreate), the message loop; exit code 0. The options
-// of options.h serve the documentation, the demonstration and the operator's
-// questions; --help and --version answer before anything starts.
-#include "app/demo/screenshot.h"
-#include "app/demo/skype_buttons.h"
+// of options.h answer the operator's questions; --help and --version answer
+// before anything starts.
 #include "app/error_box.h"
-#include "app/headless.h"
 #include "app/options.h"
-#include "common/quit_signals.h"
-#include "app/servermain.h"
+#include "app/run_window.h"
 
 #include <cstdio>
 #include <exception>
@@ -27,33 +23,10 @@ int main(int argc, char** argv) {
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
-    // Pictures look the same on every machine, with or without a display.
-    if (options.screenshots) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     tolvane::Application app(argc, argv);
-    if (options.screenshots) {
-        bool done = false;
-        tolvane::guarded([&] {
-            tolvane::renderWindowPages(*options.screenshots);
-            done = true;
-        });
-        return done ? 0 : 1;
-    }
-    tolvane::guarded([&] {
-        tolvane::QuitOnSignals quitOnSignals;
-        tolvane::ServerSettings settings;
-        settings.hl7Receiver = options.hl7Receiver;
-        tolvane::TfrmServer frmServer(settings);
-        // Nobody sees the window: say whether the record is served. A
-        // failure has already gone to standard error through the error box.
-        if (tolvane::headlessPlatform() && frmServer.recordPort() != 0) {
-            std::printf("%s: %s\n", qPrintable(tolvane::errorBoxCaption()),
-                        qPrintable(tolvane::servingLine(frmServer.recordPort())));
-            std::fflush(stdout);
-        }
-        frmServer.show();
-        if (options.pressSkypeButtons) tolvane::pressSkypeButtons(frmServer);
-        app.exec();
-    });
+    tolvane::ServerSettings settings;
+    settings.hl7Receiver = options.hl7Receiver;
+    tolvane::runWindow(app, settings);
     return 0;
 }

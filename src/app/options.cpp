@@ -21,16 +21,9 @@ const QStringList kQtOptionsWithValue{"platform",        "platformpluginpath", "
 const QStringList kQtFlags{"reverse", "widgetcount", "nograb", "dograb", "sync"};
 }  // namespace
 
-ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
-    QCommandLineParser parser;
+void parseWithQtOptions(QCommandLineParser& parser, int argc, const char* const* argv) {
     // Qt's options are single-dash words ("-platform offscreen").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{"h", "help"});
-    const QCommandLineOption version(QStringList{"v", "version"});
-    const QCommandLineOption screenshot("screenshot", QString(), QStringLiteral("DIR"));
-    const QCommandLineOption press("press-skype-buttons");
-    const QCommandLineOption hl7Receiver("hl7-receiver", QString(), QStringLiteral("HOST:PORT"));
-    parser.addOptions({help, version, screenshot, press, hl7Receiver});
     for (const QString& name : kQtOptionsWithValue)
         parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
     for (const QString& name : kQtFlags) parser.addOption(QCommandLineOption(name));
@@ -49,16 +42,19 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
     }
     if (!parser.positionalArguments().isEmpty())
         throw Error(("Unexpected argument '" + parser.positionalArguments().first() + "'.").toStdString());
+}
+
+ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{"h", "help"});
+    const QCommandLineOption version(QStringList{"v", "version"});
+    const QCommandLineOption hl7Receiver("hl7-receiver", QString(), QStringLiteral("HOST:PORT"));
+    parser.addOptions({help, version, hl7Receiver});
+    parseWithQtOptions(parser, argc, argv);
 
     ProgramOptions options;
     options.help = parser.isSet(help);
     options.version = parser.isSet(version);
-    options.pressSkypeButtons = parser.isSet(press);
-    if (parser.isSet(screenshot)) {
-        const QString directory = parser.value(screenshot);
-        if (directory.isEmpty()) throw Error("--screenshot needs a directory: --screenshot DIR");
-        options.screenshots = directory;
-    }
     if (parser.isSet(hl7Receiver)) options.hl7Receiver = hl7::parseReceiverAddress(parser.value(hl7Receiver));
     return options;
 }
@@ -75,10 +71,6 @@ QString programUsage() {
         "Options:\n"
         "  -h, --help             print this help and exit\n"
         "  -v, --version          print the version and exit\n"
-        "  --screenshot DIR       draw the window's two pages into DIR as PNG pictures\n"
-        "                         and exit\n"
-        "  --press-skype-buttons  press \"Step 1: Attach Skype\" at start and \"Step 2\"\n"
-        "                         once attached\n"
         "  --hl7-receiver HOST:PORT\n"
         "                         send referrals (\"Send referral\") to this HL7 MLLP\n"
         "                         receiver for this run, in place of the file's\n"

@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command-line options. The record server itself needs none;
-// these serve the documentation, the demonstration of the whole road and
-// the operator's questions:
+// these answer the operator's questions and point one run elsewhere:
 //   -h, --help             print the usage and exit
 //   -v, --version          print the version and exit
-//   --screenshot DIR       render the window's pages to PNG and exit
-//                          (demo/screenshot.h)
-//   --press-skype-buttons  press "Step 1" at start and "Step 2" once attached
-//                          (demo/skype_buttons.h)
 //   --hl7-receiver HOST:PORT  send referrals to this HL7 receiver for this
 //                          run, in place of the configuration's
 //                          (hl7/hl7_config.h)
@@ -19,6 +14,8 @@
 
 #include <QString>
 
+class QCommandLineParser;
+
 #include <optional>
 
 namespace tolvane {
@@ -26,10 +23,13 @@ namespace tolvane {
 struct ProgramOptions {
     bool help = false;
     bool version = false;
-    std::optional<QString> screenshots;
-    bool pressSkypeButtons = false;
     std::optional<hl7::ReceiverAddress> hl7Receiver;
 };
+
+// Parses the arguments with `parser`, which holds the caller's options,
+// accepting Qt's own beside them. Throws tolvane::Error naming the fault
+// for an unknown option, a stray argument or an option without its value.
+void parseWithQtOptions(QCommandLineParser& parser, int argc, const char* const* argv);
 
 // Throws tolvane::Error naming the fault for an unknown option, a stray
 // argument, an option without its value, or an --hl7-receiver that is not

@@ -46,8 +46,7 @@ void handleException(std::exception_ptr error) noexcept {
         // The handler failed in turn: the log is the last place left.
         try {
             logException(error);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

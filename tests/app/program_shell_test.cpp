@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"version_short", {"-v"}, 0, kVersionLine, {}, {}},
         CommandLineCase{
             "help", {"--help"}, 0, {}, "Usage: tolvane [OPTION]...\nTolvane " TOLVANE_PROJECT_VERSION ": ", {}},
-        CommandLineCase{"help_short_among_others", {"--press-skype-buttons", "-h"}, 0, {}, "Usage: tolvane", {}},
+        CommandLineCase{
+            "help_short_among_others", {"--hl7-receiver", "127.0.0.1:2575", "-h"}, 0, {}, "Usage: tolvane", {}},
         CommandLineCase{
             "unknown_option", {"--bogus"}, 2, {}, {}, "tolvane: Unknown option '--bogus'.\nTry 'tolvane --help'.\n"},
         CommandLineCase{"unknown_single_dash_option_with_a_value",
@@ -128,11 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             "stray_argument", {"stray"}, 2, {}, {}, "tolvane: Unexpected argument 'stray'.\nTry 'tolvane --help'.\n"},
         CommandLineCase{"option_without_its_value",
-                        {"--screenshot"},
+                        {"--hl7-receiver"},
                         2,
                         {},
                         {},
-                        "tolvane: Missing value after '--screenshot'.\nTry 'tolvane --help'.\n"}),
+                        "tolvane: Missing value after '--hl7-receiver'.\nTry 'tolvane --help'.\n"},
+        // The demonstration's options are the demonstration tool's.
+        CommandLineCase{"demonstration_option",
+                        {"--screenshot", "DIR"},
+                        2,
+                        {},
+                        {},
+                        "tolvane: Unknown option '--screenshot'.\nTry 'tolvane --help'.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpNamesEveryOption) {
@@ -140,7 +148,7 @@ TEST(CommandLine, HelpNamesEveryOption) {
     program.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--help")});
     ASSERT_TRUE(program.waitForFinished(30000));
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    for (const char* option : {"--help", "--version", "--screenshot DIR", "--press-skype-buttons", "-platform"})
+    for (const char* option : {"--help", "--version", "--hl7-receiver HOST:PORT", "-platform"})
         EXPECT_TRUE(out.contains(QLatin1String(option))) << option;
 }
 

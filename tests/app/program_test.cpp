@@ -35,8 +35,9 @@ class Program {
 public:
     // `asUser`: the user id to run as (through setpriv), or -1 for this one.
     // `busAddress`: the session bus; empty for none (the program then keeps
-    // its Skype side in-process).
-    Program(QStringList arguments, int asUser, const std::string& busAddress) {
+    // its Skype side in-process). `program`: tolvane, or tolvane-demo.
+    Program(QStringList arguments, int asUser, const std::string& busAddress,
+            QString program = QStringLiteral(TOLVANE_PROGRAM)) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const QString root = home_.path();
@@ -53,7 +54,6 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    busAddress.empty() ? QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus")
                                       : QString::fromStdString(busAddress));
-        QString program = QStringLiteral(TOLVANE_PROGRAM);
         if (asUser >= 0) {
             for (const QString& dir : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
                 chownOrFail(root + u'/' + dir, asUser);
@@ -149,8 +149,9 @@ TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn) {
     test_support::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
     ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
 
-    Program program({QStringLiteral("--press-skype-buttons")}, -1, bus.Address());
-    EXPECT_TRUE(program.WroteError("tolvane: Could not bind socket. Address and port are already in use."))
+    // The demonstration, which presses the buttons, runs the program's window.
+    Program program({}, -1, bus.Address(), QStringLiteral(TOLVANE_DEMO));
+    EXPECT_TRUE(program.WroteError("tolvane-demo: Could not bind socket. Address and port are already in use."))
         << joined(program.Errors());
     // After the error the window opens and runs: both Skype buttons are
     // pressed and the call reaches the stand-in.

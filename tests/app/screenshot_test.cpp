@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window's pictures made by the program itself (--screenshot DIR).
+// The window's pictures made by the demonstration tool (tolvane-demo
+// --screenshot DIR).
 #include "common/error.h"
-#include "app/options.h"
-#include "app/demo/screenshot.h"
+#include "demo_options.h"
+#include "screenshot.h"
 #include "app/servermain.h"
 #include "skype_desk.h"
 #include "support.h"
@@ -22,14 +23,16 @@
 namespace {
 
 TEST(Screenshot, OptionAndFileNames) {
-    const char* none[] = {"tolvane", "-platform", "offscreen"};
-    EXPECT_EQ(tolvane::parseProgramOptions(3, none).screenshots, std::nullopt);
-    EXPECT_FALSE(tolvane::parseProgramOptions(3, none).pressSkypeButtons);
-    const char* given[] = {"tolvane", "--screenshot", "docs/images/", "--press-skype-buttons"};
-    EXPECT_EQ(tolvane::parseProgramOptions(4, given).screenshots, QStringLiteral("docs/images/"));
-    EXPECT_TRUE(tolvane::parseProgramOptions(4, given).pressSkypeButtons);
-    const char* missing[] = {"tolvane", "--screenshot"};
-    EXPECT_THROW(tolvane::parseProgramOptions(2, missing), tolvane::Error);
+    const char* none[] = {"tolvane-demo", "-platform", "offscreen"};
+    EXPECT_EQ(tolvane::parseDemoOptions(3, none).screenshots, std::nullopt);
+    EXPECT_FALSE(tolvane::parseDemoOptions(3, none).help);
+    const char* given[] = {"tolvane-demo", "--screenshot", "docs/images/", "-h"};
+    EXPECT_EQ(tolvane::parseDemoOptions(4, given).screenshots, QStringLiteral("docs/images/"));
+    EXPECT_TRUE(tolvane::parseDemoOptions(4, given).help);
+    for (const char* bad : {"--screenshot", "--screenshot=", "--press-skype-buttons", "stray"}) {
+        const char* args[] = {"tolvane-demo", bad};
+        EXPECT_THROW(tolvane::parseDemoOptions(2, args), tolvane::Error) << bad;
+    }
     EXPECT_EQ(tolvane::pageFileName("Patient Information"), QStringLiteral("patient-information.png"));
     EXPECT_EQ(tolvane::pageFileName("Skype Control"), QStringLiteral("skype-control.png"));
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/demo/screenshot.h"
+#include "screenshot.h"
 
 #include "skype_standin.h"
 #include "common/error.h"

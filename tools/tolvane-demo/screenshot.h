@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pictures of the window made by the program itself, so the pictures in the
-// documentation follow the stored layout: `tolvane --screenshot DIR` renders
+// Pictures of the window, so the pictures in the documentation follow the
+// stored layout: `tolvane-demo --screenshot DIR` renders
 // each page of a freshly started window on Qt's offscreen platform to
 // DIR/<page caption in lower case, blanks as dashes>.png and exits
 // (patient-information.png, skype-control.png).

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app/demo/skype_buttons.h"
+#include "skype_buttons.h"
 
 #include "app/servermain.h"
 

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's run once its options are read: the main window on the
+// settings, shown, the message loop until it closes or SIGINT/SIGTERM
+// arrives. Where nobody sees the window it says on standard output whether
+// the record is served. A failure goes to the error box.
+#pragma once
+
+#include "app/servermain.h"
+
+#include <QApplication>
+
+#include <functional>
+
+namespace tolvane {
+
+// `shown`, when given, runs once the window is shown, before the loop
+// (the demonstration presses buttons from there).
+void runWindow(QApplication& app, const ServerSettings& settings,
+               const std::function<void(TfrmServer&)>& shown = {});
+
+}  // namespace tolvane
