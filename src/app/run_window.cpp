@@ -11,6 +11,9 @@
 namespace tolvane {
 
 void runWindow(QApplication& app, const ServerSettings& settings, const std::function<void(TfrmServer&)>& shown) {
+    // Nobody sees a blinking text cursor there, and its timer would wake
+    // the program twice a second.
+    if (headlessPlatform()) QApplication::setCursorFlashTime(0);
     guarded([&] {
         QuitOnSignals quitOnSignals;
         TfrmServer frmServer(settings);

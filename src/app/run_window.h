@@ -15,7 +15,6 @@ namespace tolvane {
 
 // `shown`, when given, runs once the window is shown, before the loop
 // (the demonstration presses buttons from there).
-void runWindow(QApplication& app, const ServerSettings& settings,
-               const std::function<void(TfrmServer&)>& shown = {});
+void runWindow(QApplication& app, const ServerSettings& settings, const std::function<void(TfrmServer&)>& shown = {});
 
 }  // namespace tolvane

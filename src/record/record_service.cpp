@@ -120,6 +120,7 @@ struct RecordService::Impl {
     // io thread only:
     bool stopping = false;
     bool paused = false;        // accepting failed; reported until it works again
+    bool sweeping = false;      // sweepTimer is armed
     List<Connection> writing;   // write in progress, deadline = writeTimeout
     List<Connection> draining;  // input being discarded, deadline = drainTimeout
     char discard[4096];
@@ -140,6 +141,7 @@ struct RecordService::Impl {
             if (to) {
                 deadline = Clock::now() + timeout;
                 to->push(this);
+                service.watchDeadlines();
             }
         }
 
@@ -251,16 +253,21 @@ struct RecordService::Impl {
         while (list.head && list.head->deadline <= now) list.head->finish();
     }
 
-    void sweep() {
+    // The deadlines are swept only while a connection has one: an idle
+    // service does not wake.
+    void watchDeadlines() {
+        if (sweeping || stopping) return;
+        sweeping = true;
         const auto interval = std::clamp(std::min(options.writeTimeout, options.drainTimeout) / 4,
                                          std::chrono::milliseconds(5), std::chrono::milliseconds(250));
         sweepTimer.expires_after(interval);
         sweepTimer.async_wait([this](std::error_code ec) {
+            sweeping = false;
             if (ec || stopping) return;
             const auto now = Clock::now();
             closeExpired(writing, now);
             closeExpired(draining, now);
-            sweep();
+            if (writing.head || draining.head) watchDeadlines();
         });
     }
 
@@ -303,7 +310,6 @@ void RecordService::activate(const Options& options) {
 
     impl->work.emplace(impl->io.get_executor());
     for (auto& l : impl->listeners) impl->accept(*l);
-    impl->sweep();
     std::promise<void> done;
     impl->threadDone = done.get_future();
     Impl* raw = impl.get();
