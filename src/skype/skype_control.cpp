@@ -2,23 +2,10 @@
 
 #include <limits>
 
+#include "attach_protocol.h"
 #include "reply_words.h"
 
 namespace skype {
-
-namespace {
-
-constexpr const char* kAttachMessage = "SkypeControlAPIAttach";
-constexpr const char* kDiscoverMessage = "SkypeControlAPIDiscover";
-
-// Attach statuses the client reports in the attach message's lParam.
-constexpr desktop::LPARAM kAttachSuccess = 0;
-constexpr desktop::LPARAM kAttachPendingAuthorization = 1;
-constexpr desktop::LPARAM kAttachRefused = 2;
-constexpr desktop::LPARAM kAttachNotAvailable = 3;
-constexpr desktop::LPARAM kAttachAPIAvailable = 0x8001;
-
-}  // namespace
 
 TSkypeControl::TSkypeControl(TComponent* AOwner, desktop::WindowSystem& windows)
     : TComponent(AOwner), FWindows(windows), FIdentName(DefaultIdentName) {
@@ -99,7 +86,7 @@ bool TSkypeControl::MessageHook(desktop::TMessage& Message) {
             Message.Result = 1;
             Fire(FOnAPINotAvailable, this);
             return true;
-        case kAttachAPIAvailable:
+        case kAttachApiAvailable:
             Message.Result = 1;
             if (FAutoReAttach) AttachToSkype(4);
             Fire(FOnAPIAvailable, this);

@@ -41,8 +41,8 @@ SkypeStandin::SkypeStandin(desktop::WindowSystem& windows, const StandinOptions&
       print_(std::move(print)),
       responder_(options.currentUser, options.highestProtocol, std::move(clock)),
       apiAvailable_(options.attach != AttachAnswer::Unavailable) {
-    discoverMsg_ = windows_.RegisterWindowMessageA("SkypeControlAPIDiscover");
-    attachMsg_ = windows_.RegisterWindowMessageA("SkypeControlAPIAttach");
+    discoverMsg_ = windows_.RegisterWindowMessageA(skype::kDiscoverMessage);
+    attachMsg_ = windows_.RegisterWindowMessageA(skype::kAttachMessage);
     if (discoverMsg_ == 0 || attachMsg_ == 0) {
         print_(NoticeLine("cannot register the Skype API window messages"));
         return;

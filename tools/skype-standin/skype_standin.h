@@ -17,14 +17,15 @@
 #include "command_responder.h"
 #include "standin_options.h"
 #include "desktop/window_system.h"
+#include "skype/attach_protocol.h"
 
 namespace standin {
 
-inline constexpr desktop::LPARAM kAttachSuccess = 0;
-inline constexpr desktop::LPARAM kAttachPendingAuthorization = 1;
-inline constexpr desktop::LPARAM kAttachRefused = 2;
-inline constexpr desktop::LPARAM kAttachNotAvailable = 3;
-inline constexpr desktop::LPARAM kAttachApiAvailable = 0x8001;
+using skype::kAttachApiAvailable;
+using skype::kAttachNotAvailable;
+using skype::kAttachPendingAuthorization;
+using skype::kAttachRefused;
+using skype::kAttachSuccess;
 
 class SkypeStandin {
 public:
