@@ -154,7 +154,11 @@ QString ReferralSender::send(const Outbox::Build& build) {
     entry.controlId = outbox_.add([&](const QString& id) { return message = build(id); });
     entry.patientId = patientIdOf(message);
     report(ReferralEvent::Kind::Queued, entry);
-    if (!receiver_ || !lock_.held()) return entry.controlId;
+    if (!receiver_) return entry.controlId;
+    if (!lock_.held()) {
+        takeLock();  // sends when it gets the lock
+        return entry.controlId;
+    }
     if (current_ || holding()) {
         // Behind the ones waiting; the count shown grows.
         SendStatus s = status_;

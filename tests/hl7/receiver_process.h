@@ -25,6 +25,9 @@ struct ReceiverOptions {
     QString reason;
     double lateSeconds = 1.0;
     std::uint16_t port = 0;  // 0: a free one
+    // Both set: TLS with this certificate and key (PEM files).
+    QString certificate;
+    QString key;
 };
 
 class ReceiverProcess {
@@ -43,7 +46,10 @@ public:
         process_.start(QStringLiteral(TOLVANE_PYTHON3),
                        {QStringLiteral(TOLVANE_HL7_RECEIVER), QStringLiteral("--port"), QString::number(o.port),
                         QStringLiteral("--answers"), o.answers, QStringLiteral("--reason"), o.reason,
-                        QStringLiteral("--late"), QString::number(o.lateSeconds)});
+                        QStringLiteral("--late"), QString::number(o.lateSeconds)} +
+                           (o.certificate.isEmpty() ? QStringList()
+                                                    : QStringList{QStringLiteral("--certificate"), o.certificate,
+                                                                  QStringLiteral("--key"), o.key}));
         test_support::ProcessUntil([this] { return port_ != 0 || process_.state() == QProcess::NotRunning; });
     }
     ~ReceiverProcess() {
