@@ -25,7 +25,8 @@ message (counted from 1 over the whole run; the last answer repeats):
   v27-AA                   AA whose MSH-2 has v2.7's fifth encoding character
 
 With --certificate and --key it speaks TLS (python's ssl module) around the
-same MLLP.
+same MLLP; with --client-ca as well, a client must present a certificate
+that CA signed.
 """
 import argparse
 import asyncio
@@ -94,6 +95,7 @@ async def main():
     ap.add_argument("--late", type=float, default=1.0)
     ap.add_argument("--certificate")
     ap.add_argument("--key")
+    ap.add_argument("--client-ca")
     args = ap.parse_args()
     answers = args.answers.split(",")
     count = 0
@@ -128,6 +130,9 @@ async def main():
     if args.certificate:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.certificate, args.key)
+        if args.client_ca:
+            context.verify_mode = ssl.CERT_REQUIRED
+            context.load_verify_locations(args.client_ca)
     server = await start_hl7_server(client, "127.0.0.1", args.port, encoding="utf-8", ssl=context)
     print("PORT", server.sockets[0].getsockname()[1], flush=True)
     async with server:
