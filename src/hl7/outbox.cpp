@@ -2,6 +2,7 @@
 
 #include "hl7/outbox.h"
 
+#include "common/durable_file.h"
 #include "common/error.h"
 #include "common/logging.h"
 #include "hl7/er7_reader.h"
@@ -10,9 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,48 +31,7 @@ QString besideName(const QString& messageName, const char* suffix) {
     return messageName.chopped(4) + u'.' + QLatin1String(suffix);
 }
 
-QString errnoText(int error) {
-    if (error == ENOSPC || error == EDQUOT) return QStringLiteral("disk full");
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 [[noreturn]] void fail(const QString& what) { throw Error(what.toStdString()); }
-
-// Syncs a directory, so the renames and removals in it survive a power cut.
-bool syncDirectory(const QString& dir) {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Writes `content` to dir/.NAME.new, syncs it and renames it to dir/NAME,
-// then syncs the directory: a kill or a power cut leaves the old file or
-// the new one, and a failed write leaves the old one. Returns 0, or the
-// errno of the step that failed.
-int writeDurably(const QString& dir, const QString& name, const QByteArray& content) {
-    const QByteArray temporary = QFile::encodeName(dir + QStringLiteral("/.") + name + QStringLiteral(".new"));
-    const QByteArray final = QFile::encodeName(dir + u'/' + name);
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno;
-    int error = 0;
-    for (qsizetype done = 0; done < content.size() && error == 0;) {
-        const ssize_t n = ::write(fd, content.constData() + done, std::size_t(content.size() - done));
-        if (n > 0)
-            done += n;
-        else if (n < 0 && errno != EINTR)
-            error = errno;
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.constData(), final.constData()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.constData());
-        return error;
-    }
-    return syncDirectory(dir) ? 0 : errno;
-}
 
 // Moves a file into another directory (made when missing) under a name not
 // yet taken there, and syncs both directories.
@@ -149,9 +106,9 @@ QString Outbox::add(const Build& build, const QDateTime& now) {
     const qint64 sequence = lastSequence() + 1;
     const QString id = controlId(sequence, now);
     const QByteArray message = build(id);
-    if (const int error = writeDurably(directory_, kSequenceFile, QByteArray::number(sequence) + '\n'))
-        cannotStore(errnoText(error));
-    if (const int error = writeDurably(directory_, messageName(sequence), message)) cannotStore(errnoText(error));
+    if (const int error = replaceFileDurably(directory_, kSequenceFile, QByteArray::number(sequence) + '\n'))
+        cannotStore(fileErrorText(error));
+    if (const int error = replaceFileDurably(directory_, messageName(sequence), message)) cannotStore(fileErrorText(error));
     return id;
 }
 
@@ -228,8 +185,8 @@ void Outbox::remove(const Entry& entry) const {
 
 void Outbox::hold(const Entry& entry, const QString& reason) const {
     const QString name = besideName(QFileInfo(entry.path).fileName(), "held");
-    if (const int error = writeDurably(directory_, name, reason.toUtf8()))
-        fail(QStringLiteral("cannot mark the referral held: ") + errnoText(error));
+    if (const int error = replaceFileDurably(directory_, name, reason.toUtf8()))
+        fail(QStringLiteral("cannot mark the referral held: ") + fileErrorText(error));
 }
 
 void Outbox::release(const Entry& entry) const {
@@ -244,8 +201,8 @@ void Outbox::reject(const Entry& entry, const QString& reason) const {
     // message in rejected/, never a message gone without one.
     if (!QDir().mkpath(dir)) fail(QStringLiteral("Cannot create directory ") + dir);
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (const int error = writeDurably(dir, besideName(name, "reason"), reason.toUtf8() + '\n'))
-        fail(QStringLiteral("cannot keep the rejected referral: ") + errnoText(error));
+    if (const int error = replaceFileDurably(dir, besideName(name, "reason"), reason.toUtf8() + '\n'))
+        fail(QStringLiteral("cannot keep the rejected referral: ") + fileErrorText(error));
     if (!moveInto(entry.path, dir, name)) fail(QStringLiteral("Cannot move ") + entry.path + QStringLiteral(" to ") + dir);
     QFile::remove(directory_ + u'/' + besideName(name, "held"));
     syncDirectory(directory_);

@@ -2,33 +2,32 @@
 
 #include "record/dial_history.h"
 
+#include "common/durable_file.h"
 #include "common/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace tolvane {
 
 namespace {
 
-class SaveFileWriter : public DialHistory::Writer {
+class DurableWriter : public DialHistory::Writer {
 public:
     bool replace(const QString& path, const QByteArray& content) const override {
-        QSaveFile file(path);
-        // commit() renames only a completely written file; otherwise it
-        // removes the temporary file and the old content stays as it was.
-        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() &&
-               file.commit();
+        // Renames only a completely written and synced file; otherwise the
+        // temporary file goes and the old content stays as it was.
+        const QFileInfo file(path);
+        return replaceFileDurably(file.absolutePath(), file.fileName(), content) == 0;
     }
 };
 
 }  // namespace
 
 std::shared_ptr<const DialHistory::Writer> DialHistory::atomicWriter() {
-    static const auto writer = std::make_shared<const SaveFileWriter>();
+    static const auto writer = std::make_shared<const DurableWriter>();
     return writer;
 }
 
@@ -59,12 +58,8 @@ void DialHistory::ensureExists() const {
 
 void DialHistory::removeLeftovers() const {
     const QFileInfo history(path_);
-    const QRegularExpression leftover(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(history.fileName())));
-    QDir dir = history.absoluteDir();
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries)
-        if (!entry.isSymLink() && leftover.match(entry.fileName()).hasMatch()) dir.remove(entry.fileName());
+    const QFileInfo leftover(history.absoluteDir(), durableTemporaryName(history.fileName()));
+    if (leftover.isFile() && !leftover.isSymLink()) QFile::remove(leftover.filePath());
 }
 
 QByteArrayList DialHistory::read() const {
