@@ -37,6 +37,9 @@ ReferralSender::ReferralSender(Outbox outbox, std::optional<ReceiverAddress> rec
     connect(&ackTimer_, &QTimer::timeout, this, &ReferralSender::onAckTimeout);
     connect(&probeTimer_, &QTimer::timeout, this, &ReferralSender::probe);
     connect(&lockTimer_, &QTimer::timeout, this, &ReferralSender::takeLock);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!current_ && !retryTimer_.isActive() && !holding()) sendNext();
+    });
 }
 
 ReferralSender::~ReferralSender() {
@@ -145,6 +148,7 @@ void ReferralSender::takeLock() {
         lockTimer_.stop();
         qCInfo(lcHl7, "the other program stopped; sending the referrals in %s", qPrintable(outbox_.directory()));
     }
+    if (watcher_.directories().isEmpty()) watcher_.addPath(outbox_.directory());
     if (!current_ && !retryTimer_.isActive()) sendNext();
 }
 

@@ -26,6 +26,7 @@
 #include "hl7/outbox.h"
 #include "hl7/send_status.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -113,6 +114,9 @@ private:
     QTimer ackTimer_;
     QTimer probeTimer_;
     QTimer lockTimer_;
+    // Referrals another program queues in our outbox go out without waiting
+    // for our next one.
+    QFileSystemWatcher watcher_;
     QPointer<QTcpSocket> probe_;
     // The attempt under way.
     QPointer<QTcpSocket> socket_;

@@ -278,14 +278,33 @@ TEST(Sender, ASecondProgramOnTheOutboxQueuesButDoesNotSend) {
     ReferralSender second(Outbox(outbox), to, timing);
     second.start();
     EXPECT_EQ(statusText(second.status()), QStringLiteral("not sending: another program sends from ") + outbox);
-    const QString id = second.send(referral());
+    QSignalSpy firstSent(first.get(), &ReferralSender::acknowledged);
+    QSignalSpy secondSent(&second, &ReferralSender::acknowledged);
+    // Queued by the second, sent once, by the first.
+    const QString a = second.send(referral());
+    ASSERT_TRUE(waitFor([&] { return firstSent.size() == 1; }));
     idle(300);
-    EXPECT_TRUE(receiver.messages().empty());
-    EXPECT_EQ(second.outbox().count(), 1);
+    EXPECT_EQ(receiver.controlIds(), QStringList{a});
+    EXPECT_EQ(secondSent.size(), 0);
+    EXPECT_TRUE(statusText(second.status()).startsWith(QStringLiteral("not sending: ")));
     // The first one ends: the second takes over and sends.
     first.reset();
-    ASSERT_TRUE(waitFor([&] { return second.outbox().count() == 0; }));
-    EXPECT_EQ(receiver.controlIds(), QStringList{id});
+    const QString b = second.send(referral());
+    ASSERT_TRUE(waitFor([&] { return secondSent.size() == 1; }));
+    EXPECT_EQ(receiver.controlIds(), QStringList({a, b}));
+}
+
+TEST(Sender, SendsWhatAnotherProgramQueuesInItsOutbox) {
+    ReceiverProcess receiver;
+    ASSERT_NE(receiver.port(), 0);
+    QTemporaryDir dir;
+    const QString outbox = dir.path() + QStringLiteral("/outbox");
+    ReferralSender sender(Outbox(outbox), ReceiverAddress{QStringLiteral("127.0.0.1"), receiver.port()}, kFast);
+    const QString first = sender.send(referral());
+    ASSERT_TRUE(waitFor([&] { return sender.outbox().count() == 0; }));
+    const QString second = Outbox(outbox).add(referral());  // the other program, not sending
+    ASSERT_TRUE(waitFor([&] { return sender.outbox().count() == 0; }));
+    EXPECT_EQ(receiver.controlIds(), QStringList({first, second}));
 }
 
 TEST(Sender, RetriesTheSameMessageAfterAFailedAnswer) {
