@@ -218,8 +218,9 @@ void ReferralSender::sendNext() {
     socket_ = socket;
     connect(socket, &QTcpSocket::connected, this, &ReferralSender::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &ReferralSender::onReadyRead);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this] {
-        if (commitAccepted_) return onClosed();
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (commitAccepted_ || (error == QAbstractSocket::RemoteHostClosedError && tlsError_.isEmpty()))
+            return onClosed();
         if (!tlsError_.isEmpty()) return fail(tlsError_);
         fail(socket_ ? socket_->errorString() : QString());
     });
