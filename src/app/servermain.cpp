@@ -145,10 +145,11 @@ void TfrmServer::activateRecordService() {
     // Nothing is served unseen: a trail that cannot be set up stops the
     // service; one whose file later fails says so and serving goes on.
     audit_ = openAuditTrail(loadAuditSettings(config), [](const QString& message) {
-        reportException(std::make_exception_ptr(Error(
-            ("Audit trail: " + message + ". The record is still served; the records wait in memory until the file "
-                                         "takes them.")
-                .toStdString())));
+        reportException(
+            std::make_exception_ptr(Error(("Audit trail: " + message +
+                                           ". The record is still served; the records wait in memory until the file "
+                                           "takes them.")
+                                              .toStdString())));
     });
     callAudit_ = CallAudit(audit_.get());
     const RecordSettings record = loadRecordSettings(config);

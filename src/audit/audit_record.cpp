@@ -8,17 +8,28 @@ namespace tolvane::audit {
 
 std::string_view eventName(EventKind kind) {
     switch (kind) {
-        case EventKind::recordFetched: return "record_fetched";
-        case EventKind::recordRefused: return "record_refused";
-        case EventKind::referralQueued: return "referral_queued";
-        case EventKind::referralSent: return "referral_sent";
-        case EventKind::referralAcknowledged: return "referral_acknowledged";
-        case EventKind::referralRejected: return "referral_rejected";
-        case EventKind::referralHeld: return "referral_held";
-        case EventKind::callPlaced: return "call_placed";
-        case EventKind::callAnswered: return "call_answered";
-        case EventKind::callEnded: return "call_ended";
-        case EventKind::recordsLost: return "audit_records_lost";
+        case EventKind::recordFetched:
+            return "record_fetched";
+        case EventKind::recordRefused:
+            return "record_refused";
+        case EventKind::referralQueued:
+            return "referral_queued";
+        case EventKind::referralSent:
+            return "referral_sent";
+        case EventKind::referralAcknowledged:
+            return "referral_acknowledged";
+        case EventKind::referralRejected:
+            return "referral_rejected";
+        case EventKind::referralHeld:
+            return "referral_held";
+        case EventKind::callPlaced:
+            return "call_placed";
+        case EventKind::callAnswered:
+            return "call_answered";
+        case EventKind::callEnded:
+            return "call_ended";
+        case EventKind::recordsLost:
+            return "audit_records_lost";
     }
     return "unknown";
 }
@@ -121,13 +132,27 @@ void appendString(std::string& out, std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out += "\\u00";

@@ -38,7 +38,7 @@ struct AuditEvent {
     // Record fetches and refusals: the peer and how it came.
     std::string peerAddress;
     std::uint16_t peerPort = 0;
-    std::string transport;  // "plain" or "tls"
+    std::string transport;      // "plain" or "tls"
     std::string clientSubject;  // the client certificate's subject, if any
     // Fetches and referrals.
     std::string patientId;

@@ -92,7 +92,7 @@ void AuditTrail::writeFile(std::string& lines) {
         } else {
             // A file made by someone else's umask or copied in is private again.
             struct stat st {};
-            if (::fstat(fd_, &st) == 0 && (st.st_mode & 077)) ::fchmod(fd_, st.st_mode & 0700);
+            if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077)) ::fchmod(fd_, st.st_mode & 0700);
         }
     }
     std::size_t written = 0;

@@ -78,7 +78,7 @@ private:
 
     // Writer thread only:
     int fd_ = -1;
-    std::string pending_;  // lines the file did not take yet
+    std::string pending_;        // lines the file did not take yet
     bool frontStarted_ = false;  // the first pending line is partly in the file
     std::uint64_t lost_ = 0;
     bool failing_ = false;

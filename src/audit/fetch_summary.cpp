@@ -41,8 +41,8 @@ std::vector<std::string> FetchSummary::take(std::int64_t beforeMinute) {
     std::vector<std::string> lines;
     auto it = counts_.begin();
     for (; it != counts_.end() && it->first.first < beforeMinute; ++it)
-        lines.push_back(
-            line(it->first.first, it->first.second.first, it->first.second.second, it->second.count, it->second.patientIds));
+        lines.push_back(line(it->first.first, it->first.second.first, it->first.second.second, it->second.count,
+                             it->second.patientIds));
     counts_.erase(counts_.begin(), it);
     return lines;
 }
@@ -51,8 +51,9 @@ std::string FetchSummary::line(std::int64_t minute, const std::string& peer, con
                                std::uint64_t count, const std::vector<std::string>& patientIds) {
     std::string out = "{\"time\":" + jsonString(isoTime(startOf(minute + 1))) +
                       ",\"event\":\"record_fetched_summary\",\"peer\":" + jsonString(peer) +
-                      ",\"transport\":" + jsonString(transport) + ",\"minute\":" + jsonString(isoTime(startOf(minute))) +
-                      ",\"count\":" + std::to_string(count) + ",\"patient_ids\":[";
+                      ",\"transport\":" + jsonString(transport) +
+                      ",\"minute\":" + jsonString(isoTime(startOf(minute))) + ",\"count\":" + std::to_string(count) +
+                      ",\"patient_ids\":[";
     for (std::size_t i = 0; i < patientIds.size() && i < kMaxIds; ++i) {
         if (i) out += ',';
         out += jsonString(patientIds[i]);

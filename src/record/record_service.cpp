@@ -239,7 +239,8 @@ struct RecordService::Impl {
     };
 
     struct PlainConnection : Connection {
-        PlainConnection(Impl& s, tcp::socket&& sock, const tcp::endpoint& p) : Connection(s, p), sock(std::move(sock)) {}
+        PlainConnection(Impl& s, tcp::socket&& sock, const tcp::endpoint& p)
+            : Connection(s, p), sock(std::move(sock)) {}
         tcp::socket sock;
         tcp::socket& socket() override { return sock; }
 
@@ -348,7 +349,8 @@ struct RecordService::Impl {
         std::error_code ignored;
         socket.close(ignored);
         if (options.audit)
-            options.audit->record(audit::recordRefused(ipOf(l.peer.address()).text(), l.peer.port(), l.tls ? "tls" : "plain"));
+            options.audit->record(
+                audit::recordRefused(ipOf(l.peer.address()).text(), l.peer.port(), l.tls ? "tls" : "plain"));
         observer.connectionRefused();
     }
 

@@ -30,8 +30,9 @@ std::uint16_t portOf(const QString& key, const QString& value, bool zeroAllowed)
     bool ok = false;
     const int port = value.trimmed().toInt(&ok);
     if (!ok || port < (zeroAllowed ? 0 : 1) || port > 65535)
-        bad(key, value, zeroAllowed ? QStringLiteral("not a port from 0 (off) to 65535")
-                                    : QStringLiteral("not a port from 1 to 65535"));
+        bad(key, value,
+            zeroAllowed ? QStringLiteral("not a port from 0 (off) to 65535")
+                        : QStringLiteral("not a port from 1 to 65535"));
     return std::uint16_t(port);
 }
 
@@ -48,7 +49,8 @@ void RecordSettings::applyTo(RecordService::Options& options) const {
 }
 
 RecordSettings parseRecordSettings(const QMap<QString, QString>& values) {
-    static const QStringList known{"listen", "allow", "port", "tls_port", "tls_certificate", "tls_key", "tls_client_ca"};
+    static const QStringList known{"listen",          "allow",   "port",         "tls_port",
+                                   "tls_certificate", "tls_key", "tls_client_ca"};
     for (auto it = values.begin(); it != values.end(); ++it)
         if (!known.contains(it.key())) bad(it.key(), it.value(), QStringLiteral("no such key"));
 
@@ -88,7 +90,8 @@ RecordSettings parseRecordSettings(const QMap<QString, QString>& values) {
         tls.keyFile = values.value("tls_key").trimmed().toStdString();
         tls.clientCaFile = values.value("tls_client_ca").trimmed().toStdString();
         if (values.contains("tls_client_ca") && tls.clientCaFile.empty())
-            bad("tls_client_ca", values.value("tls_client_ca"), QStringLiteral("empty (leave the key out for no client certificates)"));
+            bad("tls_client_ca", values.value("tls_client_ca"),
+                QStringLiteral("empty (leave the key out for no client certificates)"));
         s.tls = tls;
     }
     return s;
@@ -104,8 +107,8 @@ RecordSettings loadRecordSettings(const QString& path) {
     for (const QString& key : settings.childKeys()) {
         // Qt reads an unquoted value with commas as a list.
         const QVariant v = settings.value(key);
-        values.insert(key, v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", "))
-                                                                : v.toString());
+        values.insert(
+            key, v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString());
     }
     return parseRecordSettings(values);
 }

@@ -28,9 +28,9 @@
 namespace tolvane {
 
 struct RecordSettings {
-    std::vector<IpAddress> listen;  // empty: every address
+    std::vector<IpAddress> listen;                // empty: every address
     std::optional<std::vector<IpNetwork>> allow;  // unset: everyone
-    std::uint16_t port = 21;  // 0: no plain TCP
+    std::uint16_t port = 21;                      // 0: no plain TCP
     std::optional<RecordService::Options::Tls> tls;
 
     // Whether the plain port is open to every host that reaches it.
