@@ -71,7 +71,8 @@ TEST(AuditTrail, FileGetsEveryRecordTheSystemLogFetchesSummarised) {
     Collected got;
     {
         AuditTrail trail(got.options(file));
-        for (int i = 0; i < 500; ++i) trail.record(recordFetched("127.0.0.2", std::uint16_t(1000 + i), "plain", {}, "M1"));
+        for (int i = 0; i < 500; ++i)
+            trail.record(recordFetched("127.0.0.2", std::uint16_t(1000 + i), "plain", {}, "M1"));
         trail.record(recordRefused("127.0.0.3", 5, "plain"));
         trail.record(call(EventKind::callPlaced, "echo123"));
         trail.flush();
@@ -80,7 +81,8 @@ TEST(AuditTrail, FileGetsEveryRecordTheSystemLogFetchesSummarised) {
     const auto lines = linesOf(file);
     ASSERT_EQ(lines.size(), 502u);
     for (int i = 0; i < 500; ++i)
-        EXPECT_TRUE(contains(lines[std::size_t(i)], "\"peer_port\":" + std::to_string(1000 + i))) << lines[std::size_t(i)];
+        EXPECT_TRUE(contains(lines[std::size_t(i)], "\"peer_port\":" + std::to_string(1000 + i)))
+            << lines[std::size_t(i)];
     EXPECT_TRUE(contains(lines[500], "\"event\":\"record_refused\""));
     EXPECT_TRUE(contains(lines[501], "\"event\":\"call_placed\""));
 
@@ -98,9 +100,11 @@ TEST(AuditTrail, FileGetsEveryRecordTheSystemLogFetchesSummarised) {
             EXPECT_EQ(priority & LOG_PRIMASK, LOG_NOTICE);
         }
         if (contains(line, "call_placed")) ++calls;
-        EXPECT_FALSE(contains(line, "\"event\":\"record_fetched\"")) << "a fetch went to the system log alone: " << line;
+        EXPECT_FALSE(contains(line, "\"event\":\"record_fetched\""))
+            << "a fetch went to the system log alone: " << line;
         const auto at = line.find("\"count\":");
-        if (contains(line, "record_fetched_summary") && at != std::string::npos) fetched += std::atol(line.c_str() + at + 8);
+        if (contains(line, "record_fetched_summary") && at != std::string::npos)
+            fetched += std::atol(line.c_str() + at + 8);
     }
     EXPECT_EQ(refusals, 1);
     EXPECT_EQ(calls, 1);

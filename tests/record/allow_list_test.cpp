@@ -68,12 +68,11 @@ TEST(AllowList, MatchesPeersOfItsNetworksOnly) {
         bool allowed;
     };
     const Case cases[] = {
-        {"10.1.0.0", true},           {"10.1.255.255", true},       {"10.2.0.1", false},
-        {"127.0.0.2", true},          {"127.0.0.1", false},         {"127.0.0.3", false},
-        {"192.168.7.96", true},       {"192.168.7.127", true},      {"192.168.7.128", false},
-        {"192.168.7.95", false},      {"fd00:1::5", true},          {"fd00:1:ffff::1", true},
-        {"fd00:2::1", false},         {"::1", false},               {"::ffff:10.1.2.3", true},  // v4-mapped peer
-        {"::ffff:127.0.0.1", false},  {"::10.1.2.3", false},  // IPv4-compatible is not mapped
+        {"10.1.0.0", true},          {"10.1.255.255", true},  {"10.2.0.1", false},       {"127.0.0.2", true},
+        {"127.0.0.1", false},        {"127.0.0.3", false},    {"192.168.7.96", true},    {"192.168.7.127", true},
+        {"192.168.7.128", false},    {"192.168.7.95", false}, {"fd00:1::5", true},       {"fd00:1:ffff::1", true},
+        {"fd00:2::1", false},        {"::1", false},          {"::ffff:10.1.2.3", true},  // v4-mapped peer
+        {"::ffff:127.0.0.1", false}, {"::10.1.2.3", false},  // IPv4-compatible is not mapped
     };
     for (const Case& c : cases) EXPECT_EQ(list.allows(ip(c.peer)), c.allowed) << c.peer;
     EXPECT_FALSE(AllowList({}).allows(ip("127.0.0.1")));

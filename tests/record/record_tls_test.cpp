@@ -179,7 +179,7 @@ TEST_F(RecordTls, AFileThatCannotBeUsedIsNamedAndNothingIsServed) {
     const Case cases[] = {
         {"tls_certificate", &RecordService::Options::Tls::certificateFile, "/nonexistent/cert.pem"},
         {"tls_key", &RecordService::Options::Tls::keyFile, "/nonexistent/key.pem"},
-        {"tls_key", &RecordService::Options::Tls::keyFile, certs_->file("client.key")},  // not the server's
+        {"tls_key", &RecordService::Options::Tls::keyFile, certs_->file("client.key")},         // not the server's
         {"tls_client_ca", &RecordService::Options::Tls::clientCaFile, certs_->file("ca.key")},  // not a certificate
     };
     for (const Case& c : cases) {
