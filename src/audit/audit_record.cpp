@@ -79,11 +79,23 @@ std::string isoTime(AuditEvent::Clock::time_point time) {
     const auto ms = time_point_cast<milliseconds>(time).time_since_epoch().count();
     const std::time_t seconds = std::time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
     const int millis = int(ms - std::int64_t(seconds) * 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + n, sizeof text - n, ".%03dZ", millis);
+    // Fetches come thousands a second: the calendar part is worked out once
+    // a second per thread.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local char cached[32];
+    thread_local std::size_t cachedLength = 0;
+    if (seconds != cachedSecond) {
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        cachedLength = std::strftime(cached, sizeof cached, "%Y-%m-%dT%H:%M:%S", &utc);
+        cachedSecond = seconds;
+    }
+    std::string text(cached, cachedLength);
+    text += '.';
+    text += char('0' + millis / 100);
+    text += char('0' + millis / 10 % 10);
+    text += char('0' + millis % 10);
+    text += 'Z';
     return text;
 }
 

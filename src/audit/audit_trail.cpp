@@ -45,21 +45,31 @@ AuditTrail::~AuditTrail() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+// The writer gathers records for up to this long before writing them, so
+// thousands of fetches a second cost a few writes, not thousands; a queue
+// this long is written at once.
+constexpr auto kGather = std::chrono::milliseconds(20);
+constexpr std::size_t kBatch = 4096;
+}  // namespace
+
 void AuditTrail::record(AuditEvent event) {
-    bool wasEmpty;
+    bool wake;
     {
         std::lock_guard lock(mutex_);
-        wasEmpty = queue_.empty();
         queue_.push_back(std::move(event));
         ++pushed_;
+        // The writer waits for a first record, or gathers more for a while.
+        wake = queue_.size() == 1 || queue_.size() == kBatch;
     }
-    // The writer sleeps only on an empty queue.
-    if (wasEmpty) wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void AuditTrail::flush() {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = pushed_;
+    flushing_ = true;
+    wake_.notify_one();
     done_.wait(lock, [&] { return handled_ >= target; });
 }
 
@@ -142,12 +152,15 @@ void AuditTrail::run() {
     FetchSummary summary;
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queue_.empty() && !stop_) {
+        if (queue_.empty() && !stop_ && !flushing_) {
             if (const auto due = summary.nextDue())
                 wake_.wait_until(lock, *due);
             else
                 wake_.wait(lock);
         }
+        if (!queue_.empty())
+            wake_.wait_for(lock, kGather, [this] { return stop_ || flushing_ || queue_.size() >= kBatch; });
+        flushing_ = false;
         std::deque<AuditEvent> batch;
         batch.swap(queue_);
         const bool stopping = stop_;

@@ -7,7 +7,9 @@
 //
 // record() only pushes onto a queue: a writer thread, woken by a condition
 // variable, does the formatting and the writing, so an audit record never
-// delays serving by more than the push. A write that fails (full disk,
+// delays serving by more than the push. The writer gathers records for a
+// few milliseconds before each write, so a flood of fetches costs a few
+// writes a second rather than one each. A write that fails (full disk,
 // unwritable file) is reported once through onTrouble, the records are kept
 // in memory up to a bound and written when the file takes them again;
 // beyond the bound they are counted and the count is written on recovery.
@@ -75,6 +77,7 @@ private:
     std::uint64_t pushed_ = 0;
     std::uint64_t handled_ = 0;
     bool stop_ = false;
+    bool flushing_ = false;
 
     // Writer thread only:
     int fd_ = -1;
