@@ -137,7 +137,7 @@ int runTls(const std::string& wire, int clients, int seconds, int rounds, int ba
     options.tls->keyFile = certificate.keyFile();
     service.activate(options);
     service.publish(kView);
-    tolvane::bench::BareTlsServer bare(wire, certificate, backlog);
+    tolvane::bench::BareTlsServer bare(wire, certificate, backlog, clients);
     std::printf("record_bench --tls: %d clients (threads, full handshakes) on loopback, %d s per phase, %d rounds\n",
                 clients, seconds, rounds);
     double rate[2] = {0, 0};

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ TestCertificate::~TestCertificate() {
     ::rmdir(dir_.c_str());
 }
 
-BareTlsServer::BareTlsServer(std::string payload, const TestCertificate& certificate, int backlog)
+BareTlsServer::BareTlsServer(std::string payload, const TestCertificate& certificate, int backlog, int threads)
     : payload_(std::move(payload)) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
@@ -53,13 +54,13 @@ BareTlsServer::BareTlsServer(std::string payload, const TestCertificate& certifi
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         throw std::runtime_error(std::string("bare TLS server: ") + std::strerror(errno));
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { run(); });
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
 BareTlsServer::~BareTlsServer() {
     stop_ = true;
     ::shutdown(listenFd_, SHUT_RDWR);  // wakes accept()
-    thread_.join();
+    for (auto& t : threads_) t.join();
     ::close(listenFd_);
     SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
@@ -73,6 +74,8 @@ void BareTlsServer::run() {
         }
         timeval tv{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
         SSL_set_fd(ssl, fd);
         if (SSL_accept(ssl) == 1 && SSL_write(ssl, payload_.data(), int(payload_.size())) == int(payload_.size())) {
@@ -101,6 +104,8 @@ TlsLoadResult runTlsLoad(std::uint16_t port, int clients, std::chrono::milliseco
             char buffer[4096];
             while (std::chrono::steady_clock::now() < end) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 timeval tv{5, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
                 std::size_t got = 0;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The TLS side of the record benchmark: a bare TLS server (one thread,
-// blocking: accept, handshake, write, close_notify, close) as the yardstick,
+// The TLS side of the record benchmark: a bare TLS server (blocking threads,
+// each: accept, handshake, write, close_notify, close) as the yardstick,
 // and a load of TLS clients, each a thread doing full handshakes (no session
 // resumption) and reading the record to the end.
 #pragma once
@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace tolvane::bench {
 
@@ -27,7 +29,8 @@ private:
 
 class BareTlsServer {
 public:
-    BareTlsServer(std::string payload, const TestCertificate& certificate, int backlog);
+    // `threads`: how many connections it serves at once.
+    BareTlsServer(std::string payload, const TestCertificate& certificate, int backlog, int threads);
     ~BareTlsServer();
     BareTlsServer(const BareTlsServer&) = delete;
     BareTlsServer& operator=(const BareTlsServer&) = delete;
@@ -39,8 +42,8 @@ private:
     void* ctx_ = nullptr;  // SSL_CTX
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
-    bool stop_ = false;
-    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
 };
 
 struct TlsLoadResult {
@@ -50,6 +53,7 @@ struct TlsLoadResult {
     double rate() const { return seconds > 0 ? double(completed) / seconds : 0; }
 };
 
-TlsLoadResult runTlsLoad(std::uint16_t port, int clients, std::chrono::milliseconds duration, std::size_t expectedBytes);
+TlsLoadResult runTlsLoad(std::uint16_t port, int clients, std::chrono::milliseconds duration,
+                         std::size_t expectedBytes);
 
 }  // namespace tolvane::bench

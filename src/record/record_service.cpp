@@ -280,6 +280,10 @@ struct RecordService::Impl {
         tcp::socket& socket() override { return stream.next_layer(); }
 
         void start() override {
+            // The record and close_notify are separate small writes: without
+            // this the second waits for the client's delayed ACK.
+            std::error_code ignored;
+            stream.next_layer().set_option(tcp::no_delay(true), ignored);
             moveTo(&service.writing, service.options.writeTimeout);
             stream.async_handshake(asio::ssl::stream_base::server,
                                    [self = shared_from_this(), this](std::error_code ec) { handshaken(ec); });
