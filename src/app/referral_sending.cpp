@@ -2,6 +2,7 @@
 
 #include "app/referral_sending.h"
 
+#include "app/status_line.h"
 #include "hl7/referral_message.h"
 
 #include <QDateTime>
@@ -56,6 +57,6 @@ void ReferralSending::send() {
     });
 }
 
-void ReferralSending::showStatus(const hl7::SendStatus& status) { status_.setText(hl7::statusText(status)); }
+void ReferralSending::showStatus(const hl7::SendStatus& status) { showStatusLine(status_, hl7::statusText(status)); }
 
 }  // namespace tolvane
