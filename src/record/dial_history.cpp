@@ -8,27 +8,47 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 
 namespace {
 
-class SaveFileWriter : public DialHistory::Writer {
+// QSaveFile's way (a temporary file beside the old one, renamed over it
+// once completely written) without QSaveFile's resolving of a symbolic
+// link: the path must be a plain file or nothing, and rename() replaces
+// the name itself, so a link put there meanwhile is replaced, never
+// followed. A program run as root must not rewrite whatever file a link in
+// its user's data directory points to.
+class AtomicWriter : public DialHistory::Writer {
 public:
     bool replace(const QString& path, const QByteArray& content) const override {
-        QSaveFile file(path);
-        // commit() renames only a completely written file; otherwise it
-        // removes the temporary file and the old content stays as it was.
-        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() &&
-               file.commit();
+        const QByteArray native = QFile::encodeName(path);
+        struct stat old {};
+        const bool exists = ::lstat(native.constData(), &old) == 0;
+        if (exists ? !S_ISREG(old.st_mode) : errno != ENOENT) return false;
+        // The name pattern is the one removeLeftovers() knows.
+        QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+        if (!file.open()) return false;
+        if (exists && ::fchmod(file.handle(), old.st_mode & 07777) != 0) return false;
+        if (file.write(content) != content.size() || !file.flush() || ::fsync(file.handle()) != 0) return false;
+        // On failure the temporary file goes and the old content stays.
+        if (::rename(QFile::encodeName(file.fileName()).constData(), native.constData()) != 0) return false;
+        file.setAutoRemove(false);
+        return true;
     }
 };
 
 }  // namespace
 
 std::shared_ptr<const DialHistory::Writer> DialHistory::atomicWriter() {
-    static const auto writer = std::make_shared<const SaveFileWriter>();
+    static const auto writer = std::make_shared<const AtomicWriter>();
     return writer;
 }
 
@@ -46,15 +66,18 @@ QString DialHistory::defaultPath() {
 
 void DialHistory::ensureExists() const {
     removeLeftovers();
-    if (QFileInfo::exists(path_)) return;
+    // Whatever is there, a link to nowhere included, is left as it is.
+    const QFileInfo existing(path_);
+    if (existing.exists() || existing.isSymLink()) return;
     const QString dir = QFileInfo(path_).absolutePath();
     if (!QFileInfo::exists(dir)) {
         if (!QDir().mkpath(dir)) return;
         // The program's own directory: private to its user.
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    QFile file(path_);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.close();
+    const int fd =
+        ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
 }
 
 void DialHistory::removeLeftovers() const {
@@ -68,10 +91,20 @@ void DialHistory::removeLeftovers() const {
 }
 
 QByteArrayList DialHistory::read() const {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) throw Error(("Cannot open file " + path_).toStdString());
+    const QString cannotOpen = QStringLiteral("Cannot open file ") + path_;
+    // Not through a symbolic link, and not from a pipe or a device that
+    // would keep the window waiting.
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw Error(cannotOpen.toStdString());
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Error(cannotOpen.toStdString());
+    }
     const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw Error(("Cannot open file " + path_).toStdString());
+    if (file.error() != QFileDevice::NoError) throw Error(cannotOpen.toStdString());
     return parse(content);
 }
 
