@@ -127,6 +127,10 @@ void TfrmServer::prepareKeyboardAndScreenReader() {
     // a plain window has no default button of its own.
     ui->Button2->setDefault(true);
     connect(ui->ComboBox2->lineEdit(), &QLineEdit::returnPressed, ui->Button2, &QPushButton::click);
+    // A combo box's accessible name is its text on Linux; what the box is
+    // for goes to the line edit that takes the focus.
+    for (QComboBox* box : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3})
+        box->lineEdit()->setAccessibleName(box->accessibleName());
     // Where a line's whole text is on show, its description says it too.
     for (QLabel* line : {ui->Label8, ui->Label9, ui->Label10, ui->Label11}) showStatusLine(*line, line->text());
 }
