@@ -2,7 +2,6 @@
 
 #include "app/status_line.h"
 
-#include <QAccessible>
 #include <QLabel>
 
 namespace tolvane {
@@ -10,10 +9,8 @@ namespace tolvane {
 void showStatusLine(QLabel& line, const QString& shown, const QString& full) {
     if (line.text() != shown) line.setText(shown);
     const QString whole = full.isEmpty() ? shown : full;
-    if (line.accessibleDescription() == whole) return;
-    line.setAccessibleDescription(whole);
-    QAccessibleEvent changed(&line, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
+    // Announces the change itself (QAccessible::DescriptionChanged).
+    if (line.accessibleDescription() != whole) line.setAccessibleDescription(whole);
 }
 
 }  // namespace tolvane
