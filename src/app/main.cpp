@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: the application object, the main window from its stored
-// layout (which runs FormCreate), the message loop; exit code 0. The options
-// of options.h answer the operator's questions; --help and --version answer
+// layout (which runs FormCreate), the message loop. The options of
+// options.h answer the operator's questions; --help and --version answer
 // before anything starts.
 #include "app/error_box.h"
 #include "app/options.h"
+#include "app/platforms.h"
 #include "app/run_window.h"
 
 #include <cstdio>
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     tolvane::ProgramOptions options;
     try {
         options = tolvane::parseProgramOptions(argc, argv);
+        if (options.platform && !options.help && !options.version)
+            tolvane::checkPlatform(*options.platform, options.platformPluginPath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvane: %s\nTry 'tolvane --help'.\n", e.what());
         return 2;
@@ -27,6 +30,5 @@ int main(int argc, char** argv) {
     tolvane::Application app(argc, argv);
     tolvane::ServerSettings settings;
     settings.hl7Receiver = options.hl7Receiver;
-    tolvane::runWindow(app, settings);
-    return 0;
+    return tolvane::runWindow(app, settings);
 }

@@ -24,6 +24,10 @@ struct ProgramOptions {
     bool help = false;
     bool version = false;
     std::optional<hl7::ReceiverAddress> hl7Receiver;
+    // Qt's -platform and -platformpluginpath, checked before Qt starts
+    // (platforms.h).
+    std::optional<QString> platform;
+    QString platformPluginPath;
 };
 
 // Parses the arguments with `parser`, which holds the caller's options,

@@ -10,16 +10,33 @@
 
 namespace tolvane {
 
-void runWindow(QApplication& app, const ServerSettings& settings, const std::function<void(TfrmServer&)>& shown) {
+int runWindow(QApplication& app, const ServerSettings& settings, const std::function<void(TfrmServer&)>& shown) {
     // Nobody sees a blinking text cursor there, and its timer would wake
     // the program twice a second.
     if (headlessPlatform()) QApplication::setCursorFlashTime(0);
+    int exitCode = 0;
     guarded([&] {
         QuitOnSignals quitOnSignals;
+        // A signal while a start-up error box waits for OK (the event loop
+        // has not begun, so asking it to quit would be lost): the box
+        // closes and the program ends as it would from its window.
+        bool quitting = false;
+        QObject::connect(&quitOnSignals, &QuitOnSignals::received, [&quitting] {
+            quitting = true;
+            closeErrorBoxes();
+        });
         TfrmServer frmServer(settings);
+        if (quitting) return;
+        // Without a display the record service is all the program does:
+        // when it could not start (the message is out), nothing is left
+        // to wait for.
+        if (headlessPlatform() && frmServer.recordPort() == 0) {
+            exitCode = 1;
+            return;
+        }
         // Nobody sees the window: say whether the record is served. A
         // failure has already gone to standard error through the error box.
-        if (headlessPlatform() && frmServer.recordPort() != 0) {
+        if (headlessPlatform()) {
             std::printf("%s: %s\n", qPrintable(errorBoxCaption()), qPrintable(servingLine(frmServer.recordPort())));
             std::fflush(stdout);
         }
@@ -27,6 +44,7 @@ void runWindow(QApplication& app, const ServerSettings& settings, const std::fun
         if (shown) shown(frmServer);
         app.exec();
     });
+    return exitCode;
 }
 
 }  // namespace tolvane

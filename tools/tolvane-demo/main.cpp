@@ -44,6 +44,5 @@ int main(int argc, char** argv) {
     }
     tolvane::ServerSettings settings;
     settings.hl7Receiver = options.hl7Receiver;
-    tolvane::runWindow(app, settings, [](tolvane::TfrmServer& window) { tolvane::pressSkypeButtons(window); });
-    return 0;
+    return tolvane::runWindow(app, settings, [](tolvane::TfrmServer& window) { tolvane::pressSkypeButtons(window); });
 }
