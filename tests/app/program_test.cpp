@@ -155,7 +155,7 @@ int unprivilegedPortStart() {
     return f.readAll().trimmed().toInt();
 }
 
-TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn) {
+TEST(Program, PortHeldByAnotherSocketIsReportedAndHeadlessTheDemonstrationEnds) {
     Port21Holder holder;
     if (!holder.failure().empty())
         GTEST_SKIP() << "port 21 cannot be held here (" << holder.failure()
@@ -168,11 +168,10 @@ TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn) {
     Program program({}, -1, bus.Address(), {}, QStringLiteral(TOLVANE_DEMO));
     EXPECT_TRUE(program.WroteError("tolvane-demo: Could not bind socket. Address and port are already in use."))
         << joined(program.Errors());
-    // After the error the window opens and runs: both Skype buttons are
-    // pressed and the call reaches the stand-in.
-    EXPECT_TRUE(test_support::ProcessUntil([&] { return standin.Printed("<< CALL echo123") || !program.Running(); }));
-    EXPECT_TRUE(standin.Printed("<< CALL echo123"));
-    EXPECT_TRUE(program.Running()) << joined(program.Errors());
+    // Without a display the record service is all there is to show: the
+    // run ends instead of pressing buttons in a window nobody sees.
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return !program.Running(); }));
+    EXPECT_FALSE(standin.Printed("<< CALL echo123"));
 }
 
 TEST(Program, NoRightToBindPort21) {
