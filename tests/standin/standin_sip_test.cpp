@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Real calls: build/bin/skype-standin with --sip-domain on a private session
-// bus, its own baresip, and sipp as the far end on 127.0.0.1. The test
-// speaks the API to the stand-in and reads what sipp sent and got.
+// bus, its SIP user agent in-process, and sipp as the far end on 127.0.0.1.
+// The test speaks the API to the stand-in and reads what sipp sent and got.
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ double WavRms(const QString& path) {
 
 class RealCalls : public StandinOnTheBus {
 protected:
-    // The stand-in with SIP calls to sipp, attached, its baresip ready.
+    // The stand-in with SIP calls to sipp, attached, its user agent ready.
     void StartSip(QStringList arguments) {
         arguments << QStringLiteral("--sip-domain") << sipp.Address();
         // Audio to a file: no test touches a sound device the host may have.
@@ -75,7 +75,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Ready() || Stopped(); })) << Output();
         ASSERT_TRUE(Ready()) << Output();
     }
-    bool Ready() const { return output.find("# SIP calls through baresip (pid ") != std::string::npos; }
+    bool Ready() const { return output.find("# SIP calls through liblinphone ") != std::string::npos; }
     bool Stopped() const { return output.find("# SIP calls stopped") != std::string::npos; }
 
     void Command(const std::string& text) { ASSERT_EQ(Send(attaches[0].window, text), 1) << text; }
@@ -104,12 +104,6 @@ protected:
                 status.push_back(text);
         return status;
     }
-    long long BaresipPid() const {
-        const std::string marker = "# SIP calls through baresip (pid ";
-        const auto at = output.find(marker);
-        return at == std::string::npos ? 0 : std::stoll(output.substr(at + marker.size()));
-    }
-
     QTemporaryDir files;
     test_support::SippProcess sipp;
 };
@@ -149,8 +143,10 @@ TEST_P(RefusedCalls, EndAsTheFarEndSays) {
     EXPECT_EQ(Ask("SET CALL 1 STATUS FINISHED").substr(0, 8), "ERROR 24");
 
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
-    EXPECT_NE(sipp.Messages().find(c.requestLine + sipp.Address().toStdString() + " SIP/2.0"), std::string::npos)
-        << sipp.Messages();
+    // The hex digits of an escape may come in either case (RFC 3261, 19.1.4).
+    const QByteArray messages = QByteArray::fromStdString(sipp.Messages()).toLower();
+    const QByteArray requestLine = QByteArray::fromStdString(c.requestLine) + sipp.Address().toLatin1() + " SIP/2.0";
+    EXPECT_TRUE(messages.contains(requestLine.toLower())) << sipp.Messages();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +202,7 @@ TEST_F(RealCalls, HoldResumeAndDtmf) {
 
     Command("SET CALL 1 DTMF 5");
     ASSERT_TRUE(Got("CALL 1 DTMF 5")) << Output();
-    // sipp echoes the RTP event back, and baresip hears it.
+    // sipp echoes the RTP event back, and the stand-in hears it.
     EXPECT_TRUE(WaitFor([&] { return output.find("# call 1: the far end sent DTMF 5") != std::string::npos; }))
         << Output();
 
@@ -233,7 +229,7 @@ TEST_F(RealCalls, TwoCallsAtOnceKeepTheirIds) {
     Command("CALL anna.hartmann");
     ASSERT_TRUE(Got("CALL 2 STATUS INPROGRESS")) << Output();
 
-    // Hanging up the first call leaves the second (baresip's current one) alone.
+    // Hanging up the first call leaves the second alone.
     Command("SET CALL 1 STATUS FINISHED");
     ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
     EXPECT_EQ(StatusTexts(2), (Texts{"CALL 2 STATUS UNPLACED", "CALL 2 STATUS ROUTING", "CALL 2 STATUS RINGING",
@@ -309,26 +305,6 @@ TEST_F(RealCalls, IncomingCallTheCallerGivesUpOnIsMissed) {
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
 }
 
-TEST_F(RealCalls, BaresipKilledMidCall) {
-    ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}));
-    ASSERT_NO_FATAL_FAILURE(StartSip({}));
-    Command("CALL echo123");
-    ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output();
-    const long long pid = BaresipPid();
-    ASSERT_GT(pid, 1) << Output();
-    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
-
-    ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
-    EXPECT_EQ(StatusTexts(1), (Texts{"CALL 1 STATUS UNPLACED", "CALL 1 STATUS ROUTING", "CALL 1 STATUS RINGING",
-                                     "CALL 1 STATUS INPROGRESS", "CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"}));
-    EXPECT_TRUE(Stopped()) << Output();
-    // The stand-in still answers, and says why a new call fails.
-    EXPECT_EQ(Ask("GET CALL 1 FAILUREREASON"), "CALL 1 FAILUREREASON 1");
-    Command("CALL echo123");
-    ASSERT_TRUE(Got("CALL 2 STATUS FAILED")) << Output();
-    EXPECT_EQ(StatusTexts(2), (Texts{"CALL 2 STATUS UNPLACED", "CALL 2 FAILUREREASON 1", "CALL 2 STATUS FAILED"}));
-}
-
 // The stand-in with SIP calls that cannot work: it says why, and answers on.
 class BrokenSip : public RealCalls {
 protected:
@@ -345,16 +321,8 @@ protected:
     }
 };
 
-TEST_F(BrokenSip, BaresipMissing) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), files.path());
-    process.setProcessEnvironment(environment);
-    ExpectAnsweringWithoutSipCalls({QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060")},
-                                   "install the Debian package baresip-core");
-}
-
-// Another program holds the SIP port: baresip starts and gives up.
-TEST_F(BrokenSip, BaresipFailsToStart) {
+// Another program holds the SIP port: the user agent cannot listen.
+TEST_F(BrokenSip, SipPortTaken) {
     QUdpSocket udp;
     ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
     QTcpServer tcp;
@@ -362,7 +330,7 @@ TEST_F(BrokenSip, BaresipFailsToStart) {
     ExpectAnsweringWithoutSipCalls(
         {QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060"), QStringLiteral("--sip-listen"),
          QStringLiteral("127.0.0.1:%1").arg(udp.localPort())},
-        "# SIP calls stopped: baresip ended with exit code");
+        "# SIP calls stopped: cannot listen for SIP on 127.0.0.1:");
 }
 
 }  // namespace
