@@ -326,6 +326,8 @@ void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
     if (down_ || !core_) return fail("SIP calls are not available");
     if (options_.requireEncryption)
         if (const std::string why = PlainRouteReason(uri); !why.empty()) return fail(why);
+    // The provider turned the account down: a call through it would be too.
+    if (!registrationFailure_.empty()) return fail("the account is not registered (" + registrationFailure_ + ")");
     const auto address = factory_->createAddress(uri);
     if (!address) return fail("liblinphone does not take the address " + uri);
     auto params = core_->createCallParams(nullptr);
@@ -501,10 +503,13 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
         case linphone::RegistrationState::Ok:
             report.phase = RegistrationPhase::Registered;
             registering_ = false;
+            registrationFailure_.clear();
+            lastTlsNotice_.clear();
             break;
         case linphone::RegistrationState::Failed:
             report.phase = RegistrationPhase::Failed;
             registering_ = false;
+            registrationFailure_ = code > 0 ? std::to_string(code) + " " + phrase : phrase;
             break;
         case linphone::RegistrationState::Cleared:
             report.phase = RegistrationPhase::Cleared;
@@ -519,10 +524,13 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
 }
 
 void LinphoneBackend::OnLog(const std::string& line) {
-    if (auto notice = tlsFailures_.Feed(line))
-        Post([this, notice = std::move(*notice)] {
-            if (handlers_.notice) handlers_.notice(notice);
-        });
+    auto notice = tlsFailures_.Feed(line);
+    // The library retries; the operator needs to hear it once.
+    if (!notice || *notice == lastTlsNotice_) return;
+    lastTlsNotice_ = *notice;
+    Post([this, notice = std::move(*notice)] {
+        if (handlers_.notice) handlers_.notice(notice);
+    });
 }
 
 void LinphoneBackend::Post(std::function<void()> task) {

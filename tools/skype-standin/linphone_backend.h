@@ -101,6 +101,8 @@ private:
     bool registering_ = false;
     bool down_ = false;
     TlsFailureReader tlsFailures_;
+    std::string lastTlsNotice_;        // said already
+    std::string registrationFailure_;  // the registrar's last refusal, while it stands
 };
 
 }  // namespace standin
