@@ -74,8 +74,7 @@ public:
 
     // baresip as bob, registered over UDP, answering every call.
     void StartBob(const QString& extra = {}, const QString& audioSource = {}) {
-        ASSERT_TRUE(bob.Start(QStringLiteral("<sip:bob@%1>;auth_pass=bobpw").arg(Udp()) + extra, audioSource,
-                              "200 OK"))
+        ASSERT_TRUE(bob.Start(QStringLiteral("<sip:bob@%1>;auth_pass=bobpw").arg(Udp()) + extra, audioSource, "200 OK"))
             << bob.Log() << kamailio.Log();
     }
 
@@ -112,8 +111,9 @@ TEST_F(Peers, RegisteredCallCarriesAudioBothWays) {
     const QString heard = files.filePath(QStringLiteral("heard.wav"));
     ASSERT_TRUE(WriteToneWav(tone, 20));
     ASSERT_NO_FATAL_FAILURE(StartBob({}, tone));
-    ASSERT_NO_FATAL_FAILURE(StartAlice(QStringLiteral("<sip:alice@%1>;auth_pass=alicepw").arg(Udp()),
-                                       {QStringLiteral("--audio-source"), tone, QStringLiteral("--audio-sink"), heard}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartAlice(QStringLiteral("<sip:alice@%1>;auth_pass=alicepw").arg(Udp()),
+                   {QStringLiteral("--audio-source"), tone, QStringLiteral("--audio-sink"), heard}));
     ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output();
     EXPECT_TRUE(Printed("# SIP registered as sip:alice@" + Udp().toStdString())) << Output();
     EXPECT_EQ(Ask("GET CONNSTATUS"), "CONNSTATUS ONLINE");
@@ -218,7 +218,9 @@ public:
                "of sip:alice@" +
                p.Udp().toStdString() + ")";
     }
-    static QString UnknownUserLine(const Peers& p) { return QStringLiteral("<sip:mallory@%1>;auth_pass=x").arg(p.Udp()); }
+    static QString UnknownUserLine(const Peers& p) {
+        return QStringLiteral("<sip:mallory@%1>;auth_pass=x").arg(p.Udp());
+    }
     static std::string UnknownUserNotice(const Peers& p) {
         return "# SIP registration failed: 404 User Not Found (the registrar does not know sip:mallory@" +
                p.Udp().toStdString() + ")";
@@ -247,20 +249,20 @@ TEST_P(Refusals, SaidOnceAndOffline) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registration, Refusals,
-    testing::Values(
-        Refusal{"UntrustedCertificate", &Refusals::UntrustedLine, false, &Refusals::UntrustedNotice, false},
-        Refusal{"CertificateForAnotherName", &Refusals::OtherNameLine, true, &Refusals::OtherNameNotice, false},
-        Refusal{"WrongPassword", &Refusals::WrongPasswordLine, false, &Refusals::WrongPasswordNotice, true},
-        Refusal{"UnknownUser", &Refusals::UnknownUserLine, false, &Refusals::UnknownUserNotice, true}),
+    testing::Values(Refusal{"UntrustedCertificate", &Refusals::UntrustedLine, false, &Refusals::UntrustedNotice, false},
+                    Refusal{"CertificateForAnotherName", &Refusals::OtherNameLine, true, &Refusals::OtherNameNotice,
+                            false},
+                    Refusal{"WrongPassword", &Refusals::WrongPasswordLine, false, &Refusals::WrongPasswordNotice, true},
+                    Refusal{"UnknownUser", &Refusals::UnknownUserLine, false, &Refusals::UnknownUserNotice, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both ends insist on SRTP: the call is answered, its offer was RTP/SAVP.
 TEST_F(Peers, SrtpMandatoryOnBothEnds) {
     ASSERT_NO_FATAL_FAILURE(StartBob(QStringLiteral(";mediaenc=srtp-mand")));
-    ASSERT_NO_FATAL_FAILURE(StartAlice(
-        QStringLiteral("<sip:alice@%1;transport=tls>;auth_pass=alicepw;mediaenc=srtp-mand").arg(Tls()),
-        {QStringLiteral("--sip-ca-file"), Certificate(QStringLiteral("cert.pem")),
-         QStringLiteral("--sip-require-encryption")}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartAlice(QStringLiteral("<sip:alice@%1;transport=tls>;auth_pass=alicepw;mediaenc=srtp-mand").arg(Tls()),
+                   {QStringLiteral("--sip-ca-file"), Certificate(QStringLiteral("cert.pem")),
+                    QStringLiteral("--sip-require-encryption")}));
     ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output();
     Command("CALL bob");
     ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output() << kamailio.Log();
@@ -279,8 +281,9 @@ TEST_F(Peers, RequiredEncryptionRefusesPlainCalls) {
                                        {QStringLiteral("--sip-require-encryption")}));
     Command("CALL bob");
     ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
-    EXPECT_TRUE(Printed("# call 1 not placed: encryption is required, but the call would go over plain udp "
-                        "signalling"))
+    EXPECT_TRUE(
+        Printed("# call 1 not placed: encryption is required, but the call would go over plain udp "
+                "signalling"))
         << Output();
     EXPECT_EQ(kamailio.Log().find("REQUEST INVITE"), std::string::npos) << kamailio.Log();
 }

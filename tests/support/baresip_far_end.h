@@ -30,11 +30,12 @@ public:
     bool Start(const QString& account, const QString& audioSource, const std::string& ready) {
         if (!dir_.isValid() || !QDir(dir_.path()).mkdir(QStringLiteral("heard"))) return false;
         QString config = QStringLiteral(
-            "poll_method\tepoll\nsip_listen\t127.0.0.1:0\nnet_interface\t127.0.0.1\n"
-            "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\nmodule\tsrtp.so\n"
-            "module\tsndfile.so\nsnd_path\t%1\nmodule_tmp\taccount.so\nmodule_app\tmenu.so\n")
+                             "poll_method\tepoll\nsip_listen\t127.0.0.1:0\nnet_interface\t127.0.0.1\n"
+                             "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\nmodule\tsrtp.so\n"
+                             "module\tsndfile.so\nsnd_path\t%1\nmodule_tmp\taccount.so\nmodule_app\tmenu.so\n")
                              .arg(dir_.filePath(QStringLiteral("heard")));
-        if (!audioSource.isEmpty()) config += QStringLiteral("module\taufile.so\naudio_source\taufile,%1\n").arg(audioSource);
+        if (!audioSource.isEmpty())
+            config += QStringLiteral("module\taufile.so\naudio_source\taufile,%1\n").arg(audioSource);
         if (!Write(QStringLiteral("config"), config) ||
             !Write(QStringLiteral("accounts"), account + QStringLiteral(";answermode=auto\n")))
             return false;
@@ -43,7 +44,8 @@ public:
         process_.setStandardOutputFile(dir_.filePath(QStringLiteral("baresip.log")));
         process_.start(QStringLiteral("baresip"), {QStringLiteral("-f"), dir_.path()});
         if (!process_.waitForStarted(10000)) return false;
-        return ProcessUntil([&] { return process_.state() != QProcess::Running || Log().find(ready) != std::string::npos; }) &&
+        return ProcessUntil(
+                   [&] { return process_.state() != QProcess::Running || Log().find(ready) != std::string::npos; }) &&
                process_.state() == QProcess::Running;
     }
 

@@ -73,7 +73,7 @@ public:
                                        "require_certificate = no\nprivate_key = %1\ncertificate = %2\n\n"
                                        "[client:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
                                        "require_certificate = no\n")
-                                .arg(key, certificate)))
+                            .arg(key, certificate)))
             return false;
         const QString config = dir_.filePath(QStringLiteral("kamailio.cfg"));
         if (!Write(config, Config(tls))) return false;

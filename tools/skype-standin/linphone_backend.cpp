@@ -115,8 +115,11 @@ LinphoneBackend::LinphoneBackend(SipOptions options, std::string currentUser, Ha
       currentUser_(std::move(currentUser)),
       handlers_(std::move(handlers)) {
     connect(&iterate_, &QTimer::timeout, this, [this] {
-        if (!core_) return;
+        // Not again from a nested event loop of a handler it called.
+        if (!core_ || iterating_) return;
+        iterating_ = true;
         core_->iterate();
+        iterating_ = false;
         Pace();
     });
 }
@@ -196,9 +199,9 @@ bool LinphoneBackend::Configure(std::string& error) {
     factory_->setConfigDir(dir);
     factory_->setDownloadDir(dir);
     logEvents_ = std::make_shared<LogEvents>(*this);
-    auto logging = linphone::LoggingService::get();
-    logging->setLogLevel(linphone::LogLevel::Message);
-    logging->addListener(logEvents_);
+    linphone::LoggingService::get()->addListener(logEvents_);
+    chatty_ = false;
+    Chatty(true);
     auto config = factory_->createConfigFromString("");
     config->setString("storage", "uri", ":memory:");
     config->setInt("misc", "enable_call_logs", 0);
@@ -322,6 +325,7 @@ std::string LinphoneBackend::PlainRouteReason(const std::string& uri) const {
 }
 
 void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
+    const CommandScope scope(*this);
     auto fail = [this, placed](const std::string& why) { Post([placed, why] { placed({}, why); }); };
     if (down_ || !core_) return fail("SIP calls are not available");
     if (options_.requireEncryption)
@@ -330,6 +334,7 @@ void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
     if (!registrationFailure_.empty()) return fail("the account is not registered (" + registrationFailure_ + ")");
     const auto address = factory_->createAddress(uri);
     if (!address) return fail("liblinphone does not take the address " + uri);
+    Chatty(false);
     auto params = core_->createCallParams(nullptr);
     params->enableVideo(false);
     const auto call = core_->inviteAddressWithParams(address, params);
@@ -353,6 +358,7 @@ void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
 }
 
 void LinphoneBackend::Act(const std::string& id, CallAction action, char digit, Done done) {
+    const CommandScope scope(*this);
     const auto it = calls_.find(id);
     if (down_ || it == calls_.end()) return Post([done, id] { done("no SIP call " + id); });
     const auto& call = it->second.call;
@@ -428,7 +434,7 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
                                   : encryption == linphone::MediaEncryption::ZRTP ? "ZRTP"
                                                                                   : "plain RTP, not encrypted";
                 const std::string notice = "SIP call with " + event.peerUri + ": media over " + how;
-                Post([this, notice] {
+                Deliver([this, notice] {
                     if (handlers_.notice) handlers_.notice(notice);
                 });
             }
@@ -458,7 +464,7 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
                 const std::string notice = "received audio saved to " + options_.audioSink;
                 if (call->getCallLog() && call->getCallLog()->getDuration() >= 0 &&
                     QFileInfo::exists(QString::fromStdString(options_.audioSink)))
-                    Post([this, notice] {
+                    Deliver([this, notice] {
                         if (handlers_.notice) handlers_.notice(notice);
                     });
             }
@@ -473,7 +479,7 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
             break;
     }
     if (!event.type.empty())
-        Post([this, event] {
+        Deliver([this, event] {
             if (handlers_.event) handlers_.event(event);
         });
 }
@@ -485,7 +491,7 @@ void LinphoneBackend::OnDtmf(const std::shared_ptr<linphone::Call>& call, int dt
     event.outgoing = call->getDir() == linphone::Call::Dir::Outgoing;
     event.peerUri = PeerUri(call);
     event.param = std::string(1, static_cast<char>(dtmf));
-    Post([this, event] {
+    Deliver([this, event] {
         if (handlers_.event) handlers_.event(event);
     });
 }
@@ -518,7 +524,7 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
         default:
             return;
     }
-    Post([this, report] {
+    Deliver([this, report] {
         if (handlers_.registration) handlers_.registration(report);
     });
 }
@@ -528,7 +534,7 @@ void LinphoneBackend::OnLog(const std::string& line) {
     // The library retries; the operator needs to hear it once.
     if (!notice || *notice == lastTlsNotice_) return;
     lastTlsNotice_ = *notice;
-    Post([this, notice = std::move(*notice)] {
+    Deliver([this, notice = std::move(*notice)] {
         if (handlers_.notice) handlers_.notice(notice);
     });
 }
@@ -542,6 +548,14 @@ void LinphoneBackend::Post(std::function<void()> task) {
     QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { Flush(); }); });
 }
 
+void LinphoneBackend::Deliver(std::function<void()> task) {
+    // From the library's own turn, at once: the window hears of an answer
+    // before the library goes on to start the media. Within a command, or
+    // behind news still waiting, in order after it.
+    if (inCommand_ || flushScheduled_ || !posted_.empty()) return Post(std::move(task));
+    task();
+}
+
 void LinphoneBackend::Flush() {
     flushScheduled_ = false;
     while (!posted_.empty()) {
@@ -551,8 +565,15 @@ void LinphoneBackend::Flush() {
     }
 }
 
+void LinphoneBackend::Chatty(bool chatty) {
+    if (chatty == chatty_) return;
+    chatty_ = chatty;
+    linphone::LoggingService::get()->setLogLevel(chatty ? linphone::LogLevel::Message : linphone::LogLevel::Warning);
+}
+
 void LinphoneBackend::Pace() {
     if (!core_ || down_) return;
+    Chatty(calls_.empty());
     int ms = kIdleMs;
     if (registering_) ms = kBusyMs;
     for (const auto& [id, tracked] : calls_) {

@@ -77,8 +77,23 @@ private:
     // Runs `task` after the replies to the command being handled have gone
     // out: event texts must not overtake the reply to CALL.
     void Post(std::function<void()> task);
+    // Runs `task` now when nothing else is waiting to go out, else posts it.
+    void Deliver(std::function<void()> task);
+    // Marks the time a command spends in the library.
+    struct CommandScope {
+        explicit CommandScope(LinphoneBackend& backend) : backend_(backend), was_(backend.inCommand_) {
+            backend_.inCommand_ = true;
+        }
+        ~CommandScope() { backend_.inCommand_ = was_; }
+        LinphoneBackend& backend_;
+        bool was_;
+    };
     void Flush();
     void Pace();
+    // The library's log at the level of detail that names a TLS refusal's
+    // certificate checks while no call is up; only warnings in calls, whose
+    // every message would otherwise be formatted for us.
+    void Chatty(bool chatty);
     void GoDown(const std::string& why);
 
     SipOptions options_;
@@ -98,6 +113,9 @@ private:
     unsigned long long nextId_ = 1;
     std::deque<std::function<void()>> posted_;
     bool flushScheduled_ = false;
+    bool inCommand_ = false;  // within Dial or Act
+    bool iterating_ = false;
+    bool chatty_ = false;
     bool registering_ = false;
     bool down_ = false;
     TlsFailureReader tlsFailures_;
