@@ -288,6 +288,24 @@ TEST_F(Peers, RequiredEncryptionRefusesPlainCalls) {
     EXPECT_EQ(kamailio.Log().find("REQUEST INVITE"), std::string::npos) << kamailio.Log();
 }
 
+// Ended by SIGTERM in a call: it hangs up and unregisters before it goes.
+TEST_F(Peers, SigtermHangsUpAndUnregisters) {
+    ASSERT_NO_FATAL_FAILURE(StartBob());
+    ASSERT_NO_FATAL_FAILURE(StartAlice(QStringLiteral("<sip:alice@%1>;auth_pass=alicepw").arg(Udp())));
+    ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output();
+    Command("CALL bob");
+    ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    output += process.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(OutputHasLine("# signal received; exiting")) << Output();
+    EXPECT_TRUE(OutputHasLine("# stopped")) << Output();
+    const std::string log = kamailio.Log();
+    EXPECT_NE(LineWith(log, "REQUEST BYE ").find("from sip:alice@"), std::string::npos) << log;
+    EXPECT_NE(log.find("from sip:alice@127.0.0.1 over udp expires 0"), std::string::npos) << log;
+}
+
 // Killed outright while registered, the stand-in leaves nothing with the
 // password behind, and never showed it to other processes.
 TEST_F(Peers, PasswordNeverLeavesTheProcess) {

@@ -142,7 +142,7 @@ modparam("usrloc", "db_mode", 0)
 modparam("rr", "enable_double_rr", 1)
 
 request_route {
-    xlog("L_NOTICE", "REQUEST $rm $ru from $fu over $pr\n");
+    xlog("L_NOTICE", "REQUEST $rm $ru from $fu over $pr expires $hdr(Expires)\n");
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
     if (has_totag()) {
         if (loose_route()) { t_relay(); exit; }

@@ -2,9 +2,11 @@
 
 #include "linphone_backend.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <linphone++/linphone.hh>
 
@@ -24,6 +26,8 @@ constexpr int kRingSeconds = 120;
 constexpr int kBusyMs = 1;
 constexpr int kInCallMs = 20;
 constexpr int kIdleMs = 250;
+// How long the stand-in waits, when it ends, for hang-ups and unregistering.
+constexpr int kLeaveBoundMs = 2000;
 
 bool HaveSoundDevice() {
     const QDir snd(QStringLiteral("/dev/snd"));
@@ -134,12 +138,37 @@ LinphoneBackend::~LinphoneBackend() {
     }
     if (core_) {
         coreEvents_->Detach();
-        // Ends every call with a BYE or CANCEL and unregisters.
+        TakeLeave();
         core_->stop();
         core_->removeListener(coreEvents_);
     }
     calls_.clear();
     core_.reset();
+}
+
+void LinphoneBackend::TakeLeave() {
+    // Every call ends with a BYE or CANCEL, and the registrar forgets us,
+    // rather than the far end and the provider waiting for timeouts.
+    core_->terminateAllCalls();
+    for (const auto& account : core_->getAccountList()) {
+        if (account->getState() != linphone::RegistrationState::Ok) continue;
+        auto params = account->getParams()->clone();
+        params->enableRegister(false);
+        account->setParams(params);
+    }
+    auto pending = [this] {
+        if (core_->getCallsNb() > 0) return true;
+        for (const auto& account : core_->getAccountList())
+            if (account->getState() == linphone::RegistrationState::Ok ||
+                account->getState() == linphone::RegistrationState::Progress)
+                return true;
+        return false;
+    };
+    QDeadlineTimer bound(kLeaveBoundMs);
+    while (pending() && !bound.hasExpired()) {
+        core_->iterate();
+        QThread::msleep(5);
+    }
 }
 
 bool LinphoneBackend::Secret(const std::string& text) const {

@@ -64,6 +64,8 @@ private:
     };
 
     bool Configure(std::string& error);
+    // Hangs up and unregisters before the library stops (bounded).
+    void TakeLeave();
     bool SetUpAccount(const SipAccount& account, std::string& error);
     // Whether a call to `uri` would leave encrypted, and if not, why.
     std::string PlainRouteReason(const std::string& uri) const;
