@@ -9,6 +9,8 @@
 //                         stand-in printing ">> CALL n STATUS INPROGRESS";
 //   far end:              from the INVITE to sipp's 200 OK, on the wire;
 //   CALL -> INPROGRESS:   the whole, seen by the stand-in.
+// The stand-in's CPU time over the calls is printed too: unlike the times
+// above it does not grow with the machine's load.
 // Then the stand-in idle, registered (with a sipp registrar), no call: its
 // CPU time and context switches (all threads) over a stretch of time.
 //
@@ -306,6 +308,7 @@ int Calls(int calls) {
     }
     std::vector<double> toInvite, toInProgress, farEnd, whole;
     std::size_t seenBefore = 0;
+    const Usage before = UsageOf(standin.Pid());
     for (int n = 1; n <= calls; ++n) {
         const std::string status = "CALL " + std::to_string(n) + " STATUS ";
         standin.Send("CALL echo123");
@@ -336,6 +339,7 @@ int Calls(int calls) {
             return 1;
         }
     }
+    const Usage after = UsageOf(standin.Pid());
     std::printf("%d calls, microseconds\n", calls);
     Report("stand-in: CALL -> INVITE on the wire", toInvite);
     Report("stand-in: 200 OK -> INPROGRESS", toInProgress);
@@ -344,6 +348,9 @@ int Calls(int calls) {
     std::vector<double> added;
     for (std::size_t i = 0; i < toInvite.size(); ++i) added.push_back(toInvite[i] + toInProgress[i]);
     Report("stand-in's own time, both parts", added);
+    // What the machine's load cannot stretch: the CPU the stand-in spent.
+    std::printf("stand-in CPU per call (all threads, media included): %.1f ms\n",
+                double(after.ticks - before.ticks) * 1000 / double(sysconf(_SC_CLK_TCK)) / calls);
     return 0;
 }
 
