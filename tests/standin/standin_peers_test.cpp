@@ -142,6 +142,8 @@ struct Route {
     const char* registrarSaw;  // in Kamailio's log
 };
 
+void PrintTo(const Route& r, std::ostream* os) { *os << r.name; }
+
 class Routes : public Peers, public testing::WithParamInterface<Route> {
 public:
     static QString TcpLine(const Peers& p) {
@@ -193,6 +195,8 @@ struct Refusal {
     std::string (*notice)(const Peers&);
     bool registrarReached;
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class Refusals : public Peers, public testing::WithParamInterface<Refusal> {
 public:
