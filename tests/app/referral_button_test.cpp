@@ -261,10 +261,10 @@ TEST(ReferralOption, HostAndPortForOneRun) {
 TEST(ReferralOption, HelpNamesTheOptionAndEveryKey) {
     const QString usage = tolvane::programUsage();
     for (const char* part :
-         {"--hl7-receiver HOST:PORT", "tolvane/tolvane.conf", "[hl7]", "receiver=HOST:PORT", "sending_facility=",
-          "receiving_application=", "receiving_facility=", "referring_provider_id=", "referring_provider_name=",
-          "priority=", "patient_id_authority=", "patient_id_type=", "station=", "ack_timeout=", "tls=", "ca_file=",
-          "client_certificate=", "client_key="})
+         {"--hl7-receiver HOST:PORT", "tolvane/tolvane.conf", "[hl7]", "receiver=HOST:PORT",
+          "sending_facility=", "receiving_application=", "receiving_facility=", "referring_provider_id=",
+          "referring_provider_name=", "priority=", "patient_id_authority=", "patient_id_type=", "station=",
+          "ack_timeout=", "tls=", "ca_file=", "client_certificate=", "client_key="})
         EXPECT_TRUE(usage.contains(QLatin1String(part))) << part;
 }
 
