@@ -133,6 +133,7 @@ void TfrmServer::startReferralSending() {
     // Referrals to the hospital's HL7 receiver, beside the record service.
     referralSending_ = std::make_unique<ReferralSending>(*ui->Button6, *ui->Label9, *ui->Button7, *ui->Button8,
                                                          [this] { return patientFields(); });
+    referralSending_->auditTo(audit_.get());
     guarded([this] { referralSending_->configure(hl7::defaultConfigPath(), settings_.hl7Receiver); });
 }
 
