@@ -59,6 +59,8 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
         if (directory.isEmpty()) throw Error("--screenshot needs a directory: --screenshot DIR");
         options.screenshots = directory;
     }
+    if (parser.isSet(QStringLiteral("platform"))) options.platform = parser.value(QStringLiteral("platform"));
+    options.platformPluginPath = parser.value(QStringLiteral("platformpluginpath"));
     if (parser.isSet(hl7Receiver)) options.hl7Receiver = hl7::parseReceiverAddress(parser.value(hl7Receiver));
     return options;
 }

@@ -2,6 +2,7 @@
 
 #include "app/referral_sending.h"
 
+#include "app/status_line.h"
 #include "common/error.h"
 #include "common/logging.h"
 #include "hl7/referral_message.h"
@@ -127,7 +128,7 @@ void ReferralSending::send() {
 }
 
 void ReferralSending::showStatus(const hl7::SendStatus& status) {
-    status_.setText(hl7::statusText(status));
+    showStatusLine(status_, hl7::statusText(status));
     status_.setToolTip(status_.text());  // a long reason may not fit
     const bool held = status.state == hl7::SendStatus::State::Held;
     retry_.setEnabled(held);

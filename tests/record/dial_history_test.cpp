@@ -124,6 +124,44 @@ TEST(DialHistoryFile, UnwritablePlaceCannotBeCreated) {
     EXPECT_THROW(h.read(), tolvane::Error);
 }
 
+// The history path is a symbolic link (put there by whoever may write the
+// data directory, for a program run as root): the link's target is never
+// read, written or created, and every access fails as for a file that
+// cannot be opened or written.
+TEST(DialHistoryFile, NeverFollowsASymbolicLink) {
+    tolvane::test::TempDataHome home;
+    const QString target = home.path() + "/elsewhere.conf";
+    writeFile(target, "root-only\nsetting\n");
+    const QFile::Permissions before = QFileInfo(target).permissions();
+    DialHistory h;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(h.path()).absolutePath()));
+    ASSERT_TRUE(QFile::link(target, h.path()));
+
+    h.ensureExists();
+    EXPECT_THROW(h.read(), tolvane::Error);
+    try {
+        h.write({"echo123"});
+        FAIL() << "no error";
+    } catch (const tolvane::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + h.path().toStdString());
+    }
+    EXPECT_EQ(contentOf(target), QByteArray("root-only\nsetting\n"));
+    EXPECT_EQ(QFileInfo(target).permissions(), before);
+    EXPECT_TRUE(QFileInfo(h.path()).isSymLink());
+}
+
+// A link to nowhere is not made into a file at its target either.
+TEST(DialHistoryFile, DanglingLinkCreatesNothing) {
+    tolvane::test::TempDataHome home;
+    const QString target = home.path() + "/created-by-nobody";
+    DialHistory h;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(h.path()).absolutePath()));
+    ASSERT_TRUE(QFile::link(target, h.path()));
+    h.ensureExists();
+    EXPECT_THROW(h.write({"echo123"}), tolvane::Error);
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 }  // namespace
 
 namespace {
