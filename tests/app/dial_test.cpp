@@ -49,9 +49,12 @@ QStringList listOf(const TfrmServer& w) {
 }
 
 // The entries of the history's directory: the file itself and whatever
-// else a rewrite left there.
+// else a rewrite left there. The audit trail's file lives there too (the
+// dial is audited) and is no leftover.
 QStringList entriesBeside(const QString& path) {
-    return QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QStringList names = QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.removeAll(QStringLiteral("audit.log"));
+    return names;
 }
 
 // The contents of the files in the history's directory, other than the
