@@ -2,8 +2,12 @@
 
 #include "app/servermain.h"
 
+#include "app/audit_setup.h"
 #include "app/error_box.h"
 #include "app/status_line.h"
+#include "common/error.h"
+#include "common/logging.h"
+#include "record/record_settings.h"
 #include "record/eight_bit_text.h"
 #include "desktop/dbus/open_window_system.h"
 #include "ui_servermain.h"
@@ -144,7 +148,8 @@ void TfrmServer::startTimer1() {
 
 void TfrmServer::startReferralSending() {
     // Referrals to the hospital's HL7 receiver, beside the record service.
-    referralSending_ = std::make_unique<ReferralSending>(*ui->Button6, *ui->Label9, [this] { return patientFields(); });
+    referralSending_ = std::make_unique<ReferralSending>(*ui->Button6, *ui->Label9, *ui->Button7, *ui->Button8,
+                                                         [this] { return patientFields(); });
     guarded([this] { referralSending_->configure(hl7::defaultConfigPath(), settings_.hl7Receiver); });
 }
 
@@ -153,12 +158,31 @@ TfrmServer::~TfrmServer() {
     TCPServer.deactivate();
 }
 
-void TfrmServer::FormCreate() {
-    // 1. Activate the record service.
+void TfrmServer::activateRecordService() {
+    const QString config = hl7::defaultConfigPath();
+    // Nothing is served unseen: a trail that cannot be set up stops the
+    // service; one whose file later fails says so and serving goes on.
+    audit_ = openAuditTrail(loadAuditSettings(config), [](const QString& message) {
+        reportException(
+            std::make_exception_ptr(Error(("Audit trail: " + message +
+                                           ". The record is still served; the records wait in memory until the file "
+                                           "takes them.")
+                                              .toStdString())));
+    });
+    callAudit_ = CallAudit(audit_.get());
+    const RecordSettings record = loadRecordSettings(config);
     RecordService::Options options;
-    options.port = settings_.port;
+    record.applyTo(options);
+    options.port = settings_.port ? *settings_.port : record.port;
+    options.audit = audit_.get();
     options.onError = [](std::exception_ptr error) { reportException(error); };
     TCPServer.activate(options);
+    if (record.servesEveryone()) qCWarning(lcRecord).noquote() << everyoneWarning(TCPServer.port());
+}
+
+void TfrmServer::FormCreate() {
+    // 1. Activate the record service.
+    activateRecordService();
 
     // 2. The heading of the address list.
     ui->Memo1->clear();
@@ -183,7 +207,7 @@ void TfrmServer::Timer1Timer() {
     const QByteArray record = composeReferralRecord(patientFields(), QDateTime::currentDateTime(),
                                                     settings_.locale ? *settings_.locale : QLocale::system());
     ui->RichEdit1->setPlainText(eightbit::recordView(record));
-    publishView(record);
+    publishView(record, ui->Edit2->text());
 }
 
 void TfrmServer::Button1Click() {
@@ -198,6 +222,7 @@ void TfrmServer::Button2Click() {
     // The name exactly as typed or picked: no trimming, no check.
     const QByteArray name = eightbit::skypeName(ui->ComboBox2->currentText());
     status_.dialled(eightbit::skypeText(name));
+    callAudit_.dialled(eightbit::skypeText(name));
     showSkypeStatus();
     SkypeControl1.Call(name.toStdString());
     // A failure below leaves the call made and the list as it was.
@@ -261,6 +286,7 @@ void TfrmServer::handleSkypeEvents() {
     SkypeControl1.OnCallInfo() = [this](std::int32_t id, skype::TSkypeCallProperty property, std::string data) {
         const SkypeStatus::FollowUp next =
             status_.callInfo(id, property, eightbit::skypeText(data), now(), QTime::currentTime());
+        callAudit_.callInfo(id, property, eightbit::skypeText(data));
         showSkypeStatus();
         // Asked once this reply has been handled, not from inside it.
         if (next == SkypeStatus::FollowUp::FailureReason)
@@ -345,13 +371,13 @@ void TfrmServer::setDialHistoryList(const QByteArrayList& lines) {
     ui->ComboBox2->setEditText(text);
 }
 
-void TfrmServer::publishView(const QByteArray& line) {
+void TfrmServer::publishView(const QByteArray& line, const QString& patientId) {
     // Read back as one text, the view yields its line and a line break.
     QByteArray view;
     view.reserve(line.size() + 2);
     view += line;
     view += "\r\n";
-    TCPServer.publish(std::string_view(view.constData(), std::size_t(view.size())));
+    TCPServer.publish(std::string_view(view.constData(), std::size_t(view.size())), patientId.toStdString());
 }
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 // servermain.ui.
 #pragma once
 
+#include "app/call_audit.h"
 #include "app/referral_sending.h"
 #include "app/skype_status.h"
 #include "record/dial_history.h"
@@ -16,6 +17,7 @@
 #include "record/referral_record.h"
 #include "desktop/window_system.h"
 #include "skype/skype_control.h"
+#include "audit/audit_trail.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -35,9 +37,10 @@ class TfrmServer;
 namespace tolvane {
 
 struct ServerSettings {
-    // The record service's port: always 21 in the program; tests pick a free
-    // one (0 lets the system choose; see TfrmServer::recordPort()).
-    std::uint16_t port = 21;
+    // The record service's plain port. Unset in the program: the
+    // configuration's (21 unless [record] port says otherwise); tests pick a
+    // free one (0 lets the system choose; see TfrmServer::recordPort()).
+    std::optional<std::uint16_t> port;
     // The window-message layer SkypeControl1 lives on. Null in the program:
     // the window opens its own (desktop::OpenWindowSystem(): the session bus
     // when reachable, else in-process). Tests pass theirs; it must outlive
@@ -81,6 +84,9 @@ public:
     const DialHistory& dialHistory() const { return history_; }
     const skype::TSkypeControl& skypeControl() const { return SkypeControl1; }
     const ReferralSending& referralSending() const { return *referralSending_; }
+    // Where disclosures and outside actions are recorded; null until
+    // FormCreate has opened the trail. Referral events go here too.
+    audit::AuditSink* auditSink() const { return audit_.get(); }
 
 public Q_SLOTS:
     // Composes the record from the patient fields and the local time,
@@ -126,13 +132,21 @@ private:
     void setPatientFields(const PatientFields& fields);
     // Replaces ComboBox2's list with the lines; its text stays as it is.
     void setDialHistoryList(const QByteArrayList& lines);
-    // Publishes the view's text (bytes of its one line plus CR LF).
-    void publishView(const QByteArray& line);
+    // Publishes the view's text (bytes of its one line plus CR LF) and the
+    // ID of the patient it shows.
+    void publishView(const QByteArray& line, const QString& patientId = {});
+    // Opens the audit trail and activates the record service as tolvane.conf
+    // narrows it.
+    void activateRecordService();
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
     std::unique_ptr<desktop::WindowSystem> ownWindows_;
     desktop::WindowSystem& windows_;
+
+    // The audit trail outlives the record service that feeds it.
+    std::unique_ptr<audit::AuditTrail> audit_;
+    CallAudit callAudit_{nullptr};
 
     // Components, in the order of the stored layout.
     RecordService TCPServer;

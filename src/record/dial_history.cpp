@@ -2,13 +2,13 @@
 
 #include "record/dial_history.h"
 
+#include "common/durable_file.h"
 #include "common/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <cerrno>
 
@@ -20,35 +20,27 @@ namespace tolvane {
 
 namespace {
 
-// QSaveFile's way (a temporary file beside the old one, renamed over it
-// once completely written) without QSaveFile's resolving of a symbolic
-// link: the path must be a plain file or nothing, and rename() replaces
-// the name itself, so a link put there meanwhile is replaced, never
-// followed. A program run as root must not rewrite whatever file a link in
-// its user's data directory points to.
-class AtomicWriter : public DialHistory::Writer {
+// The path must be a plain file or nothing: a program run as root must not
+// rewrite whatever file a link in its user's data directory points to. The
+// rename replaces the name itself, so a link put there meanwhile is
+// replaced, never followed.
+class DurableWriter : public DialHistory::Writer {
 public:
     bool replace(const QString& path, const QByteArray& content) const override {
-        const QByteArray native = QFile::encodeName(path);
         struct stat old {};
-        const bool exists = ::lstat(native.constData(), &old) == 0;
+        const bool exists = ::lstat(QFile::encodeName(path).constData(), &old) == 0;
         if (exists ? !S_ISREG(old.st_mode) : errno != ENOENT) return false;
-        // The name pattern is the one removeLeftovers() knows.
-        QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-        if (!file.open()) return false;
-        if (exists && ::fchmod(file.handle(), old.st_mode & 07777) != 0) return false;
-        if (file.write(content) != content.size() || !file.flush() || ::fsync(file.handle()) != 0) return false;
-        // On failure the temporary file goes and the old content stays.
-        if (::rename(QFile::encodeName(file.fileName()).constData(), native.constData()) != 0) return false;
-        file.setAutoRemove(false);
-        return true;
+        // Renames only a completely written and synced file; otherwise the
+        // temporary file goes and the old content stays as it was.
+        const QFileInfo file(path);
+        return replaceFileDurably(file.absolutePath(), file.fileName(), content) == 0;
     }
 };
 
 }  // namespace
 
 std::shared_ptr<const DialHistory::Writer> DialHistory::atomicWriter() {
-    static const auto writer = std::make_shared<const AtomicWriter>();
+    static const auto writer = std::make_shared<const DurableWriter>();
     return writer;
 }
 
@@ -82,12 +74,8 @@ void DialHistory::ensureExists() const {
 
 void DialHistory::removeLeftovers() const {
     const QFileInfo history(path_);
-    const QRegularExpression leftover(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(history.fileName())));
-    QDir dir = history.absoluteDir();
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries)
-        if (!entry.isSymLink() && leftover.match(entry.fileName()).hasMatch()) dir.remove(entry.fileName());
+    const QFileInfo leftover(history.absoluteDir(), durableTemporaryName(history.fileName()));
+    if (leftover.isFile() && !leftover.isSymLink()) QFile::remove(leftover.filePath());
 }
 
 QByteArrayList DialHistory::read() const {

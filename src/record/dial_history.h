@@ -29,7 +29,7 @@ public:
         virtual bool replace(const QString& path, const QByteArray& content) const = 0;
     };
     // The content goes to a temporary file in the same directory that is
-    // then renamed over the old file, as QSaveFile does; unlike QSaveFile it
+    // synced and then renamed over the old file (common/durable_file.h); it
     // never follows a symbolic link: a path that is one (or anything else
     // but a plain file) is not written.
     static std::shared_ptr<const Writer> atomicWriter();
@@ -51,10 +51,9 @@ public:
     // (removeLeftovers()).
     void ensureExists() const;
 
-    // Removes the temporary files of our own interrupted rewrites: regular
-    // files in the history's directory named like the history plus "." and
-    // six letters or digits (QSaveFile's pattern where the file system has
-    // no anonymous temporary files). Nothing else is touched.
+    // Removes the temporary file of our own interrupted rewrite: the regular
+    // file .wendo_temp.txt.new beside the history. Nothing else is touched,
+    // so a user's wendo_temp.txt.backup stays.
     void removeLeftovers() const;
 
     // The lines in file order. CR, LF and CR LF each end a line; a last line

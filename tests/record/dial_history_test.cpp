@@ -172,12 +172,14 @@ TEST(DialHistoryStart, RemovesLeftoversOfInterruptedRewritesOnly) {
     tolvane::test::TempDataHome home;
     const QString dir = home.path() + "/tolvane/";
     writeFile(dir + "wendo_temp.txt", "alice\r\n");
-    const QStringList leftovers{"wendo_temp.txt.Ab12Cd", "wendo_temp.txt.zzzzzz"};
-    const QStringList kept{"wendo_temp.txt.bak", "wendo_temp.txt.Ab12Cd7", "other.txt.Ab12Cd", "wendo_temp.txt.A-12Cd",
-                           "notes"};
+    const QStringList leftovers{".wendo_temp.txt.new"};
+    // A user's backups, other programs' temporary files, strangers.
+    const QStringList kept{"wendo_temp.txt.bak",    "wendo_temp.txt.backup", "wendo_temp.txt.Ab12Cd",
+                           "wendo_temp.txt.zzzzzz", "wendo_temp.txt.new",    ".wendo_temp.txt.new.1",
+                           "other.txt.Ab12Cd",      ".other.txt.new",        "notes"};
     for (const QString& name : leftovers + kept) writeFile(dir + name, "x");
-    ASSERT_TRUE(QDir().mkpath(dir + "wendo_temp.txt.dir123"));               // not a file: kept
-    ASSERT_TRUE(QFile::link(dir + "notes", dir + "wendo_temp.txt.link12"));  // a link: kept
+    ASSERT_TRUE(QDir().mkpath(dir + "wendo_temp.txt.dir123"));  // not ours: kept
+    ASSERT_TRUE(QFile::link(dir + "notes", dir + "wendo_temp.txt.link12"));
 
     DialHistory history(dir + "wendo_temp.txt");
     history.ensureExists();
