@@ -49,9 +49,12 @@ QStringList listOf(const TfrmServer& w) {
 }
 
 // The entries of the history's directory: the file itself and whatever
-// else a rewrite left there.
+// else a rewrite left there. The audit trail, which records each dial, lives
+// there too and is no leftover.
 QStringList entriesBeside(const QString& path) {
-    return QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QStringList entries = QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    entries.removeAll(QStringLiteral("audit.log"));
+    return entries;
 }
 
 // The contents of the files in the history's directory, other than the
