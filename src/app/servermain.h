@@ -2,7 +2,8 @@
 // The main window frmServer, class TfrmServer: its controls, the record tick,
 // the record service it owns, the Skype component SkypeControl1, the
 // operator's four buttons, the status line and "Hang up" of the page
-// "Skype Control", and "Send referral" with its status on the page "Patient
+// "Skype Control" with the line's state and "Answer"/"Decline" for a call
+// coming in, and "Send referral" with its status on the page "Patient
 // Information" (referral_sending.h). Its stored layout is the Designer form
 // servermain.ui.
 #pragma once
@@ -100,9 +101,13 @@ public Q_SLOTS:
     // Every patient field to "-" / to the example patient.
     void Button3Click();
     void Button4Click();
-    // Ends the current call; enabled only while one is routing, ringing or
-    // in progress.
+    // Ends the current call; enabled only while one is routing, ringing,
+    // in progress or on hold.
     void Button5Click();
+    // "Answer" and "Decline" the call coming in; enabled only while one
+    // rings (Answer: and no other call is on).
+    void Button9Click();
+    void Button10Click();
 
 private:
     // The constructor's steps, in this order.
@@ -111,6 +116,8 @@ private:
     void configureSkypeControl();
     void prepareNameBox();
     void connectButtons();
+    // Accessible names, tab order, Enter in the name box dials.
+    void prepareKeyboardAndScreenReader();
     void startTimer1();
     // "Send referral" on its configuration; run after FormCreate.
     void startReferralSending();
