@@ -58,13 +58,9 @@ QString Outbox::defaultPath() {
     return QDir::cleanPath(base + QStringLiteral("/tolvane/outbox"));
 }
 
-QString Outbox::rejectedDirectory() const {
-    return QDir::cleanPath(directory_ + QStringLiteral("/../rejected"));
-}
+QString Outbox::rejectedDirectory() const { return QDir::cleanPath(directory_ + QStringLiteral("/../rejected")); }
 
-QString Outbox::quarantineDirectory() const {
-    return QDir::cleanPath(directory_ + QStringLiteral("/../quarantine"));
-}
+QString Outbox::quarantineDirectory() const { return QDir::cleanPath(directory_ + QStringLiteral("/../quarantine")); }
 
 QString Outbox::controlId(qint64 sequence, const QDateTime& now) {
     return now.toUTC().toString(QStringLiteral("yyMMddHHmmss")) +
@@ -108,7 +104,8 @@ QString Outbox::add(const Build& build, const QDateTime& now) {
     const QByteArray message = build(id);
     if (const int error = replaceFileDurably(directory_, kSequenceFile, QByteArray::number(sequence) + '\n'))
         cannotStore(fileErrorText(error));
-    if (const int error = replaceFileDurably(directory_, messageName(sequence), message)) cannotStore(fileErrorText(error));
+    if (const int error = replaceFileDurably(directory_, messageName(sequence), message))
+        cannotStore(fileErrorText(error));
     return id;
 }
 
@@ -203,7 +200,8 @@ void Outbox::reject(const Entry& entry, const QString& reason) const {
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (const int error = replaceFileDurably(dir, besideName(name, "reason"), reason.toUtf8() + '\n'))
         fail(QStringLiteral("cannot keep the rejected referral: ") + fileErrorText(error));
-    if (!moveInto(entry.path, dir, name)) fail(QStringLiteral("Cannot move ") + entry.path + QStringLiteral(" to ") + dir);
+    if (!moveInto(entry.path, dir, name))
+        fail(QStringLiteral("Cannot move ") + entry.path + QStringLiteral(" to ") + dir);
     QFile::remove(directory_ + u'/' + besideName(name, "held"));
     syncDirectory(directory_);
 }

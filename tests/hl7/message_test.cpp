@@ -112,8 +112,11 @@ const ReferralPatient kPatient{QStringLiteral("陳大文|^~\\&"),
                                QStringLiteral("頭痛\r\n胃痛, etc."),
                                QStringLiteral("Hypersensitivity to penicillin & co."),
                                QStringLiteral("Moderate")};
-const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENGINE"), QStringLiteral("臺北醫院"),
-                               QStringLiteral("D1234"), QStringLiteral("林醫師^Lin"),
+const ReferralParties kParties{QStringLiteral("Tolvane ER"),
+                               QStringLiteral("ENGINE"),
+                               QStringLiteral("臺北醫院"),
+                               QStringLiteral("D1234"),
+                               QStringLiteral("林醫師^Lin"),
                                QString(),  // priority: "S"
                                QStringLiteral("TPE&HOSP"),
                                QString(),  // ID type: "MR"

@@ -116,8 +116,8 @@ TEST(Outbox, IgnoresFilesItDidNotWriteAndCleansOnlyItsOwn) {
     // What a kill during a write leaves (.NAME.new), and files of others:
     // a user's backups, names in QSaveFile's form, strangers.
     const QStringList ours{".0000000000000002.er7.new", ".sequence.new", ".0000000000000001.held.new"};
-    const QStringList theirs{"0000000000000002.er7.aBcD12", "notes.er7", "1.er7", "sequence.backup",
-                             "sequence.XyZ123", ".sequence.new.keep"};
+    const QStringList theirs{"0000000000000002.er7.aBcD12", "notes.er7", "1.er7", "sequence.backup", "sequence.XyZ123",
+                             ".sequence.new.keep"};
     for (const QString& name : ours + theirs) writeFile(dir + u'/' + name, "MSH|^~\\&|x\r");
     const auto entries = box.entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -213,8 +213,7 @@ public:
         QFile filler(path() + QStringLiteral("/filler"));
         ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray page(4096, 'f');
-        while (filler.write(page) == page.size()) {
-        }
+        while (filler.write(page) == page.size()) {}
         filler.close();
         filler.resize(std::max<qint64>(0, filler.size() - room));
     }

@@ -44,9 +44,15 @@ public:
                     messages_.push_back(QJsonDocument::fromJson(line).object());
             }
         });
-        QStringList args{QStringLiteral(TOLVANE_HL7_RECEIVER), QStringLiteral("--port"), QString::number(o.port),
-                         QStringLiteral("--answers"), o.answers, QStringLiteral("--reason"), o.reason,
-                         QStringLiteral("--late"), QString::number(o.lateSeconds)};
+        QStringList args{QStringLiteral(TOLVANE_HL7_RECEIVER),
+                         QStringLiteral("--port"),
+                         QString::number(o.port),
+                         QStringLiteral("--answers"),
+                         o.answers,
+                         QStringLiteral("--reason"),
+                         o.reason,
+                         QStringLiteral("--late"),
+                         QString::number(o.lateSeconds)};
         if (!o.certificate.isEmpty())
             args << QStringLiteral("--certificate") << o.certificate << QStringLiteral("--key") << o.key;
         if (!o.clientCa.isEmpty()) args << QStringLiteral("--client-ca") << o.clientCa;

@@ -186,7 +186,8 @@ TEST(Restart, SaysOnStandardErrorWhatItDoesWithEachReferral) {
          {QStringLiteral("referral %1 queued for %2").arg(id, to), QStringLiteral("referral %1 sent to %2").arg(id, to),
           QStringLiteral("referral %1 not delivered to %2: the receiver closed the connection").arg(id, to),
           QStringLiteral("referral %1 rejected by %2: Unknown patient; kept in ").arg(id, to)})
-        EXPECT_TRUE(program.errors().contains(line)) << line.toStdString() << "\n in:\n" << program.errors().toStdString();
+        EXPECT_TRUE(program.errors().contains(line)) << line.toStdString() << "\n in:\n"
+                                                     << program.errors().toStdString();
 }
 
 TEST(Restart, ARejectedReferralIsNotSentAgain) {

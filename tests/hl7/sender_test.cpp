@@ -36,15 +36,9 @@ const ReferralPatient kPatient{QStringLiteral("陳大文 |^~\\& Wendo"),
                                QStringLiteral("頭痛，胃痛\r\nheadache"),
                                QStringLiteral("Hypersensitivity to penicillin"),
                                QStringLiteral("Severe")};
-const ReferralParties kParties{QStringLiteral("Tolvane ER"),
-                               QStringLiteral("ENGINE"),
-                               QStringLiteral("臺北醫院"),
-                               QStringLiteral("D1234"),
-                               QStringLiteral("林醫師"),
-                               QStringLiteral("S"),
-                               QStringLiteral("TPE-HOSP"),
-                               QStringLiteral("MR"),
-                               QStringLiteral("er-desk-1")};
+const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENGINE"), QStringLiteral("臺北醫院"),
+                               QStringLiteral("D1234"),      QStringLiteral("林醫師"), QStringLiteral("S"),
+                               QStringLiteral("TPE-HOSP"),   QStringLiteral("MR"),     QStringLiteral("er-desk-1")};
 
 Outbox::Build referral(ReferralPatient p = kPatient) {
     return [p](const QString& id) { return buildReferralMessage(p, kParties, id, QDateTime::currentDateTime()); };
@@ -73,7 +67,9 @@ struct Sending {
 
 bool waitFor(const std::function<bool()>& done) { return ProcessUntil(done); }
 // Lets events run for a while, to see that nothing more happens.
-void idle(int milliseconds) { ProcessUntil([] { return false; }, milliseconds); }
+void idle(int milliseconds) {
+    ProcessUntil([] { return false; }, milliseconds);
+}
 
 TEST(Sender, ActsOnEachAnswer) {
     using S = SendStatus::State;

@@ -47,8 +47,12 @@ private:
         return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     QStringList newKey(const char* name) {
-        return {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+        return {QStringLiteral("-newkey"),
+                QStringLiteral("ec"),
+                QStringLiteral("-pkeyopt"),
+                QStringLiteral("ec_paramgen_curve:prime256v1"),
+                QStringLiteral("-nodes"),
+                QStringLiteral("-keyout"),
                 key(name)};
     }
     bool makeCa(const char* name) {
@@ -126,8 +130,7 @@ TEST_F(Tls, SendsNothingToAReceiverItCannotTrust) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        ReceiverProcess receiver(
-            {QStringLiteral("AA"), {}, 1.0, 0, c().pem(k.certificate), c().key(k.certificate)});
+        ReceiverProcess receiver({QStringLiteral("AA"), {}, 1.0, 0, c().pem(k.certificate), c().key(k.certificate)});
         ASSERT_NE(receiver.port(), 0);
         QTemporaryDir dir;
         ReferralSender sender(Outbox(dir.filePath(QStringLiteral("outbox"))),

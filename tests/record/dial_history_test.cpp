@@ -174,9 +174,9 @@ TEST(DialHistoryStart, RemovesLeftoversOfInterruptedRewritesOnly) {
     writeFile(dir + "wendo_temp.txt", "alice\r\n");
     const QStringList leftovers{".wendo_temp.txt.new"};
     // A user's backups, other programs' temporary files, strangers.
-    const QStringList kept{"wendo_temp.txt.bak", "wendo_temp.txt.backup", "wendo_temp.txt.Ab12Cd",
-                           "wendo_temp.txt.zzzzzz", "wendo_temp.txt.new", ".wendo_temp.txt.new.1",
-                           "other.txt.Ab12Cd", ".other.txt.new", "notes"};
+    const QStringList kept{"wendo_temp.txt.bak",    "wendo_temp.txt.backup", "wendo_temp.txt.Ab12Cd",
+                           "wendo_temp.txt.zzzzzz", "wendo_temp.txt.new",    ".wendo_temp.txt.new.1",
+                           "other.txt.Ab12Cd",      ".other.txt.new",        "notes"};
     for (const QString& name : leftovers + kept) writeFile(dir + name, "x");
     ASSERT_TRUE(QDir().mkpath(dir + "wendo_temp.txt.dir123"));  // not ours: kept
     ASSERT_TRUE(QFile::link(dir + "notes", dir + "wendo_temp.txt.link12"));
