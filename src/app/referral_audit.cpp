@@ -9,15 +9,30 @@ std::optional<audit::AuditEvent> referralAuditEvent(const hl7::ReferralEvent& ev
     using audit::EventKind;
     EventKind kind;
     switch (event.kind) {
-        case K::Queued: kind = EventKind::referralQueued; break;
-        case K::Sent: kind = EventKind::referralSent; break;
-        case K::Accepted: kind = EventKind::referralAccepted; break;
-        case K::Acknowledged: kind = EventKind::referralAcknowledged; break;
-        case K::Held: kind = EventKind::referralHeld; break;
-        case K::Rejected: kind = EventKind::referralRejected; break;
-        case K::Discarded: kind = EventKind::referralDiscarded; break;
+        case K::Queued:
+            kind = EventKind::referralQueued;
+            break;
+        case K::Sent:
+            kind = EventKind::referralSent;
+            break;
+        case K::Accepted:
+            kind = EventKind::referralAccepted;
+            break;
+        case K::Acknowledged:
+            kind = EventKind::referralAcknowledged;
+            break;
+        case K::Held:
+            kind = EventKind::referralHeld;
+            break;
+        case K::Rejected:
+            kind = EventKind::referralRejected;
+            break;
+        case K::Discarded:
+            kind = EventKind::referralDiscarded;
+            break;
         case K::Retrying:
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
     return audit::referral(kind, event.receiver.toStdString(), event.controlId.toStdString(),
                            event.patientId.toStdString(), event.reason.toStdString());
