@@ -49,8 +49,9 @@ QStringList listOf(const TfrmServer& w) {
 }
 
 // The entries of the history's directory: the file itself and whatever
-// else a rewrite left there. The audit trail, which records each dial, lives
-// there too and is no leftover.
+// else a rewrite left there.
+// The audit trail (audit.log) shares the directory and is written on its
+// own schedule: it is not the history's business.
 QStringList entriesBeside(const QString& path) {
     QStringList entries = QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
     entries.removeAll(QStringLiteral("audit.log"));

@@ -87,6 +87,14 @@ public:
     }
 
     bool Running() const { return process_.state() == QProcess::Running; }
+    // Waits for the end; the exit status, or -1 when it is still running
+    // (or crashed).
+    int Ended() {
+        test_support::ProcessUntil([&] { return process_.state() == QProcess::NotRunning; });
+        return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit
+                   ? process_.exitCode()
+                   : -1;
+    }
     // The program's audit file under its data directory.
     QString auditFile() const { return home_.path() + QStringLiteral("/data/tolvane/audit.log"); }
     const std::vector<std::string>& Errors() const { return errors_; }
@@ -154,7 +162,9 @@ int unprivilegedPortStart() {
     return f.readAll().trimmed().toInt();
 }
 
-TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn) {
+// Without a display the record service is all there is to run: the program
+// names the fault and ends with status 1, before it would attach or dial.
+TEST(Program, PortHeldByAnotherSocketIsReportedAndTheHeadlessProgramEnds) {
     Port21Holder holder;
     if (!holder.failure().empty())
         GTEST_SKIP() << "port 21 cannot be held here (" << holder.failure()
@@ -166,11 +176,8 @@ TEST(Program, PortHeldByAnotherSocketIsReportedAndTheProgramGoesOn) {
     Program program({QStringLiteral("--press-skype-buttons")}, -1, bus.Address());
     EXPECT_TRUE(program.WroteError("tolvane: Could not bind socket. Address and port are already in use."))
         << joined(program.Errors());
-    // After the error the window opens and runs: both Skype buttons are
-    // pressed and the call reaches the stand-in.
-    EXPECT_TRUE(test_support::ProcessUntil([&] { return standin.Printed("<< CALL echo123") || !program.Running(); }));
-    EXPECT_TRUE(standin.Printed("<< CALL echo123"));
-    EXPECT_TRUE(program.Running()) << joined(program.Errors());
+    EXPECT_EQ(program.Ended(), 1) << joined(program.Errors());
+    EXPECT_FALSE(standin.PrintedPart("<< CALL")) << "dialled without a window";
 }
 
 TEST(Program, NoRightToBindPort21) {
