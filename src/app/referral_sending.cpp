@@ -20,46 +20,6 @@ QString howToConfigure(const QString& configPath) {
 }
 }  // namespace
 
-std::optional<audit::AuditEvent> referralAuditEvent(const hl7::ReferralEvent& e) {
-    using K = hl7::ReferralEvent::Kind;
-    using A = audit::EventKind;
-    std::optional<A> kind;
-    QString reason = e.reason;
-    switch (e.kind) {
-        case K::Queued:
-            kind = A::referralQueued;
-            break;
-        case K::Sent:
-            kind = A::referralSent;
-            break;
-        case K::Accepted:
-        case K::Acknowledged:
-            kind = A::referralAcknowledged;
-            break;
-        case K::Held:
-            kind = A::referralHeld;
-            break;
-        case K::Rejected:
-            kind = A::referralRejected;
-            break;
-        case K::Discarded:
-            kind = A::referralRejected;
-            reason = QStringLiteral("discarded by the operator; held by the hospital: ") + e.reason;
-            break;
-        case K::Retrying:
-            break;
-    }
-    if (!kind) return std::nullopt;
-    return audit::referral(*kind, e.receiver.toStdString(), e.controlId.toStdString(), e.patientId.toStdString(),
-                           reason.toStdString());
-}
-
-void ReferralSending::auditTo(audit::AuditSink* sink) {
-    if (!sink) return;
-    onEvent([sink](const hl7::ReferralEvent& e) {
-        if (auto record = referralAuditEvent(e)) sink->record(std::move(*record));
-    });
-}
 
 ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
                                  std::function<PatientFields()> patient, QObject* parent)

@@ -6,7 +6,6 @@
 // enabled only while one is held.
 #pragma once
 
-#include "audit/audit_record.h"
 #include "record/referral_record.h"
 #include "hl7/hl7_config.h"
 #include "hl7/referral_sender.h"
@@ -20,11 +19,6 @@
 #include <optional>
 
 namespace tolvane {
-
-// A referral's step as an audit record: queued, sent, acknowledged (also a
-// commit acknowledgement), held, rejected (also discarded by the operator).
-// Empty for the steps that disclose nothing new (a retry's reason).
-std::optional<audit::AuditEvent> referralAuditEvent(const hl7::ReferralEvent& event);
 
 class ReferralSending : public QObject {
     Q_OBJECT
@@ -52,9 +46,6 @@ public:
 
     // Where the sender's events go; set before configure().
     void onEvent(std::function<void(const hl7::ReferralEvent&)> handler) { onEvent_ = std::move(handler); }
-    // The referrals' steps into the audit trail (referralAuditEvent());
-    // `sink` may be null.
-    void auditTo(audit::AuditSink* sink);
 
 private:
     void showStatus(const hl7::SendStatus& status);

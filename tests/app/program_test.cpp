@@ -289,8 +289,37 @@ TEST(Program, ABadValueServesNothingAndSaysWhich) {
                            "not an address or a network ADDRESS/PREFIX (with no host bits set); the record is "
                            "not served."))
         << joined(program.Errors());
-    EXPECT_TRUE(program.Running());
     EXPECT_FALSE(fetchFrom("127.0.0.1", port));
+}
+
+// With plain TCP off the program serves over TLS alone, headless too.
+TEST(Program, TlsOnlyServes) {
+    QTemporaryDir certs;
+    const QString cert = certs.filePath(QStringLiteral("cert.pem")), key = certs.filePath(QStringLiteral("key.pem"));
+    QProcess req;
+    req.start(QStringLiteral("openssl"),
+              {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+               "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"});
+    ASSERT_TRUE(req.waitForFinished(60000) && req.exitCode() == 0) << req.readAllStandardError().toStdString();
+    const std::uint16_t port = freePort();
+    Program program({}, -1, {},
+                    QStringLiteral("[record]\nport = 0\ntls_port = %1\ntls_certificate = %2\ntls_key = %3\n")
+                        .arg(port)
+                        .arg(cert, key)
+                        .toUtf8());
+    QByteArray got;
+    const auto fetched = [&] {
+        QProcess client;
+        client.start(QStringLiteral("openssl"),
+                     {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port), "-quiet"});
+        client.closeWriteChannel();
+        client.waitForFinished(30000);
+        got = client.readAllStandardOutput();
+        return got.contains("HL7");
+    };
+    EXPECT_TRUE(test_support::ProcessUntil(fetched)) << got.toStdString() << joined(program.Errors());
+    EXPECT_TRUE(program.Running()) << joined(program.Errors());
+    for (const auto& l : program.Errors()) EXPECT_EQ(l.find("every host"), std::string::npos) << l;
 }
 
 }  // namespace

@@ -144,6 +144,22 @@ TEST(ReferralButton, AClickSendsThePatientAsItStands) {
     for (const auto& [name, value] : texts)
         EXPECT_EQ(receiver.text(0, QString::fromLatin1(name)), QString::fromUtf8(value)) << name;
     EXPECT_TRUE(recorder.boxes().empty());
+
+    // Each step in the audit trail, with the receiver, the control id and
+    // the patient.
+    const QString audit = data.path() + QStringLiteral("/tolvane/audit.log");
+    const auto has = [&](const char* event) {
+        for (const QByteArray& line : tolvane::test::contentOf(audit).split('\n'))
+            if (line.contains(QByteArray("\"event\":\"") + event + '"') &&
+                line.contains("\"control_id\":\"" + id.toUtf8() + '"') &&
+                line.contains("\"patient_id\":\"M123456789\"") &&
+                line.contains("\"receiver\":\"127.0.0.1:" + QByteArray::number(receiver.port()) + '"'))
+                return true;
+        return false;
+    };
+    for (const char* event : {"referral_queued", "referral_sent", "referral_acknowledged"})
+        EXPECT_TRUE(waitFor([&] { return has(event); })) << event << "\n"
+                                                         << tolvane::test::contentOf(audit).toStdString();
 }
 
 TEST(ReferralButton, OptionReceiverOverridesTheFileAndRejectionShowsTheReason) {
