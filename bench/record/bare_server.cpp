@@ -15,7 +15,8 @@
 
 namespace tolvane::bench {
 
-BareServer::BareServer(std::string payload, int backlog) : payload_(std::move(payload)) {
+BareServer::BareServer(std::string payload, int backlog, bool graceful)
+    : payload_(std::move(payload)), graceful_(graceful) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -52,15 +53,43 @@ void BareServer::run() {
     for (;;) {
         const int n = ::epoll_wait(epollFd_, events, 16, -1);
         for (int i = 0; i < n; ++i) {
-            if (events[i].data.fd == stopFd_) return;
-            // Accept everything pending: write the payload, close.
+            const int fd = events[i].data.fd;
+            if (fd == stopFd_) return;
+            if (fd != listenFd_) {
+                readable(fd);
+                continue;
+            }
+            // Accept everything pending.
             for (;;) {
-                const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) break;
-                (void)!::send(fd, payload_.data(), payload_.size(), MSG_NOSIGNAL);
-                ::close(fd);
+                const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (client < 0) break;
+                accepted(client);
             }
         }
+    }
+}
+
+void BareServer::accepted(int fd) {
+    (void)!::send(fd, payload_.data(), payload_.size(), MSG_NOSIGNAL);
+    if (!graceful_) {
+        ::close(fd);
+        return;
+    }
+    ::shutdown(fd, SHUT_WR);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+}
+
+void BareServer::readable(int fd) {
+    char discard[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, discard, sizeof discard, 0);
+        if (n > 0) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        ::close(fd);  // end of stream or error; closing drops it from epoll
+        return;
     }
 }
 

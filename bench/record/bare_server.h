@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick of the record benchmark: a bare-bones accept-write-close
-// server on plain POSIX sockets and epoll, one thread, no graceful close.
+// server on plain POSIX sockets and epoll, one thread. Abrupt: close right
+// after the write. Graceful: as the record service closes, shut down the
+// sending side, read the client's input until it closes, then close.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@ namespace tolvane::bench {
 class BareServer {
 public:
     // Listens on the loopback address, any free port, with the backlog.
-    BareServer(std::string payload, int backlog);
+    BareServer(std::string payload, int backlog, bool graceful = false);
     ~BareServer();
     BareServer(const BareServer&) = delete;
     BareServer& operator=(const BareServer&) = delete;
@@ -20,7 +22,10 @@ public:
 
 private:
     void run();
+    void accepted(int fd);
+    void readable(int fd);
     std::string payload_;
+    bool graceful_ = false;
     int listenFd_ = -1;
     int epollFd_ = -1;
     int stopFd_ = -1;

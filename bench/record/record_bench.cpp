@@ -1,19 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Record service benchmark: the same load against the record service and
-// against a bare accept-write-close epoll server, in one run, on loopback;
-// prints connections per second, p50/p99 latency and the ratio of the rates.
+// Record service benchmark: the same load against the record service (allow
+// list checked, audit file on) and against a bare accept-write-close epoll
+// server, abrupt and graceful, in one run, on loopback; prints connections
+// per second, p50/p99 latency, the ratio of the rates and of the server CPU
+// per connection. With --tls: the record service over TLS beside a bare TLS
+// server, full handshakes.
 // With --burst N: N clients connect at once and only read; prints how many
 // were served and how many still wait when the bound runs out. Bounded:
 // every phase runs for a fixed time.
 //
 //   build/bin/record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog N]
 //   build/bin/record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]
+//   build/bin/record_bench --tls [--clients 8] [--seconds 3] [--rounds 3]
+//   --no-audit: the service without the audit trail and the allow list.
 //
 // The backlog is the service's own (the system's maximum) unless given.
+#include "audit/audit_trail.h"
 #include "record/record_service.h"
 #include "bare_server.h"
 #include "burst.h"
 #include "load_generator.h"
+#include "tls_bench.h"
 
 #include <unistd.h>
 
@@ -21,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -110,6 +118,48 @@ void printBurst(const char* name, const BurstResult& r, int clients) {
     std::fflush(stdout);
 }
 
+bool flag(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+
+// The record service over TLS beside the bare TLS server, alternating.
+int runTls(const std::string& wire, int clients, int seconds, int rounds, int backlog) {
+    const tolvane::bench::TestCertificate certificate;
+    tolvane::RecordService service;
+    tolvane::RecordService::Options options;
+    options.port = 0;
+    options.backlog = backlog;
+    options.plain = false;
+    options.tls.emplace();
+    options.tls->certificateFile = certificate.certificateFile();
+    options.tls->keyFile = certificate.keyFile();
+    service.activate(options);
+    service.publish(kView);
+    tolvane::bench::BareTlsServer bare(wire, certificate, backlog, clients);
+    std::printf("record_bench --tls: %d clients (threads, full handshakes) on loopback, %d s per phase, %d rounds\n",
+                clients, seconds, rounds);
+    double rate[2] = {0, 0};
+    std::uint64_t failed[2] = {0, 0};
+    for (int r = 1; r <= rounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const bool bareTurn = (k == 0) == (r % 2 == 1);
+            const auto res = tolvane::bench::runTlsLoad(bareTurn ? bare.port() : service.tlsPort(), clients,
+                                                        std::chrono::seconds(seconds), wire.size());
+            std::printf("  %-18s %7.0f conn/s  failed %llu\n", bareTurn ? "bare TLS" : "record service TLS", res.rate(),
+                        static_cast<unsigned long long>(res.failed));
+            std::fflush(stdout);
+            rate[bareTurn ? 0 : 1] += res.rate() / rounds;
+            failed[bareTurn ? 0 : 1] += res.failed;
+        }
+    }
+    std::printf("all rounds: bare TLS %.0f conn/s, record service TLS %.0f conn/s, ratio %.2f (failed %llu / %llu)\n",
+                rate[0], rate[1], rate[0] > 0 ? rate[1] / rate[0] : 0, static_cast<unsigned long long>(failed[0]),
+                static_cast<unsigned long long>(failed[1]));
+    return 0;
+}
+
 int intArg(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
@@ -123,11 +173,13 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::puts(
                 "usage: record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog N]"
-                " [--only bare|service]\n"
-                "       record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]");
+                " [--only bare|graceful|service] [--no-audit]\n"
+                "       record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]\n"
+                "       record_bench --tls [--clients 8] [--seconds 3] [--rounds 3]");
             return 0;
         }
-    const int clients = intArg(argc, argv, "--clients", 50);
+    const bool tls = flag(argc, argv, "--tls");
+    const int clients = intArg(argc, argv, "--clients", tls ? 8 : 50);
     const int seconds = intArg(argc, argv, "--seconds", 3);
     const int rounds = intArg(argc, argv, "--rounds", 3);
     const int backlog = intArg(argc, argv, "--backlog", tolvane::RecordService::maxBacklog());
@@ -140,14 +192,33 @@ int main(int argc, char** argv) {
     alarm(unsigned(rounds * (burst ? boundSeconds : seconds) * 2 + 60));  // never runs away
 
     const std::string wire = kView + "\r\n";
-    // Both servers serve the same bytes with the same backlog, on free ports.
+    if (tls) return runTls(wire, clients, seconds, rounds, backlog);
+
+    // The service as a narrowed installation runs it: every peer checked
+    // against the allow list, every fetch in the audit file.
+    const bool audited = !flag(argc, argv, "--no-audit");
+    char auditDir[] = "/tmp/record-bench-audit-XXXXXX";
+    std::unique_ptr<tolvane::audit::AuditTrail> trail;
+    if (audited && ::mkdtemp(auditDir)) {
+        tolvane::audit::AuditTrail::Options o;
+        o.filePath = std::string(auditDir) + "/audit.log";
+        o.systemLog = false;
+        trail = std::make_unique<tolvane::audit::AuditTrail>(std::move(o));
+    }
+    // The servers serve the same bytes with the same backlog, on free ports.
     tolvane::RecordService service;
     tolvane::RecordService::Options options;
     options.port = 0;
     options.backlog = backlog;
+    if (audited) {
+        options.allow.emplace(std::vector{*tolvane::parseIpNetwork("10.0.0.0/8"), *tolvane::parseIpNetwork("::1"),
+                                          *tolvane::parseIpNetwork("127.0.0.0/8")});
+        options.audit = trail.get();
+    }
     service.activate(options);
-    service.publish(kView);
+    service.publish(kView, "M123456789");
     BareServer bare(wire, backlog);
+    BareServer graceful(wire, backlog, true);
 
     if (burst) {
         std::printf("record_bench: bursts of %d clients on loopback, bound %d s, %d rounds, backlog %d\n", burst,
@@ -169,32 +240,53 @@ int main(int argc, char** argv) {
     }
     std::printf("record_bench: %d clients on loopback, %d s per phase, %d rounds, backlog %d, %zu-byte record\n",
                 clients, seconds, rounds, backlog, wire.size());
+    std::printf("  record service: %s\n", audited ? "allow list checked, audit file on" : "no allow list, no audit");
     std::printf("  (%u CPUs online)\n", std::thread::hardware_concurrency());
 
-    // Warm-up: both paths once, not counted.
+    // Warm-up: every path once, not counted.
     runLoad(bare.port(), clients, 300ms, wire.size());
+    runLoad(graceful.port(), clients, 300ms, wire.size());
     runLoad(service.port(), clients, 300ms, wire.size());
 
-    Totals ours, theirs;
+    struct Side {
+        const char* name;
+        const char* only;
+        std::uint16_t port;
+        Totals totals;
+    };
+    Side sides[3] = {{"bare epoll", "bare", bare.port(), {}},
+                     {"bare graceful", "graceful", graceful.port(), {}},
+                     {"record service", "service", service.port(), {}}};
     const auto phase = std::chrono::milliseconds(seconds * 1000);
     for (int r = 1; r <= rounds; ++r) {
         std::printf("round %d\n", r);
-        // Alternate the order so neither side always runs first.
-        for (int k = 0; k < 2; ++k) {
-            const bool bareTurn = (k == 0) == (r % 2 == 1);
-            if (!only.empty() && only != (bareTurn ? "bare" : "service")) continue;
-            const Phase res = measure(bareTurn ? bare.port() : service.port(), clients, phase, wire.size());
-            print(bareTurn ? "bare epoll" : "record service", res.load, res.serverMicrosPerConnection);
-            (bareTurn ? theirs : ours).add(res);
+        // Rotate the order so no side always runs first.
+        for (int k = 0; k < 3; ++k) {
+            Side& side = sides[(k + r) % 3];
+            if (!only.empty() && only != side.only) continue;
+            const Phase res = measure(side.port, clients, phase, wire.size());
+            print(side.name, res.load, res.serverMicrosPerConnection);
+            side.totals.add(res);
         }
     }
     std::printf("all rounds\n");
-    for (Totals* t : {&theirs, &ours}) t->all.generatorCpu /= t->all.seconds;
-    print("bare epoll", theirs.all, theirs.serverMicros / double(theirs.phases));
-    print("record service", ours.all, ours.serverMicros / double(ours.phases));
+    for (Side& side : sides) {
+        if (side.totals.phases == 0) continue;
+        side.totals.all.generatorCpu /= side.totals.all.seconds;
+        print(side.name, side.totals.all, side.totals.serverMicros / double(side.totals.phases));
+    }
+    const Totals& theirs = sides[0].totals;
+    const Totals& fair = sides[1].totals;
+    const Totals& ours = sides[2].totals;
     const double ratio = theirs.all.rate() > 0 ? ours.all.rate() / theirs.all.rate() : 0;
     const double p99 = ours.all.percentileMs(99);
-    std::printf("ratio (record service / bare): %.2f   target >= 0.80: %s\n", ratio, ratio >= 0.8 ? "met" : "NOT met");
+    const double cpuOurs = ours.phases ? ours.serverMicros / double(ours.phases) : 0;
+    const double cpuFair = fair.phases ? fair.serverMicros / double(fair.phases) : 0;
+    const double cpuRatio = cpuFair > 0 ? cpuOurs / cpuFair : 0;
+    std::printf("ratio (record service / bare epoll): %.2f   target >= 0.90: %s\n", ratio,
+                ratio >= 0.9 ? "met" : "NOT met");
+    std::printf("server CPU per connection (record service / bare graceful): %.2f   target <= 1.30: %s\n", cpuRatio,
+                cpuRatio > 0 && cpuRatio <= 1.3 ? "met" : "NOT met");
     std::printf("record service p99: %.3f ms   target <= 2 ms: %s\n", p99, p99 <= 2.0 ? "met" : "NOT met");
     std::printf(
         "served: clients taking part on average (Little's law); stalled: clients waiting for a\n"

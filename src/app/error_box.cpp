@@ -18,6 +18,8 @@ namespace {
 
 std::mutex sinkMutex;
 ErrorSink currentSink;
+// Set on the GUI thread once the program is ending.
+bool boxesClosed = false;
 
 // The standard error box: a critical message box with an OK button. The
 // message also goes to standard error, and on a platform without a screen
@@ -25,7 +27,7 @@ ErrorSink currentSink;
 // press OK and the box would wait for ever.
 void standardBox(const QString& caption, const QString& text) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    if (headlessPlatform()) return;
+    if (headlessPlatform() || boxesClosed) return;
     QMessageBox::critical(nullptr, caption, text, QMessageBox::Ok);
 }
 
@@ -49,6 +51,13 @@ ErrorSink setErrorSink(ErrorSink sink) {
     std::lock_guard lock(sinkMutex);
     std::swap(currentSink, sink);
     return sink;
+}
+
+void closeErrorBoxes() {
+    boxesClosed = true;
+    // Ours are the only message boxes the program shows.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->done(QMessageBox::Ok);
 }
 
 QString errorBoxText(const QString& message) {

@@ -29,6 +29,10 @@ using ErrorSink = std::function<void(const QString& caption, const QString& text
 // writes it only there.
 ErrorSink setErrorSink(ErrorSink sink);
 
+// Closes the standard error boxes that are open and shows no more of them
+// (their messages still go to standard error): the program is ending.
+void closeErrorBoxes();
+
 // The box's text: the message, with a full stop appended when its last
 // character sorts after the full stop.
 QString errorBoxText(const QString& message);

@@ -8,6 +8,7 @@
 #include "app/error_box.h"
 #include "app/headless.h"
 #include "app/options.h"
+#include "app/platforms.h"
 #include "common/quit_signals.h"
 #include "app/servermain.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     tolvane::ProgramOptions options;
     try {
         options = tolvane::parseProgramOptions(argc, argv);
+        if (options.platform && !options.help && !options.version)
+            tolvane::checkPlatform(*options.platform, options.platformPluginPath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvane: %s\nTry 'tolvane --help'.\n", e.what());
         return 2;
@@ -39,14 +42,31 @@ int main(int argc, char** argv) {
         });
         return done ? 0 : 1;
     }
+    int exitCode = 0;
     tolvane::guarded([&] {
         tolvane::QuitOnSignals quitOnSignals;
+        // A signal while a start-up error box waits for OK (the event loop
+        // has not begun, so asking it to quit would be lost): the box
+        // closes and the program ends as it would from its window.
+        bool quitting = false;
+        QObject::connect(&quitOnSignals, &tolvane::QuitOnSignals::received, [&quitting] {
+            quitting = true;
+            tolvane::closeErrorBoxes();
+        });
         tolvane::ServerSettings settings;
         settings.hl7Receiver = options.hl7Receiver;
         tolvane::TfrmServer frmServer(settings);
+        if (quitting) return;
+        // Without a display the record service is all the program does:
+        // when it could not start (the message is out), nothing is left
+        // to wait for.
+        if (tolvane::headlessPlatform() && frmServer.recordPort() == 0) {
+            exitCode = 1;
+            return;
+        }
         // Nobody sees the window: say whether the record is served. A
         // failure has already gone to standard error through the error box.
-        if (tolvane::headlessPlatform() && frmServer.recordPort() != 0) {
+        if (tolvane::headlessPlatform()) {
             std::printf("%s: %s\n", qPrintable(tolvane::errorBoxCaption()),
                         qPrintable(tolvane::servingLine(frmServer.recordPort())));
             std::fflush(stdout);
@@ -55,5 +75,5 @@ int main(int argc, char** argv) {
         if (options.pressSkypeButtons) tolvane::pressSkypeButtons(frmServer);
         app.exec();
     });
-    return 0;
+    return exitCode;
 }

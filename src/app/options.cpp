@@ -59,6 +59,8 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
         if (directory.isEmpty()) throw Error("--screenshot needs a directory: --screenshot DIR");
         options.screenshots = directory;
     }
+    if (parser.isSet(QStringLiteral("platform"))) options.platform = parser.value(QStringLiteral("platform"));
+    options.platformPluginPath = parser.value(QStringLiteral("platformpluginpath"));
     if (parser.isSet(hl7Receiver)) options.hl7Receiver = hl7::parseReceiverAddress(parser.value(hl7Receiver));
     return options;
 }
@@ -91,8 +93,25 @@ QString programUsage() {
         "  receiving_facility=TEXT            MSH-6\n"
         "  referring_provider_id=TEXT         PRD-7, the referring provider's id\n"
         "  referring_provider_name=TEXT       PRD-2, the referring provider's name\n"
+        "  priority=CODE                      RF1-2 (default S)\n"
+        "  patient_id_authority=TEXT          PID-3.4, who assigned the patient's ID\n"
+        "  patient_id_type=CODE               PID-3.5 (default MR)\n"
+        "  station=TEXT                       RF1-6.2 (default the host's name)\n"
+        "  ack_timeout=SECONDS                wait for the ACK (default 30)\n"
+        "  tls=true|false                     MLLP inside TLS (default false)\n"
+        "  ca_file=PATH                       CAs for the receiver (default: system's)\n"
+        "  client_certificate=PATH            our certificate (PEM), if asked for\n"
+        "  client_key=PATH                    its private key (PEM)\n"
         "Referrals wait in $XDG_DATA_HOME/tolvane/outbox/ until acknowledged or\n"
         "rejected.\n"
+        "Group [record] narrows and encrypts the record service:\n"
+        "  listen=ADDRESS, ...                serve on these addresses only\n"
+        "  allow=NETWORK, ...                 only these hosts/networks (CIDR) get it\n"
+        "  port=PORT                          plain TCP port (21; 0: off)\n"
+        "  tls_port=PORT, tls_certificate=FILE, tls_key=FILE, tls_client_ca=FILE\n"
+        "                                     the record over TLS as well\n"
+        "Group [audit]: file=PATH (default $XDG_DATA_HOME/tolvane/audit.log),\n"
+        "syslog=true|false. See docs/security.md.\n"
         "\n"
         "Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
         "Without a display, set QT_QPA_PLATFORM=offscreen: the window is not shown,\n"

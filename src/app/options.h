@@ -29,6 +29,10 @@ struct ProgramOptions {
     std::optional<QString> screenshots;
     bool pressSkypeButtons = false;
     std::optional<hl7::ReceiverAddress> hl7Receiver;
+    // Qt's -platform and -platformpluginpath, checked before Qt starts
+    // (platforms.h).
+    std::optional<QString> platform;
+    QString platformPluginPath;
 };
 
 // Throws tolvane::Error naming the fault for an unknown option, a stray

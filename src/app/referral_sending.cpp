@@ -2,6 +2,9 @@
 
 #include "app/referral_sending.h"
 
+#include "app/status_line.h"
+#include "common/error.h"
+#include "common/logging.h"
 #include "hl7/referral_message.h"
 
 #include <QDateTime>
@@ -17,15 +20,21 @@ QString howToConfigure(const QString& configPath) {
 }
 }  // namespace
 
-ReferralSending::ReferralSending(QPushButton& button, QLabel& status, std::function<PatientFields()> patient,
-                                 QObject* parent)
-    : QObject(parent), button_(button), status_(status), patient_(std::move(patient)) {
+ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
+                                 std::function<PatientFields()> patient, QObject* parent)
+    : QObject(parent), button_(button), status_(status), retry_(retry), discard_(discard), patient_(std::move(patient)) {
     // The receiver's reason is shown as it came, never read as markup.
     status_.setTextFormat(Qt::PlainText);
     button_.setEnabled(false);
     button_.setToolTip(howToConfigure(hl7::defaultConfigPath()));
     showStatus({});
     connect(&button_, &QPushButton::clicked, this, &ReferralSending::send);
+    connect(&retry_, &QPushButton::clicked, this, [this] {
+        if (sender_) sender_->retryHeld();
+    });
+    connect(&discard_, &QPushButton::clicked, this, [this] {
+        if (sender_) sender_->discardHeld();
+    });
 }
 
 void ReferralSending::configure(const QString& configPath, std::optional<hl7::ReceiverAddress> receiver,
@@ -34,8 +43,14 @@ void ReferralSending::configure(const QString& configPath, std::optional<hl7::Re
     hl7::Hl7Config config = hl7::loadHl7Config(configPath);
     if (receiver) config.receiver = receiver;
     parties_ = config.parties;
-    sender_ = std::make_unique<hl7::ReferralSender>(hl7::Outbox(), config.receiver, timing);
+    if (timing.ackTimeout == hl7::ReferralSender::Timing{}.ackTimeout) timing.ackTimeout = config.ackTimeout;
+    auto sender = std::make_unique<hl7::ReferralSender>(hl7::Outbox(), config.receiver, timing);
+    sender->setTls(config.tls);
+    sender_ = std::move(sender);
     connect(sender_.get(), &hl7::ReferralSender::statusChanged, this, &ReferralSending::showStatus);
+    connect(sender_.get(), &hl7::ReferralSender::event, this, [this](const hl7::ReferralEvent& e) {
+        if (onEvent_) onEvent_(e);
+    });
     showStatus(sender_->status());
     if (!config.receiver) return;
     button_.setEnabled(true);
@@ -50,12 +65,28 @@ void ReferralSending::send() {
     const PatientFields f = patient_();
     const hl7::ReferralPatient patient{f.name,           f.gender, f.id, f.phone, f.observation, f.allergyDescription,
                                        f.allergySeverity};
+    if (const QString problem = hl7::referralProblem(patient); !problem.isEmpty()) {
+        status_.setText(problem);
+        return;
+    }
     const hl7::ReferralParties parties = parties_;
-    sender_->send([&](const QString& controlId) {
-        return hl7::buildReferralMessage(patient, parties, controlId, QDateTime::currentDateTime());
-    });
+    try {
+        sender_->send([&](const QString& controlId) {
+            return hl7::buildReferralMessage(patient, parties, controlId, QDateTime::currentDateTime());
+        });
+    } catch (const Error& e) {
+        // Nothing was queued; the operator must know now, not find out later.
+        qCWarning(lcHl7, "%s", e.what());
+        status_.setText(QString::fromStdString(e.what()));
+    }
 }
 
-void ReferralSending::showStatus(const hl7::SendStatus& status) { status_.setText(hl7::statusText(status)); }
+void ReferralSending::showStatus(const hl7::SendStatus& status) {
+    showStatusLine(status_, hl7::statusText(status));
+    status_.setToolTip(status_.text());  // a long reason may not fit
+    const bool held = status.state == hl7::SendStatus::State::Held;
+    retry_.setEnabled(held);
+    discard_.setEnabled(held);
+}
 
 }  // namespace tolvane

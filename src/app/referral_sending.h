@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's "Send referral" button and its status beside it, on the HL7
 // sender (hl7/referral_sender.h): the configuration, the outbox, and the
-// patient as the window holds it at the click.
+// patient as the window holds it at the click. "Retry referral" and
+// "Discard referral" act on a referral the hospital holds back; they are
+// enabled only while one is held.
 #pragma once
 
 #include "record/referral_record.h"
@@ -23,8 +25,8 @@ class ReferralSending : public QObject {
 public:
     // The button stays disabled, its status "not configured", until
     // configure() finds a receiver.
-    ReferralSending(QPushButton& button, QLabel& status, std::function<PatientFields()> patient,
-                    QObject* parent = nullptr);
+    ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
+                    std::function<PatientFields()> patient, QObject* parent = nullptr);
 
     // Reads the [hl7] group of `configPath`; `receiver`, when given, takes
     // the place of its receiver. With a receiver it enables the button and
@@ -37,15 +39,22 @@ public:
     // Null until configure() succeeds.
     const hl7::ReferralSender* sender() const { return sender_.get(); }
 
-    // The click: the patient into the outbox and on its way. Throws
-    // tolvane::Error when the outbox cannot be written.
+    // The click: the patient into the outbox and on its way. A patient
+    // without ID or name, or an outbox that cannot be written, is refused
+    // with the reason in the status; nothing is queued.
     void send();
+
+    // Where the sender's events go (the audit trail); set before configure().
+    void onEvent(std::function<void(const hl7::ReferralEvent&)> handler) { onEvent_ = std::move(handler); }
 
 private:
     void showStatus(const hl7::SendStatus& status);
 
     QPushButton& button_;
     QLabel& status_;
+    QPushButton& retry_;
+    QPushButton& discard_;
+    std::function<void(const hl7::ReferralEvent&)> onEvent_;
     std::function<PatientFields()> patient_;
     hl7::ReferralParties parties_;
     std::unique_ptr<hl7::ReferralSender> sender_;

@@ -2,7 +2,12 @@
 
 #include "app/servermain.h"
 
+#include "app/audit_setup.h"
 #include "app/error_box.h"
+#include "app/status_line.h"
+#include "common/error.h"
+#include "common/logging.h"
+#include "record/record_settings.h"
 #include "record/eight_bit_text.h"
 #include "desktop/dbus/open_window_system.h"
 #include "ui_servermain.h"
@@ -64,6 +69,7 @@ TfrmServer::TfrmServer(const ServerSettings& settings, QWidget* parent)
     configureSkypeControl();
     prepareNameBox();
     connectButtons();
+    prepareKeyboardAndScreenReader();
     handleSkypeEvents();
     startTimer1();
     guarded([this] { FormCreate(); });
@@ -116,6 +122,21 @@ void TfrmServer::connectButtons() {
     connect(ui->Button3, &QPushButton::clicked, this, &TfrmServer::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TfrmServer::Button4Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TfrmServer::Button5Click);
+    connect(ui->Button9, &QPushButton::clicked, this, &TfrmServer::Button9Click);
+    connect(ui->Button10, &QPushButton::clicked, this, &TfrmServer::Button10Click);
+}
+
+void TfrmServer::prepareKeyboardAndScreenReader() {
+    // Enter in the name box dials, as the default button of the page would:
+    // a plain window has no default button of its own.
+    ui->Button2->setDefault(true);
+    connect(ui->ComboBox2->lineEdit(), &QLineEdit::returnPressed, ui->Button2, &QPushButton::click);
+    // A combo box's accessible name is its text on Linux; what the box is
+    // for goes to the line edit that takes the focus.
+    for (QComboBox* box : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3})
+        box->lineEdit()->setAccessibleName(box->accessibleName());
+    // Where a line's whole text is on show, its description says it too.
+    for (QLabel* line : {ui->Label8, ui->Label9, ui->Label10, ui->Label11}) showStatusLine(*line, line->text());
 }
 
 void TfrmServer::startTimer1() {
@@ -127,7 +148,8 @@ void TfrmServer::startTimer1() {
 
 void TfrmServer::startReferralSending() {
     // Referrals to the hospital's HL7 receiver, beside the record service.
-    referralSending_ = std::make_unique<ReferralSending>(*ui->Button6, *ui->Label9, [this] { return patientFields(); });
+    referralSending_ = std::make_unique<ReferralSending>(*ui->Button6, *ui->Label9, *ui->Button7, *ui->Button8,
+                                                         [this] { return patientFields(); });
     guarded([this] { referralSending_->configure(hl7::defaultConfigPath(), settings_.hl7Receiver); });
 }
 
@@ -136,12 +158,31 @@ TfrmServer::~TfrmServer() {
     TCPServer.deactivate();
 }
 
-void TfrmServer::FormCreate() {
-    // 1. Activate the record service.
+void TfrmServer::activateRecordService() {
+    const QString config = hl7::defaultConfigPath();
+    // Nothing is served unseen: a trail that cannot be set up stops the
+    // service; one whose file later fails says so and serving goes on.
+    audit_ = openAuditTrail(loadAuditSettings(config), [](const QString& message) {
+        reportException(
+            std::make_exception_ptr(Error(("Audit trail: " + message +
+                                           ". The record is still served; the records wait in memory until the file "
+                                           "takes them.")
+                                              .toStdString())));
+    });
+    callAudit_ = CallAudit(audit_.get());
+    const RecordSettings record = loadRecordSettings(config);
     RecordService::Options options;
-    options.port = settings_.port;
+    record.applyTo(options);
+    options.port = settings_.port ? *settings_.port : record.port;
+    options.audit = audit_.get();
     options.onError = [](std::exception_ptr error) { reportException(error); };
     TCPServer.activate(options);
+    if (record.servesEveryone()) qCWarning(lcRecord).noquote() << everyoneWarning(TCPServer.port());
+}
+
+void TfrmServer::FormCreate() {
+    // 1. Activate the record service.
+    activateRecordService();
 
     // 2. The heading of the address list.
     ui->Memo1->clear();
@@ -166,7 +207,7 @@ void TfrmServer::Timer1Timer() {
     const QByteArray record = composeReferralRecord(patientFields(), QDateTime::currentDateTime(),
                                                     settings_.locale ? *settings_.locale : QLocale::system());
     ui->RichEdit1->setPlainText(eightbit::recordView(record));
-    publishView(record);
+    publishView(record, ui->Edit2->text());
 }
 
 void TfrmServer::Button1Click() {
@@ -181,6 +222,7 @@ void TfrmServer::Button2Click() {
     // The name exactly as typed or picked: no trimming, no check.
     const QByteArray name = eightbit::skypeName(ui->ComboBox2->currentText());
     status_.dialled(eightbit::skypeText(name));
+    callAudit_.dialled(eightbit::skypeText(name));
     showSkypeStatus();
     SkypeControl1.Call(name.toStdString());
     // A failure below leaves the call made and the list as it was.
@@ -194,7 +236,21 @@ void TfrmServer::Button3Click() { setPatientFields(kClearedPatient); }
 void TfrmServer::Button4Click() { setPatientFields(kExamplePatient); }
 
 void TfrmServer::Button5Click() {
+    // On hold too: the held call ends.
     if (const auto call = status_.callToHangUp()) SkypeControl1.SetProperty(*call, skype::cpStatus, "FINISHED");
+}
+
+// The component's protocols (1 to 4) know no ALTER CALL: a call is answered
+// and declined by setting its STATUS, which every protocol may write.
+void TfrmServer::Button9Click() {
+    if (const auto call = status_.callToAnswer()) SkypeControl1.SetProperty(*call, skype::cpStatus, "INPROGRESS");
+}
+
+void TfrmServer::Button10Click() {
+    if (const auto call = status_.callToDecline()) {
+        showSkypeStatus();
+        SkypeControl1.SetProperty(*call, skype::cpStatus, "FINISHED");
+    }
 }
 
 void TfrmServer::handleSkypeEvents() {
@@ -209,6 +265,15 @@ void TfrmServer::handleSkypeEvents() {
         attachAnswer_.stop();
         status_.attachSucceeded(SkypeControl1.Protocol());
         showSkypeStatus();
+        // The line's state before the operator dials; asked once this
+        // event has been handled.
+        QTimer::singleShot(0, this, [this] {
+            if (SkypeControl1.Attached()) SkypeControl1.GetConnStatus();
+        });
+    };
+    SkypeControl1.OnConnStatus() = [this](skype::TSkypeConnStatus connStatus) {
+        status_.connStatus(connStatus);
+        showSkypeStatus();
     };
     SkypeControl1.OnAttachPending() = attachEvent(&SkypeStatus::attachPending);
     SkypeControl1.OnAttachRefused() = attachEvent(&SkypeStatus::attachRefused);
@@ -219,10 +284,18 @@ void TfrmServer::handleSkypeEvents() {
         showSkypeStatus();
     };
     SkypeControl1.OnCallInfo() = [this](std::int32_t id, skype::TSkypeCallProperty property, std::string data) {
-        const bool failed = status_.callInfo(id, property, eightbit::skypeText(data), now());
+        const SkypeStatus::FollowUp next =
+            status_.callInfo(id, property, eightbit::skypeText(data), now(), QTime::currentTime());
+        callAudit_.callInfo(id, property, eightbit::skypeText(data));
         showSkypeStatus();
         // Asked once this reply has been handled, not from inside it.
-        if (failed) QTimer::singleShot(0, this, [this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); });
+        if (next == SkypeStatus::FollowUp::FailureReason)
+            QTimer::singleShot(0, this, [this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); });
+        if (next == SkypeStatus::FollowUp::Identify)
+            QTimer::singleShot(0, this, [this, id] {
+                SkypeControl1.GetProperty(id, skype::cpType);
+                SkypeControl1.GetProperty(id, skype::cpPartnerHandle);
+            });
     };
     SkypeControl1.OnError() = [this](std::int32_t code, std::string description) {
         status_.clientError(code, eightbit::skypeText(description));
@@ -251,11 +324,18 @@ void TfrmServer::showSkypeStatus() {
     // A long Skype name must not push the text out of the line: the middle
     // gives way, and the whole text is in the tooltip.
     const QString shown = line->fontMetrics().elidedText(view.text, Qt::ElideMiddle, line->contentsRect().width());
-    line->setText(shown);
+    showStatusLine(*line, shown, view.text);
     const QString tip = !view.toolTip.isEmpty() ? view.toolTip : (shown != view.text ? view.text : QString());
     // The client's words as plain text, whatever markup they hold.
     line->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
     ui->Button5->setEnabled(view.canHangUp);
+    showStatusLine(*ui->Label10, view.line);
+    const QString incoming =
+        ui->Label11->fontMetrics().elidedText(view.incoming, Qt::ElideMiddle, ui->Label11->contentsRect().width());
+    showStatusLine(*ui->Label11, incoming, view.incoming);
+    ui->Label11->setToolTip(incoming != view.incoming ? view.incoming.toHtmlEscaped() : QString());
+    ui->Button9->setEnabled(view.canAnswer);
+    ui->Button10->setEnabled(view.canDecline);
     if (status_.counting() != Timer2.isActive()) {
         if (status_.counting())
             Timer2.start();
@@ -291,13 +371,13 @@ void TfrmServer::setDialHistoryList(const QByteArrayList& lines) {
     ui->ComboBox2->setEditText(text);
 }
 
-void TfrmServer::publishView(const QByteArray& line) {
+void TfrmServer::publishView(const QByteArray& line, const QString& patientId) {
     // Read back as one text, the view yields its line and a line break.
     QByteArray view;
     view.reserve(line.size() + 2);
     view += line;
     view += "\r\n";
-    TCPServer.publish(std::string_view(view.constData(), std::size_t(view.size())));
+    TCPServer.publish(std::string_view(view.constData(), std::size_t(view.size())), patientId.toStdString());
 }
 
 }  // namespace tolvane

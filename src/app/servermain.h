@@ -2,11 +2,13 @@
 // The main window frmServer, class TfrmServer: its controls, the record tick,
 // the record service it owns, the Skype component SkypeControl1, the
 // operator's four buttons, the status line and "Hang up" of the page
-// "Skype Control", and "Send referral" with its status on the page "Patient
+// "Skype Control" with the line's state and "Answer"/"Decline" for a call
+// coming in, and "Send referral" with its status on the page "Patient
 // Information" (referral_sending.h). Its stored layout is the Designer form
 // servermain.ui.
 #pragma once
 
+#include "app/call_audit.h"
 #include "app/referral_sending.h"
 #include "app/skype_status.h"
 #include "record/dial_history.h"
@@ -15,6 +17,7 @@
 #include "record/referral_record.h"
 #include "desktop/window_system.h"
 #include "skype/skype_control.h"
+#include "audit/audit_trail.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -34,9 +37,10 @@ class TfrmServer;
 namespace tolvane {
 
 struct ServerSettings {
-    // The record service's port: always 21 in the program; tests pick a free
-    // one (0 lets the system choose; see TfrmServer::recordPort()).
-    std::uint16_t port = 21;
+    // The record service's plain port. Unset in the program: the
+    // configuration's (21 unless [record] port says otherwise); tests pick a
+    // free one (0 lets the system choose; see TfrmServer::recordPort()).
+    std::optional<std::uint16_t> port;
     // The window-message layer SkypeControl1 lives on. Null in the program:
     // the window opens its own (desktop::OpenWindowSystem(): the session bus
     // when reachable, else in-process). Tests pass theirs; it must outlive
@@ -80,6 +84,9 @@ public:
     const DialHistory& dialHistory() const { return history_; }
     const skype::TSkypeControl& skypeControl() const { return SkypeControl1; }
     const ReferralSending& referralSending() const { return *referralSending_; }
+    // Where disclosures and outside actions are recorded; null until
+    // FormCreate has opened the trail. Referral events go here too.
+    audit::AuditSink* auditSink() const { return audit_.get(); }
 
 public Q_SLOTS:
     // Composes the record from the patient fields and the local time,
@@ -94,9 +101,13 @@ public Q_SLOTS:
     // Every patient field to "-" / to the example patient.
     void Button3Click();
     void Button4Click();
-    // Ends the current call; enabled only while one is routing, ringing or
-    // in progress.
+    // Ends the current call; enabled only while one is routing, ringing,
+    // in progress or on hold.
     void Button5Click();
+    // "Answer" and "Decline" the call coming in; enabled only while one
+    // rings (Answer: and no other call is on).
+    void Button9Click();
+    void Button10Click();
 
 private:
     // The constructor's steps, in this order.
@@ -105,6 +116,8 @@ private:
     void configureSkypeControl();
     void prepareNameBox();
     void connectButtons();
+    // Accessible names, tab order, Enter in the name box dials.
+    void prepareKeyboardAndScreenReader();
     void startTimer1();
     // "Send referral" on its configuration; run after FormCreate.
     void startReferralSending();
@@ -119,13 +132,21 @@ private:
     void setPatientFields(const PatientFields& fields);
     // Replaces ComboBox2's list with the lines; its text stays as it is.
     void setDialHistoryList(const QByteArrayList& lines);
-    // Publishes the view's text (bytes of its one line plus CR LF).
-    void publishView(const QByteArray& line);
+    // Publishes the view's text (bytes of its one line plus CR LF) and the
+    // ID of the patient it shows.
+    void publishView(const QByteArray& line, const QString& patientId = {});
+    // Opens the audit trail and activates the record service as tolvane.conf
+    // narrows it.
+    void activateRecordService();
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
     std::unique_ptr<desktop::WindowSystem> ownWindows_;
     desktop::WindowSystem& windows_;
+
+    // The audit trail outlives the record service that feeds it.
+    std::unique_ptr<audit::AuditTrail> audit_;
+    CallAudit callAudit_{nullptr};
 
     // Components, in the order of the stored layout.
     RecordService TCPServer;

@@ -13,6 +13,8 @@ const QStringList kActive{"UNPLACED",   "ROUTING", "EARLYMEDIA", "RINGING",
 const QStringList kTalking{"INPROGRESS", "ONHOLD", "LOCALHOLD", "REMOTEHOLD"};
 
 QString nameOrOtherSide(const QString& name) { return name.isEmpty() ? QStringLiteral("the other side") : name; }
+
+const QString kRinging = QStringLiteral("RINGING");
 }  // namespace
 
 void SkypeStatus::setAttach(Attach attach) {
@@ -20,6 +22,9 @@ void SkypeStatus::setAttach(Attach attach) {
     // calls it reported before are no longer ours to end.
     attach_ = attach;
     call_.reset();
+    incoming_.reset();
+    early_.reset();
+    conn_.reset();
     dialled_.reset();
     notice_.reset();
 }
@@ -53,40 +58,132 @@ void SkypeStatus::dialled(const QString& name) {
     }
     dialled_ = name;
     notice_.reset();
+    // A missed call stays on show until the next call.
+    if (!ringingIn()) incoming_.reset();
 }
 
-bool SkypeStatus::callInfo(std::int32_t callId, skype::TSkypeCallProperty property, const QString& value,
-                           Clock::time_point now) {
-    const bool current = call_ && call_->id == callId;
+SkypeStatus::FollowUp SkypeStatus::callInfo(std::int32_t callId, skype::TSkypeCallProperty property,
+                                            const QString& value, Clock::time_point now, QTime localTime) {
+    Call* known = callWithId(callId);
     switch (property) {
         case skype::cpStatus: {
-            // A late word about some other call must not hide the one still on.
-            if (!current && call_ && active(call_->status) && !active(value)) return false;
-            if (!current) {
-                call_ = Call{};
-                call_->id = callId;
-                if (dialled_) call_->name = *std::exchange(dialled_, std::nullopt);
+            if (incoming_ && incoming_->id == callId) return incomingStatus(value, now, localTime);
+            const bool current = call_ && call_->id == callId;
+            if (!current && !dialled_ && value == kRinging) {
+                // Rings, and nobody dialled it here: someone calls in. One
+                // coming in while another still rings is left to the client.
+                if (ringingIn()) return FollowUp::None;
+                Call call = early_ && early_->id == callId ? *early_ : Call{};
+                early_.reset();
+                if (!call.type.startsWith(QLatin1String("OUTGOING"))) {
+                    call.id = callId;
+                    call.status = value;
+                    incoming_ = call;
+                    return call.type.isEmpty() || call.name.isEmpty() ? FollowUp::Identify : FollowUp::None;
+                }
+                early_ = call;
             }
-            Call& call = *call_;
-            call.status = value;
-            if (kTalking.contains(value) && !call.started) call.started = now;
-            if (!active(value) && call.started && !call.ended) call.ended = now;
-            notice_.reset();
-            return value == QLatin1String("FAILED");
+            callStatus(callId, value, now);
+            return value == QLatin1String("FAILED") && call_ && call_->id == callId ? FollowUp::FailureReason
+                                                                                    : FollowUp::None;
         }
-        case skype::cpPartnerHandle:
-            if (current && call_->name.isEmpty()) call_->name = value;
-            return false;
+        case skype::cpType:
+        case skype::cpPartnerHandle: {
+            if (!known) {
+                // Told before the call's first status: kept for it.
+                if (!early_ || early_->id != callId) {
+                    early_ = Call{};
+                    early_->id = callId;
+                }
+                known = &*early_;
+            }
+            if (property == skype::cpPartnerHandle) {
+                if (known->name.isEmpty()) known->name = value;
+                return FollowUp::None;
+            }
+            known->type = value;
+            // Rang here, yet placed from the client's own window.
+            if (incoming_ && known == &*incoming_ && value.startsWith(QLatin1String("OUTGOING")) && !talking()) {
+                call_ = *incoming_;
+                incoming_.reset();
+            }
+            return FollowUp::None;
+        }
         case skype::cpFailureReason:
-            if (current) {
+            if (call_ && call_->id == callId) {
                 call_->failure = failureReason(value);
                 notice_.reset();
             }
-            return false;
+            return FollowUp::None;
         default:
-            return false;
+            return FollowUp::None;
     }
 }
+
+SkypeStatus::FollowUp SkypeStatus::incomingStatus(const QString& value, Clock::time_point now, QTime localTime) {
+    Call& call = *incoming_;
+    call.status = value;
+    if (kTalking.contains(value)) {
+        // Answered, here or in the client: from now on it is the call the
+        // status line and "Hang up" are about.
+        call.started = now;
+        call_ = call;
+        incoming_.reset();
+        notice_.reset();
+        return FollowUp::None;
+    }
+    if (active(value)) return FollowUp::None;
+    // Ended unanswered. Declined here or in the client (REFUSED) is no
+    // missed call.
+    if (call.declined || value == QLatin1String("REFUSED"))
+        incoming_.reset();
+    else
+        call.missedAt = localTime;
+    return FollowUp::None;
+}
+
+void SkypeStatus::callStatus(std::int32_t callId, const QString& value, Clock::time_point now) {
+    const bool current = call_ && call_->id == callId;
+    // A late word about some other call must not hide the one still on.
+    if (!current && call_ && active(call_->status) && !active(value)) return;
+    if (!current) {
+        call_ = early_ && early_->id == callId ? *early_ : Call{};
+        early_.reset();
+        call_->id = callId;
+        if (dialled_) call_->name = *std::exchange(dialled_, std::nullopt);
+        if (!ringingIn()) incoming_.reset();
+    }
+    Call& call = *call_;
+    call.status = value;
+    if (kTalking.contains(value) && !call.started) call.started = now;
+    if (!active(value) && call.started && !call.ended) call.ended = now;
+    notice_.reset();
+}
+
+SkypeStatus::Call* SkypeStatus::callWithId(std::int32_t callId) {
+    if (call_ && call_->id == callId) return &*call_;
+    if (incoming_ && incoming_->id == callId) return &*incoming_;
+    return nullptr;
+}
+
+void SkypeStatus::connStatus(skype::TSkypeConnStatus status) { conn_ = status; }
+
+std::optional<std::int32_t> SkypeStatus::callToAnswer() const {
+    // Not while another call is on: answering would put it on hold in the
+    // client, out of the operator's sight. Decline still works.
+    if (attach_ == Attach::Attached && ringingIn() && !talking()) return incoming_->id;
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> SkypeStatus::callToDecline() {
+    if (attach_ != Attach::Attached || !ringingIn()) return std::nullopt;
+    incoming_->declined = true;
+    return incoming_->id;
+}
+
+bool SkypeStatus::ringingIn() const { return incoming_ && incoming_->status == kRinging; }
+
+bool SkypeStatus::talking() const { return call_ && active(call_->status); }
 
 void SkypeStatus::clientError(std::int32_t code, const QString& description) {
     QString text;
@@ -125,6 +222,10 @@ void SkypeStatus::notSupported(const QString& message) {
 SkypeStatus::View SkypeStatus::view(Clock::time_point now) const {
     View v;
     v.canHangUp = callToHangUp().has_value();
+    v.incoming = incomingText();
+    v.canAnswer = callToAnswer().has_value();
+    v.canDecline = attach_ == Attach::Attached && ringingIn();
+    v.line = lineText();
     if (notice_) {
         v.text = notice_->text;
         v.toolTip = notice_->raw;
@@ -154,7 +255,11 @@ QString SkypeStatus::duration(std::chrono::seconds elapsed) {
 }
 
 QString SkypeStatus::failureReason(const QString& number) {
-    // The client's FAILUREREASON numbers.
+    // The client's FAILUREREASON numbers, 1 to 12, as the call object's
+    // FAILUREREASON property of the "Skype Desktop API Reference Manual"
+    // (Skype Technologies S.A.; a copy:
+    // https://www.readkong.com/page/skype-desktop-api-reference-manual-7346665)
+    // numbers them; the words are the operator's reading of each.
     static const char* const kReasons[] = {
         nullptr,
         "an unknown fault",
@@ -196,6 +301,33 @@ QString SkypeStatus::attachText() const {
             return QStringLiteral("Skype is available again. Press Step 1.");
     }
     return QString();
+}
+
+QString SkypeStatus::lineText() const {
+    if (attach_ != Attach::Attached) return QStringLiteral("Line: unknown until Skype is attached.");
+    if (!conn_) return QStringLiteral("Line: asking Skype…");
+    switch (*conn_) {
+        case skype::csOffline:
+            return QStringLiteral("Line: not registered with the telephone provider.");
+        case skype::csConnecting:
+            return QStringLiteral("Line: registering with the telephone provider…");
+        case skype::csPausing:
+            return QStringLiteral("Line: going offline…");
+        case skype::csOnline:
+            return QStringLiteral("Line: registered with the telephone provider.");
+        case skype::csLoggedOut:
+            return QStringLiteral("Line: Skype is signed out.");
+    }
+    return QString();
+}
+
+QString SkypeStatus::incomingText() const {
+    if (!incoming_) return QString();
+    const QString who = incoming_->name.isEmpty() ? QStringLiteral("an unknown caller") : incoming_->name;
+    if (incoming_->status == kRinging) return QStringLiteral("Incoming call from %1").arg(who);
+    if (!incoming_->missedAt.isValid()) return QStringLiteral("Missed call from %1").arg(who);
+    // The clock's 24 hours, whatever the region: no "AM"/"PM" to misread.
+    return QStringLiteral("Missed call from %1 at %2").arg(who, incoming_->missedAt.toString(QStringLiteral("HH:mm")));
 }
 
 QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the page "Skype Control" tells the operator: the attach state, the
 // current call and the last fault the Skype client reported, folded from
-// SkypeControl1's events into one short line and whether "Hang up" applies.
+// SkypeControl1's events into one short line and whether "Hang up" applies;
+// a call coming in (or missed) on a line of its own with whether "Answer"
+// and "Decline" apply; and the client's connection to the telephone network
+// (CONNSTATUS) as the line's state.
 // No widgets and no clock of its own: the window feeds it events and the
 // time, so tests drive it without a window.
 #pragma once
@@ -9,6 +12,7 @@
 #include "skype/skype_control_const.h"
 
 #include <QString>
+#include <QTime>
 
 #include <chrono>
 #include <cstdint>
@@ -20,11 +24,27 @@ class SkypeStatus {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // What the line shows; `toolTip` holds the client's raw text for faults.
+    // What the lines show; `toolTip` holds the client's raw text for faults.
     struct View {
         QString text;
         QString toolTip;
         bool canHangUp = false;
+        // "Incoming call from ...", "Missed call from ... at ...", or empty.
+        QString incoming;
+        bool canAnswer = false;
+        bool canDecline = false;
+        // The client's connection to the network: "Line: ...".
+        QString line;
+    };
+
+    // What the window asks the client after a call property came in.
+    enum class FollowUp {
+        None,
+        // The call has just failed: GET CALL n FAILUREREASON.
+        FailureReason,
+        // A call nobody dialled here rings: GET CALL n TYPE and
+        // PARTNER_HANDLE, to tell an incoming call and its caller.
+        Identify,
     };
 
     // "Step 1" pressed: the discover broadcast went out.
@@ -43,16 +63,28 @@ public:
     // taken to be this one.
     void dialled(const QString& name);
 
-    // One call property from the client. Returns true when the call has
-    // just failed: the window then asks the client for FAILUREREASON.
-    bool callInfo(std::int32_t callId, skype::TSkypeCallProperty property, const QString& value, Clock::time_point now);
+    // One call property from the client, at `now` (`localTime`: the same
+    // moment on the wall clock, for a missed call). Says what the window
+    // should ask the client next.
+    FollowUp callInfo(std::int32_t callId, skype::TSkypeCallProperty property, const QString& value,
+                      Clock::time_point now, QTime localTime = {});
+
+    // The client's CONNSTATUS, asked after attaching and then announced.
+    void connStatus(skype::TSkypeConnStatus status);
+
+    // "Answer" and "Decline" pressed: the call they apply to, if any. A
+    // declined call is not shown as missed when it ends.
+    std::optional<std::int32_t> callToAnswer() const;
+    std::optional<std::int32_t> callToDecline();
 
     // OnError and OnNotSupportedError.
     void clientError(std::int32_t code, const QString& description);
     void notSupported(const QString& message);
 
     View view(Clock::time_point now) const;
-    // The call "Hang up" ends, while it is routing, ringing or in progress.
+    // The call "Hang up" ends, while it is routing, ringing or in progress,
+    // and on hold too: an operator who hangs up wants the line free, and a
+    // held call left behind would keep the other side waiting unseen.
     std::optional<std::int32_t> callToHangUp() const;
     // Whether the line changes with time alone (a running duration).
     bool counting() const;
@@ -68,9 +100,13 @@ private:
         std::int32_t id = 0;
         QString name;
         QString status;
+        QString type;
         QString failure;
         std::optional<Clock::time_point> started;
         std::optional<Clock::time_point> ended;
+        // When an incoming call ended unanswered.
+        QTime missedAt;
+        bool declined = false;
     };
     struct Notice {
         QString text;
@@ -79,13 +115,26 @@ private:
 
     void setAttach(Attach attach);
     QString attachText() const;
+    QString lineText() const;
     QString callText(const Call& call, Clock::time_point now) const;
+    QString incomingText() const;
     static bool active(const QString& status);
+    bool talking() const;
+    bool ringingIn() const;
+
+    FollowUp incomingStatus(const QString& value, Clock::time_point now, QTime localTime);
+    void callStatus(std::int32_t callId, const QString& value, Clock::time_point now);
+    Call* callWithId(std::int32_t callId);
 
     Attach attach_ = Attach::NotAttached;
     std::int32_t protocol_ = 0;
     std::optional<QString> dialled_;
     std::optional<Call> call_;
+    // A call coming in, not yet answered; or the last one missed.
+    std::optional<Call> incoming_;
+    // What the client told of a call before its first status.
+    std::optional<Call> early_;
+    std::optional<skype::TSkypeConnStatus> conn_;
     std::optional<Notice> notice_;
 };
 

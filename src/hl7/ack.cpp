@@ -24,14 +24,17 @@ std::optional<Ack> parseAck(const QByteArray& message) {
     if (!r || !r->segmentIds().contains(QStringLiteral("MSA"))) return std::nullopt;
     const QString msa = QStringLiteral("MSA");
     Ack ack;
-    ack.code = r->component(msa, 1, 1);
+    ack.code = r->component(msa, 1, 1).trimmed().toUpper();
     if (ack.code == u"AA" || ack.code == u"CA")
         ack.outcome = Ack::Outcome::Accepted;
-    else if (ack.code == u"AE" || ack.code == u"AR" || ack.code == u"CE" || ack.code == u"CR")
+    else if (ack.code == u"AE" || ack.code == u"CE")
+        ack.outcome = Ack::Outcome::Error;
+    else if (ack.code == u"AR" || ack.code == u"CR")
         ack.outcome = Ack::Outcome::Rejected;
     else
         return std::nullopt;
-    ack.controlId = r->component(msa, 2, 1);
+    ack.commit = ack.code.startsWith(u'C');
+    ack.controlId = r->component(msa, 2, 1).trimmed();
     ack.reason = unescapeText(r->field(msa, 3), r->delimiters());
     const qsizetype errs = r->segmentIds().count(QStringLiteral("ERR"));
     for (int i = 0; ack.reason.isEmpty() && i < errs; ++i) ack.reason = errText(*r, i);

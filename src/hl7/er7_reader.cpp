@@ -16,7 +16,9 @@ std::optional<Er7Reader> Er7Reader::parse(const QByteArray& message) {
     const QString& msh = lines.front();
     reader.delimiters_ = {msh[3], msh[4], msh[5], msh[6], msh[7]};
     const Er7Delimiters& d = reader.delimiters_;
-    if (msh.size() > 8 && msh[8] != d.field) return std::nullopt;
+    // v2.7 adds a fifth encoding character (truncation) after these four.
+    const qsizetype mshEnd = msh.size() > 9 && msh[8] != d.field && msh[9] == d.field ? 9 : 8;
+    if (msh.size() > mshEnd && msh[mshEnd] != d.field) return std::nullopt;
     for (const QString& line : lines) {
         QStringList fields = line.split(d.field);
         if (fields.front().isEmpty()) return std::nullopt;

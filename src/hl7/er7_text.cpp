@@ -6,7 +6,8 @@
 
 namespace tolvane::hl7 {
 
-QString escapeText(QStringView text) {
+QString escapeText(QStringView text, LineBreaks breaks) {
+    const QStringView lineBreak = breaks == LineBreaks::Keep ? QStringView(u"\\.br\\") : QStringView(u" ");
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -29,10 +30,10 @@ QString escapeText(QStringView text) {
                 break;
             case u'\r':
                 if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;  // CR LF is one break
-                out += u"\\.br\\";
+                out += lineBreak;
                 break;
             case u'\n':
-                out += u"\\.br\\";
+                out += lineBreak;
                 break;
             default:
                 if (c.unicode() < 0x20 || c.unicode() == 0x7f)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSysInfo>
 
 namespace tolvane::hl7 {
 
@@ -50,6 +51,32 @@ Hl7Config loadHl7Config(const QString& path) {
     config.parties.receivingFacility = text(settings, "receiving_facility");
     config.parties.providerId = text(settings, "referring_provider_id");
     config.parties.providerName = text(settings, "referring_provider_name");
+    config.parties.priority = text(settings, "priority").trimmed();
+    config.parties.patientIdAuthority = text(settings, "patient_id_authority").trimmed();
+    config.parties.patientIdType = text(settings, "patient_id_type").trimmed();
+    config.parties.station = text(settings, "station").trimmed();
+    if (config.parties.station.isEmpty()) config.parties.station = QSysInfo::machineHostName();
+
+    const auto bad = [&](const char* key, const QString& value, const char* form) {
+        return Error(QStringLiteral("[hl7] %1 = \"%2\" in %3 is not %4")
+                         .arg(QLatin1String(key), value, path, QLatin1String(form))
+                         .toStdString());
+    };
+    const QString timeout = text(settings, "ack_timeout").trimmed();
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const int seconds = timeout.toInt(&ok);
+        if (!ok || seconds < 1 || seconds > 3600) throw bad("ack_timeout", timeout, "a number of seconds from 1 to 3600");
+        config.ackTimeout = std::chrono::seconds(seconds);
+    }
+    const QString tls = text(settings, "tls").trimmed().toLower();
+    if (tls == u"true" || tls == u"yes" || tls == u"1")
+        config.tls.enabled = true;
+    else if (!tls.isEmpty() && tls != u"false" && tls != u"no" && tls != u"0")
+        throw bad("tls", tls, "true or false");
+    config.tls.caFile = text(settings, "ca_file").trimmed();
+    config.tls.clientCertificate = text(settings, "client_certificate").trimmed();
+    config.tls.clientKey = text(settings, "client_key").trimmed();
     return config;
 }
 

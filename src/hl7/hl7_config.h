@@ -10,6 +10,17 @@
 //   receiving_facility=...          MSH-6
 //   referring_provider_id=...       PRD-7
 //   referring_provider_name=...     PRD-2
+//   priority=S                      RF1-2 (table 0280), default S
+//   patient_id_authority=...        PID-3.4, the assigning authority
+//   patient_id_type=MR              PID-3.5, the identifier type, default MR
+//   station=...                     RF1-6.2, default the host's name
+//   ack_timeout=30                  seconds from the connection to the ACK
+//   tls=false                       true: MLLP inside TLS; the receiver's
+//                                   certificate must verify and match its name
+//   ca_file=...                     the CAs (PEM) that may sign it; default the
+//                                   system's trust store
+//   client_certificate=...          our certificate (PEM), when the receiver
+//   client_key=...                  asks for one, and its key (PEM)
 //
 // Without a receiver nothing is sent.
 #pragma once
@@ -18,6 +29,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -29,9 +41,18 @@ struct ReceiverAddress {
     friend bool operator==(const ReceiverAddress&, const ReceiverAddress&) = default;
 };
 
+struct TlsSettings {
+    bool enabled = false;
+    QString caFile;  // empty: the system's trust store
+    QString clientCertificate;
+    QString clientKey;
+};
+
 struct Hl7Config {
     std::optional<ReceiverAddress> receiver;
     ReferralParties parties;
+    std::chrono::seconds ackTimeout{30};
+    TlsSettings tls;
 };
 
 // HOST:PORT, or [IPV6]:PORT; the port from 1 to 65535. Throws
@@ -43,8 +64,9 @@ ReceiverAddress parseReceiverAddress(const QString& text);
 QString defaultConfigPath();
 
 // Reads the [hl7] group; a missing file is an empty configuration. Throws
-// tolvane::Error when the file cannot be read or its receiver is not
-// HOST:PORT.
+// tolvane::Error naming the key and the value when the file cannot be read,
+// its receiver is not HOST:PORT, ack_timeout is not a whole number of
+// seconds from 1, or tls is neither true nor false.
 Hl7Config loadHl7Config(const QString& path);
 
 }  // namespace tolvane::hl7

@@ -23,9 +23,12 @@ QByteArray mllpFrame(const QByteArray& message) {
 MllpDecoder::State MllpDecoder::feed(const QByteArray& bytes) {
     for (const char c : bytes) {
         if (state_ != State::Incomplete) break;
+        ++used_;
         if (!started_) {
+            // Bytes before the start block are skipped, as common MLLP
+            // peers do; an end block with no start is no frame at all.
             started_ = c == kStart;
-            if (!started_) state_ = State::Broken;
+            if (c == kEnd || ++skipped_ > kMaxFrame) state_ = State::Broken;
         } else if (sawEnd_) {
             state_ = c == kCr ? State::Complete : State::Broken;
         } else if (c == kEnd) {
@@ -38,5 +41,8 @@ MllpDecoder::State MllpDecoder::feed(const QByteArray& bytes) {
     }
     return state_;
 }
+
+bool isNakBlock(const QByteArray& message) { return message == QByteArray(1, '\x15'); }
+bool isAckBlock(const QByteArray& message) { return message == QByteArray(1, '\x06'); }
 
 }  // namespace tolvane::hl7

@@ -1,22 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Sends the outbox's messages to the receiver over MLLP, oldest first, one
-// connection per message, and takes each out once it is answered:
-//   MSA-1 AA or CA for its control id: acknowledged;
-//   AE, AR (or CE, CR): rejected with the receiver's reason, not sent again;
+// Sends the outbox's messages to the receiver over MLLP (inside TLS when
+// configured), oldest first, one connection per message, and acts on each
+// answer for its control id:
+//   AA: acknowledged, taken out of the outbox;
+//   CA: accepted (the receiver committed to it); an AA, AE or AR that follows
+//       on the same connection within the ACK timeout is acted on too;
+//   AE, CE: held by the hospital with its reason; the queue waits until the
+//       operator retries or discards it (retryHeld(), discardHeld());
+//   AR, CR: rejected with the receiver's reason, moved to rejected/;
+//   an MLLP NAK block: sent once more on the same connection;
 //   no connection, no answer in time, a broken frame, something that is not
-//   an ACK, or an ACK for another control id: the message stays, and the
-//   whole outbox waits and is tried again, 1 s after the first failure,
-//   doubling to 60 s.
+//   an ACK, an ACK for another control id, a receiver whose TLS certificate
+//   does not verify: the message stays, and the whole outbox waits and is
+//   tried again, 1 s after the first failure, doubling to 60 s. A new
+//   referral, or the receiver accepting connections again, ends the wait.
 // A message is resent as stored, with its control id, so a receiver can drop
-// one it already has.
+// one it already has. Only one program sends an outbox at a time
+// (OutboxSendLock); another one queues but does not send.
+// Everything done with a referral goes to the log (tolvane.hl7) and to
+// event().
 #pragma once
 
 #include "hl7/hl7_config.h"
+#include "hl7/mllp.h"
 #include "hl7/outbox.h"
 #include "hl7/send_status.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -33,18 +46,33 @@ public:
         std::chrono::milliseconds longestRetry{60000};
         // From the connection attempt to the whole ACK.
         std::chrono::milliseconds ackTimeout{30000};
+        // While waiting after a refused connection: how often to look whether
+        // the receiver accepts connections again.
+        std::chrono::milliseconds probeInterval{2000};
     };
 
     // Without a receiver nothing is sent and the status stays NotConfigured.
     ReferralSender(Outbox outbox, std::optional<ReceiverAddress> receiver, Timing timing, QObject* parent = nullptr);
     ~ReferralSender() override;
 
+    // MLLP inside TLS to the receiver; call before start(). Throws
+    // tolvane::Error when a file named cannot be read as PEM.
+    void setTls(const TlsSettings& tls);
+
     // Sends what the outbox holds from an earlier run, in order.
     void start();
     // Puts a new message in the outbox (outbox.h) and sends it after the
-    // ones waiting. Returns its control id. Throws tolvane::Error when the
-    // outbox cannot be written; then nothing was queued.
+    // ones waiting, at once. Returns its control id. Throws tolvane::Error
+    // ("cannot store the referral: disk full") when the outbox cannot be
+    // written; then nothing was queued.
     QString send(const Outbox::Build& build);
+
+    // The first waiting message is held by the receiver (AE, CE).
+    bool holding() const { return status_.state == SendStatus::State::Held; }
+    // Sends the held message again.
+    void retryHeld();
+    // Moves the held message to rejected/ and goes on with the next.
+    void discardHeld();
 
     const SendStatus& status() const { return status_; }
     const Outbox& outbox() const { return outbox_; }
@@ -54,26 +82,50 @@ Q_SIGNALS:
     void statusChanged(const tolvane::hl7::SendStatus& status);
     void acknowledged(const QString& controlId);
     void rejected(const QString& controlId, const QString& reason);
+    // Queued, sent, accepted, acknowledged, retrying, held, rejected,
+    // discarded; for the audit trail.
+    void event(const tolvane::hl7::ReferralEvent& event);
 
 private:
     void sendNext();
+    void takeLock();
     void onConnected();
+    void onEncrypted();
     void onReadyRead();
-    void fail();
+    void onAnswer(const QByteArray& message);
+    void onAckTimeout();
+    void onClosed();
+    void finishDelivered(const Outbox::Entry& entry, bool acknowledged);
+    void fail(const QString& reason);
     void finishAttempt();
+    void probe();
+    void report(ReferralEvent::Kind kind, const Outbox::Entry& entry, const QString& reason = {});
     void setStatus(SendStatus status);
+    QString receiverText() const;
 
     Outbox outbox_;
+    OutboxSendLock lock_;
     std::optional<ReceiverAddress> receiver_;
     Timing timing_;
+    std::optional<QSslConfiguration> tls_;
     SendStatus status_;
     int failures_ = 0;
     QTimer retryTimer_;
     QTimer ackTimer_;
+    QTimer probeTimer_;
+    QTimer lockTimer_;
+    // Referrals another program queues in our outbox go out without waiting
+    // for our next one.
+    QFileSystemWatcher watcher_;
+    QPointer<QTcpSocket> probe_;
     // The attempt under way.
     QPointer<QTcpSocket> socket_;
     std::optional<Outbox::Entry> current_;
     QByteArray received_;
+    bool connected_ = false;
+    bool nakResent_ = false;
+    bool commitAccepted_ = false;  // CA came; waiting for an application ACK
+    QString tlsError_;
 };
 
 }  // namespace tolvane::hl7

@@ -12,12 +12,45 @@ QString statusText(const SendStatus& s) {
             return {};
         case SendStatus::State::Sending:
             return QStringLiteral("sending...");
+        case SendStatus::State::Accepted:
+            return QStringLiteral("accepted, control id %1").arg(s.controlId);
+        case SendStatus::State::Held:
+            return QStringLiteral("held by the hospital: %1").arg(s.reason);
+        case SendStatus::State::NotSent:
+            return QStringLiteral("not sent: %1").arg(s.reason);
+        case SendStatus::State::Discarded:
+            return QStringLiteral("discarded, control id %1").arg(s.controlId);
+        case SendStatus::State::Refused:
+            return s.reason;
         case SendStatus::State::Acknowledged:
             return QStringLiteral("acknowledged, control id %1").arg(s.controlId);
         case SendStatus::State::Rejected:
             return QStringLiteral("rejected: %1").arg(s.reason);
         case SendStatus::State::Retrying:
             return QStringLiteral("queued, retrying (%1 waiting)").arg(s.waiting);
+    }
+    return {};
+}
+
+QString eventName(ReferralEvent::Kind kind) {
+    using K = ReferralEvent::Kind;
+    switch (kind) {
+        case K::Queued:
+            return QStringLiteral("queued");
+        case K::Sent:
+            return QStringLiteral("sent");
+        case K::Accepted:
+            return QStringLiteral("accepted");
+        case K::Acknowledged:
+            return QStringLiteral("acknowledged");
+        case K::Retrying:
+            return QStringLiteral("retrying");
+        case K::Held:
+            return QStringLiteral("held");
+        case K::Rejected:
+            return QStringLiteral("rejected");
+        case K::Discarded:
+            return QStringLiteral("discarded");
     }
     return {};
 }

@@ -2,33 +2,45 @@
 
 #include "record/dial_history.h"
 
+#include "common/durable_file.h"
 #include "common/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 
 namespace {
 
-class SaveFileWriter : public DialHistory::Writer {
+// The path must be a plain file or nothing: a program run as root must not
+// rewrite whatever file a link in its user's data directory points to. The
+// rename replaces the name itself, so a link put there meanwhile is
+// replaced, never followed.
+class DurableWriter : public DialHistory::Writer {
 public:
     bool replace(const QString& path, const QByteArray& content) const override {
-        QSaveFile file(path);
-        // commit() renames only a completely written file; otherwise it
-        // removes the temporary file and the old content stays as it was.
-        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() &&
-               file.commit();
+        struct stat old {};
+        const bool exists = ::lstat(QFile::encodeName(path).constData(), &old) == 0;
+        if (exists ? !S_ISREG(old.st_mode) : errno != ENOENT) return false;
+        // Renames only a completely written and synced file; otherwise the
+        // temporary file goes and the old content stays as it was.
+        const QFileInfo file(path);
+        return replaceFileDurably(file.absolutePath(), file.fileName(), content) == 0;
     }
 };
 
 }  // namespace
 
 std::shared_ptr<const DialHistory::Writer> DialHistory::atomicWriter() {
-    static const auto writer = std::make_shared<const SaveFileWriter>();
+    static const auto writer = std::make_shared<const DurableWriter>();
     return writer;
 }
 
@@ -46,32 +58,41 @@ QString DialHistory::defaultPath() {
 
 void DialHistory::ensureExists() const {
     removeLeftovers();
-    if (QFileInfo::exists(path_)) return;
+    // Whatever is there, a link to nowhere included, is left as it is.
+    const QFileInfo existing(path_);
+    if (existing.exists() || existing.isSymLink()) return;
     const QString dir = QFileInfo(path_).absolutePath();
     if (!QFileInfo::exists(dir)) {
         if (!QDir().mkpath(dir)) return;
         // The program's own directory: private to its user.
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    QFile file(path_);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.close();
+    const int fd =
+        ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
 }
 
 void DialHistory::removeLeftovers() const {
     const QFileInfo history(path_);
-    const QRegularExpression leftover(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(history.fileName())));
-    QDir dir = history.absoluteDir();
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries)
-        if (!entry.isSymLink() && leftover.match(entry.fileName()).hasMatch()) dir.remove(entry.fileName());
+    const QFileInfo leftover(history.absoluteDir(), durableTemporaryName(history.fileName()));
+    if (leftover.isFile() && !leftover.isSymLink()) QFile::remove(leftover.filePath());
 }
 
 QByteArrayList DialHistory::read() const {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) throw Error(("Cannot open file " + path_).toStdString());
+    const QString cannotOpen = QStringLiteral("Cannot open file ") + path_;
+    // Not through a symbolic link, and not from a pipe or a device that
+    // would keep the window waiting.
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw Error(cannotOpen.toStdString());
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Error(cannotOpen.toStdString());
+    }
     const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw Error(("Cannot open file " + path_).toStdString());
+    if (file.error() != QFileDevice::NoError) throw Error(cannotOpen.toStdString());
     return parse(content);
 }
 

@@ -29,7 +29,9 @@ public:
         virtual bool replace(const QString& path, const QByteArray& content) const = 0;
     };
     // The content goes to a temporary file in the same directory that is
-    // then renamed over the old file (QSaveFile).
+    // synced and then renamed over the old file (common/durable_file.h); it
+    // never follows a symbolic link: a path that is one (or anything else
+    // but a plain file) is not written.
     static std::shared_ptr<const Writer> atomicWriter();
 
     // The file at defaultPath().
@@ -42,21 +44,22 @@ public:
 
     const QString& path() const { return path_; }
 
-    // When the file does not exist, creates it empty, with its directory. A
-    // failure is not reported here; the read that follows reports it.
+    // When nothing is at the path, creates the file empty, with its
+    // directory; a symbolic link there, even one to nowhere, is left alone.
+    // A failure is not reported here; the read that follows reports it.
     // Also removes what a rewrite killed before its rename left behind
     // (removeLeftovers()).
     void ensureExists() const;
 
-    // Removes the temporary files of our own interrupted rewrites: regular
-    // files in the history's directory named like the history plus "." and
-    // six letters or digits (QSaveFile's pattern where the file system has
-    // no anonymous temporary files). Nothing else is touched.
+    // Removes the temporary file of our own interrupted rewrite: the regular
+    // file .wendo_temp.txt.new beside the history. Nothing else is touched,
+    // so a user's wendo_temp.txt.backup stays.
     void removeLeftovers() const;
 
     // The lines in file order. CR, LF and CR LF each end a line; a last line
     // without an ending still counts; an empty file is an empty history.
-    // Throws tolvane::Error "Cannot open file <path>" when it cannot be read.
+    // Throws tolvane::Error "Cannot open file <path>" when it cannot be read
+    // or is not a plain file (a symbolic link is never followed).
     QByteArrayList read() const;
 
     // Replaces the whole content through the writer: every line, the last

@@ -12,6 +12,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <asio/executor_work_guard.hpp>
+#include <asio/ssl.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -73,6 +77,65 @@ RecordService::Observer& defaultObserver() {
     return observer;
 }
 
+IpAddress ipOf(const asio::ip::address& a) {
+    if (a.is_v4()) return IpAddress::v4(a.to_v4().to_uint());
+    return IpAddress::v6(a.to_v6().to_bytes());
+}
+
+asio::ip::address asioAddress(const IpAddress& a) {
+    if (a.isV4()) return asio::ip::address_v4(a.v4HostOrder());
+    return asio::ip::address_v6(a.bytes);
+}
+
+// The subject of the client's certificate, RFC 2253 form; empty without one.
+std::string peerSubject(SSL* ssl) {
+    X509* cert = SSL_get1_peer_certificate(ssl);
+    if (!cert) return {};
+    std::string subject;
+    if (BIO* bio = BIO_new(BIO_s_mem())) {
+        if (X509_NAME_print_ex(bio, X509_get_subject_name(cert), 0, XN_FLAG_RFC2253) >= 0) {
+            char* data = nullptr;
+            const long n = BIO_get_mem_data(bio, &data);
+            if (n > 0) subject.assign(data, std::size_t(n));
+        }
+        BIO_free(bio);
+    }
+    X509_free(cert);
+    return subject;
+}
+
+std::string tlsError(const char* key, const std::string& file, const std::error_code& ec) {
+    return std::string("[record] ") + key + " \"" + file + "\" cannot be used: " + ec.message();
+}
+
+// The server's TLS context: TLS 1.2 at least and OpenSSL's defaults
+// otherwise; a client certificate signed by the client CA when one is given.
+std::unique_ptr<asio::ssl::context> makeTlsContext(const RecordService::Options::Tls& tls) {
+    using asio::ssl::context;
+    auto ctx = std::make_unique<context>(context::tls_server);
+    ctx->set_options(context::default_workarounds | context::no_sslv2 | context::no_sslv3 | context::no_tlsv1 |
+                     context::no_tlsv1_1 | context::no_compression | context::single_dh_use);
+    SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+    std::error_code ec;
+    ctx->use_certificate_chain_file(tls.certificateFile, ec);
+    if (ec) throw Error(tlsError("tls_certificate", tls.certificateFile, ec));
+    ctx->use_private_key_file(tls.keyFile, context::pem, ec);
+    if (ec) throw Error(tlsError("tls_key", tls.keyFile, ec));
+    if (SSL_CTX_check_private_key(ctx->native_handle()) != 1)
+        throw Error("[record] tls_key \"" + tls.keyFile + "\" is not the key of tls_certificate \"" +
+                    tls.certificateFile + "\"");
+    if (!tls.clientCaFile.empty()) {
+        ctx->load_verify_file(tls.clientCaFile, ec);
+        if (ec) throw Error(tlsError("tls_client_ca", tls.clientCaFile, ec));
+        ctx->set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert);
+        if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(tls.clientCaFile.c_str()))
+            SSL_CTX_set_client_CA_list(ctx->native_handle(), names);
+        static const unsigned char sessionContext[] = "tolvane-record";
+        SSL_CTX_set_session_id_context(ctx->native_handle(), sessionContext, sizeof sessionContext - 1);
+    }
+    return ctx;
+}
+
 // An intrusive FIFO of connections ordered by deadline: every connection in
 // one list got the same timeout, so appending keeps the order.
 template <class T>
@@ -97,39 +160,49 @@ struct List {
 struct RecordService::Impl {
     struct Connection;
 
-    Impl(const Options& o, std::atomic<std::shared_ptr<const std::string>>& w)
+    Impl(const Options& o, std::atomic<std::shared_ptr<const Snapshot>>& w)
         : options(o), wire(w), observer(o.observer ? *o.observer : defaultObserver()) {}
 
-    // One listening socket: IPv4, or IPv6 only.
+    // One listening socket: IPv4, or IPv6 only; plain or TLS.
     struct Listener {
-        explicit Listener(asio::io_context& io) : acceptor(io), retry(io) {}
+        Listener(asio::io_context& io, bool t) : acceptor(io), retry(io), tls(t) {}
         tcp::acceptor acceptor;
         asio::steady_timer retry;
+        tcp::endpoint peer;  // of the connection being accepted
+        bool tls;
     };
 
     Options options;
-    std::atomic<std::shared_ptr<const std::string>>& wire;
+    std::atomic<std::shared_ptr<const Snapshot>>& wire;
     Observer& observer;
     asio::io_context io{1};
+    std::unique_ptr<asio::ssl::context> tlsContext;
     std::vector<std::unique_ptr<Listener>> listeners;
     asio::steady_timer sweepTimer{io};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
     std::future<void> threadDone;
     std::uint16_t boundPort = 0;
+    std::uint16_t boundTlsPort = 0;
 
     // io thread only:
     bool stopping = false;
     bool paused = false;        // accepting failed; reported until it works again
-    List<Connection> writing;   // write in progress, deadline = writeTimeout
+    List<Connection> writing;   // handshake or write in progress, deadline = writeTimeout
     List<Connection> draining;  // input being discarded, deadline = drainTimeout
     char discard[4096];
 
+    // What plain and TLS connections share: their place in the deadline
+    // lists and the close.
     struct Connection : std::enable_shared_from_this<Connection> {
-        Connection(Impl& s, tcp::socket&& sock) : service(s), socket(std::move(sock)) {}
+        Connection(Impl& s, const tcp::endpoint& p) : service(s), peer(p) {}
+        virtual ~Connection() = default;
+        virtual tcp::socket& socket() = 0;
+        virtual void start() = 0;
+
         Impl& service;
-        tcp::socket socket;
-        std::shared_ptr<const std::string> bytes;  // keeps the snapshot alive while writing
+        tcp::endpoint peer;
+        std::shared_ptr<const Snapshot> snapshot;  // keeps the bytes alive while writing
         Clock::time_point deadline;
         List<Connection>* list = nullptr;
         Connection* prev = nullptr;
@@ -144,49 +217,101 @@ struct RecordService::Impl {
             }
         }
 
-        void start() {
-            bytes = service.wire.load(std::memory_order_acquire);
-            moveTo(&service.writing, service.options.writeTimeout);
-            asio::async_write(socket, asio::buffer(*bytes),
-                              [self = shared_from_this()](std::error_code ec, std::size_t) { self->written(ec); });
-        }
-
-        void written(const std::error_code& ec) {
-            bytes.reset();
-            if (ec || !list) {  // reset by the client, timed out, or deactivated
-                finish();
-                return;
-            }
-            std::error_code ignored;
-            socket.shutdown(tcp::socket::shutdown_send, ignored);
-            moveTo(&service.draining, service.options.drainTimeout);
-            drain();
-        }
-
-        void drain() {
-            socket.async_read_some(asio::buffer(service.discard),
-                                   [self = shared_from_this()](std::error_code ec, std::size_t) {
-                                       if (ec || !self->list)
-                                           self->finish();
-                                       else
-                                           self->drain();
-                                   });
+        // The snapshot to write, recorded as fetched.
+        const std::string& take(const char* transport, std::string subject = {}) {
+            snapshot = service.wire.load(std::memory_order_acquire);
+            if (service.options.audit)
+                service.options.audit->record(audit::recordFetched(ipOf(peer.address()).text(), peer.port(), transport,
+                                                                   std::move(subject), snapshot->patientId));
+            return snapshot->bytes;
         }
 
         // Idempotent: closing makes the pending operation complete, which
         // calls finish() again.
         void finish() {
             if (list) moveTo(nullptr, {});
-            if (socket.is_open()) {
+            if (socket().is_open()) {
                 std::error_code ignored;
-                socket.close(ignored);
+                socket().close(ignored);
                 service.observer.connectionClosed();
             }
         }
     };
 
+    struct PlainConnection : Connection {
+        PlainConnection(Impl& s, tcp::socket&& sock, const tcp::endpoint& p)
+            : Connection(s, p), sock(std::move(sock)) {}
+        tcp::socket sock;
+        tcp::socket& socket() override { return sock; }
+
+        void start() override {
+            moveTo(&service.writing, service.options.writeTimeout);
+            asio::async_write(sock, asio::buffer(take("plain")),
+                              [self = shared_from_this(), this](std::error_code ec, std::size_t) { written(ec); });
+        }
+
+        void written(const std::error_code& ec) {
+            snapshot.reset();
+            if (ec || !list) {  // reset by the client, timed out, or deactivated
+                finish();
+                return;
+            }
+            std::error_code ignored;
+            sock.shutdown(tcp::socket::shutdown_send, ignored);
+            moveTo(&service.draining, service.options.drainTimeout);
+            drain();
+        }
+
+        void drain() {
+            sock.async_read_some(asio::buffer(service.discard),
+                                 [self = shared_from_this(), this](std::error_code ec, std::size_t) {
+                                     if (ec || !list)
+                                         finish();
+                                     else
+                                         drain();
+                                 });
+        }
+    };
+
+    struct TlsConnection : Connection {
+        TlsConnection(Impl& s, tcp::socket&& sock, const tcp::endpoint& p)
+            : Connection(s, p), stream(std::move(sock), *s.tlsContext) {}
+        asio::ssl::stream<tcp::socket> stream;
+        tcp::socket& socket() override { return stream.next_layer(); }
+
+        void start() override {
+            // The record and close_notify are separate small writes: without
+            // this the second waits for the client's delayed ACK.
+            std::error_code ignored;
+            stream.next_layer().set_option(tcp::no_delay(true), ignored);
+            moveTo(&service.writing, service.options.writeTimeout);
+            stream.async_handshake(asio::ssl::stream_base::server,
+                                   [self = shared_from_this(), this](std::error_code ec) { handshaken(ec); });
+        }
+
+        void handshaken(const std::error_code& ec) {
+            if (ec || !list) {  // no or a wrong client certificate, not TLS, timed out
+                finish();
+                return;
+            }
+            asio::async_write(stream, asio::buffer(take("tls", peerSubject(stream.native_handle()))),
+                              [self = shared_from_this(), this](std::error_code e, std::size_t) { written(e); });
+        }
+
+        void written(const std::error_code& ec) {
+            snapshot.reset();
+            if (ec || !list) {
+                finish();
+                return;
+            }
+            // close_notify, then the peer's own within the drain time.
+            moveTo(&service.draining, service.options.drainTimeout);
+            stream.async_shutdown([self = shared_from_this(), this](std::error_code) { finish(); });
+        }
+    };
+
     void accept(Listener& l) {
-        l.acceptor.async_accept([this, &l](std::error_code ec, tcp::socket socket) {
+        l.acceptor.async_accept(l.peer, [this, &l](std::error_code ec, tcp::socket socket) {
             if (stopping || ec == asio::error::operation_aborted) return;
             if (ec) {
                 if (isClientError(ec)) {
@@ -209,16 +334,34 @@ struct RecordService::Impl {
                 paused = false;
                 observer.acceptResumed();
             }
-            observer.connectionOpened();
-            std::make_shared<Connection>(*this, std::move(socket))->start();
+            if (options.allow && !options.allow->allows(ipOf(l.peer.address()))) {
+                refuse(socket, l);
+            } else {
+                observer.connectionOpened();
+                std::shared_ptr<Connection> c;
+                if (l.tls)
+                    c = std::make_shared<TlsConnection>(*this, std::move(socket), l.peer);
+                else
+                    c = std::make_shared<PlainConnection>(*this, std::move(socket), l.peer);
+                c->start();
+            }
             accept(l);
         });
     }
 
+    void refuse(tcp::socket& socket, const Listener& l) {
+        std::error_code ignored;
+        socket.close(ignored);
+        if (options.audit)
+            options.audit->record(
+                audit::recordRefused(ipOf(l.peer.address()).text(), l.peer.port(), l.tls ? "tls" : "plain"));
+        observer.connectionRefused();
+    }
+
     // Opens, binds and listens; on failure returns the error and leaves
     // nothing open.
-    std::error_code listen(const tcp::endpoint& endpoint) {
-        auto l = std::make_unique<Listener>(io);
+    std::error_code listen(const tcp::endpoint& endpoint, bool tls) {
+        auto l = std::make_unique<Listener>(io, tls);
         std::error_code ec;
         l->acceptor.open(endpoint.protocol(), ec);
         if (!ec && endpoint.address().is_v6()) l->acceptor.set_option(asio::ip::v6_only(true), ec);
@@ -229,22 +372,46 @@ struct RecordService::Impl {
         return ec;
     }
 
-    // Both sockets on one port. With port 0 the system picks the IPv4 port,
-    // which may be taken on IPv6: then both are tried again on a new one.
-    void listenEverywhere() {
-        const std::uint16_t port = options.port;
+    // Every address on one port; returns the port. With port 0 the first
+    // socket gets one from the system, which may be taken for another
+    // address: then all are tried again on a new one. `everywhere`: the two
+    // wildcard addresses, where a machine without IPv6 is served on IPv4
+    // alone. On failure nothing of this call stays open.
+    std::uint16_t listenOn(const std::vector<asio::ip::address>& addresses, std::uint16_t port, bool tls,
+                           bool everywhere) {
+        const std::size_t first = listeners.size();
         for (int attempt = 0;; ++attempt) {
-            listeners.clear();
-            std::error_code ec = listen(tcp::endpoint(asio::ip::address_v4::any(), port));
-            if (ec) throw Error(RecordService::bindErrorMessage(ec, port));
-            const auto local = listeners.front()->acceptor.local_endpoint(ec);
-            if (ec) throw Error(RecordService::bindErrorMessage(ec, port));
-            boundPort = local.port();
-            ec = listen(tcp::endpoint(asio::ip::address_v6::any(), boundPort));
-            if (!ec || isNoIPv6(ec)) return;
-            if (port == 0 && errnoOf(ec) == EADDRINUSE && attempt < 20) continue;
-            listeners.clear();
-            throw Error(RecordService::bindErrorMessage(ec, port));
+            listeners.erase(listeners.begin() + std::ptrdiff_t(first), listeners.end());
+            std::uint16_t bound = port;
+            std::error_code ec;
+            std::size_t failed = 0;
+            for (std::size_t i = 0; i < addresses.size() && !ec; ++i) {
+                ec = listen(tcp::endpoint(addresses[i], bound), tls);
+                if (ec && everywhere && addresses[i].is_v6() && isNoIPv6(ec)) {
+                    ec.clear();
+                    continue;
+                }
+                if (ec) failed = i;
+                if (!ec && bound == 0) bound = listeners.back()->acceptor.local_endpoint(ec).port();
+            }
+            if (!ec) return bound;
+            listeners.erase(listeners.begin() + std::ptrdiff_t(first), listeners.end());
+            if (port == 0 && failed > 0 && errnoOf(ec) == EADDRINUSE && attempt < 20) continue;
+            std::string message = RecordService::bindErrorMessage(ec, port);
+            if (!everywhere) message += " (" + ipOf(addresses[failed]).text() + " port " + std::to_string(port) + ")";
+            throw Error(message);
+        }
+    }
+
+    void listenAll() {
+        std::vector<asio::ip::address> addresses;
+        for (const IpAddress& a : options.listen) addresses.push_back(asioAddress(a));
+        const bool everywhere = addresses.empty();
+        if (everywhere) addresses = {asio::ip::address_v4::any(), asio::ip::address_v6::any()};
+        if (options.plain) boundPort = listenOn(addresses, options.port, false, everywhere);
+        if (options.tls) {
+            tlsContext = makeTlsContext(*options.tls);
+            boundTlsPort = listenOn(addresses, options.tls->port, true, everywhere);
         }
     }
 
@@ -293,14 +460,14 @@ struct RecordService::Impl {
     }
 };
 
-RecordService::RecordService() : wire_(std::make_shared<const std::string>("\r\n")) {}
+RecordService::RecordService() : wire_(std::make_shared<const Snapshot>(Snapshot{"\r\n", {}})) {}
 
 RecordService::~RecordService() { deactivate(); }
 
 void RecordService::activate(const Options& options) {
     if (impl_) return;
     auto impl = std::make_unique<Impl>(options, wire_);
-    impl->listenEverywhere();
+    impl->listenAll();
 
     impl->work.emplace(impl->io.get_executor());
     for (auto& l : impl->listeners) impl->accept(*l);
@@ -331,15 +498,23 @@ bool RecordService::isActive() const { return impl_ != nullptr; }
 
 std::uint16_t RecordService::port() const { return impl_ ? impl_->boundPort : 0; }
 
-void RecordService::publish(std::string_view viewText) {
-    auto bytes = std::make_shared<std::string>();
-    bytes->reserve(viewText.size() + 2);
-    bytes->append(viewText);
-    bytes->append("\r\n");  // write-line
-    wire_.store(std::move(bytes), std::memory_order_release);
+std::uint16_t RecordService::tlsPort() const { return impl_ ? impl_->boundTlsPort : 0; }
+
+void RecordService::publish(std::string_view viewText, std::string_view patientId) {
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->bytes.reserve(viewText.size() + 2);
+    snapshot->bytes.append(viewText);
+    snapshot->bytes.append("\r\n");  // write-line
+    snapshot->patientId = patientId;
+    wire_.store(std::move(snapshot), std::memory_order_release);
 }
 
-bool RecordService::servesIPv6() const { return impl_ && impl_->listeners.size() > 1; }
+bool RecordService::servesIPv6() const {
+    if (!impl_) return false;
+    for (const auto& l : impl_->listeners)
+        if (l->acceptor.local_endpoint().address().is_v6()) return true;
+    return false;
+}
 
 int RecordService::maxBacklog() { return asio::socket_base::max_listen_connections; }
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The record service: TCP on every local address, port 21 (IPv4, and IPv6
-// where the machine has it); each connection receives the current snapshot
-// of the record view followed by CR LF, and is closed. Nothing is read or
-// answered.
+// where the machine has it), or on the addresses it is given; each
+// connection receives the current snapshot of the record view followed by
+// CR LF, and is closed. Nothing is read or answered. The same over TLS on a
+// second port when a certificate is given, with client certificates required
+// when a client CA is given. Peers outside the allow list are closed at
+// once; every fetch and refusal goes to the audit trail.
 //
 // Design
 // - Standalone asio on one io thread: every connection is a few asynchronous
@@ -28,7 +31,17 @@
 //   for a short time instead of spinning; pending clients stay in the backlog
 //   and are served when accepting works again. The pause and the resumption
 //   are reported once each, not once per retry.
+// - The allow list is checked on the peer address accept() returns, before
+//   a byte is written; a refused peer is closed at once. The audit record
+//   of a fetch is made when the write starts, with the patient ID carried by
+//   the very snapshot written; recording it is one queue push.
+// - TLS: asio's ssl over OpenSSL, TLS 1.2 at least. The handshake and the
+//   write share the write time; after the write a close_notify is sent, and
+//   the peer's answer waited for within the drain time.
 #pragma once
+
+#include "audit/audit_record.h"
+#include "record/allow_list.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,9 +50,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tolvane {
 
@@ -52,6 +67,8 @@ public:
         virtual ~Observer() = default;
         virtual void connectionOpened() {}
         virtual void connectionClosed() {}
+        // A peer outside the allow list was closed without the record.
+        virtual void connectionRefused() {}
         // Accepting stopped for `reason`; it is retried every acceptRetryDelay.
         virtual void acceptPaused(const std::string& reason);
         // The first connection accepted after a pause.
@@ -74,6 +91,29 @@ public:
         std::function<void(std::exception_ptr)> onError;
         // Null: the default Observer. Must outlive the service's activity.
         Observer* observer = nullptr;
+
+        // The addresses to listen on; empty: every IPv4 and IPv6 address.
+        std::vector<IpAddress> listen;
+        // Whether plain TCP is served on `port` (off: TLS only).
+        bool plain = true;
+        // Who may fetch; unset: everyone.
+        std::optional<AllowList> allow;
+        // Where fetches and refusals are recorded; null: nowhere. Must
+        // outlive the service's activity.
+        audit::AuditSink* audit = nullptr;
+
+        struct Tls {
+            // 0: any free port (see tlsPort()).
+            std::uint16_t port = 0;
+            // PEM files: the server's certificate chain and its key.
+            std::string certificateFile;
+            std::string keyFile;
+            // PEM file of the CA that signs client certificates; empty: no
+            // client certificate asked.
+            std::string clientCaFile;
+        };
+        // The record over TLS as well; unset: no TLS.
+        std::optional<Tls> tls;
     };
 
     // The system's maximum listen backlog (SOMAXCONN).
@@ -89,9 +129,11 @@ public:
     // Opens the listening sockets (address reuse on, the given port, the
     // backlog): 0.0.0.0, and [::] with IPV6_V6ONLY so the two do not
     // overlap and no other program can take the IPv6 side of the port. A
-    // machine without IPv6 is served on IPv4 alone. Throws tolvane::Error
-    // with bindErrorMessage() when the port cannot be bound. Does nothing
-    // when already active.
+    // machine without IPv6 is served on IPv4 alone. With listen addresses,
+    // each of them. Throws tolvane::Error with bindErrorMessage() when a
+    // port cannot be bound, or naming the file and the reason when the TLS
+    // certificate, key or client CA cannot be used; then nothing is served.
+    // Does nothing when already active.
     void activate(const Options& options);
     void activate() { activate(Options{}); }
 
@@ -100,12 +142,15 @@ public:
     void deactivate();
 
     bool isActive() const;
-    // The bound port while active, otherwise 0.
+    // The bound plain port while active, otherwise 0.
     std::uint16_t port() const;
+    // The bound TLS port while active, otherwise 0.
+    std::uint16_t tlsPort() const;
 
     // Publishes the view's text as it would be read back as one text (for a
-    // record: the record's bytes and the view's CR LF). Any thread.
-    void publish(std::string_view viewText);
+    // record: the record's bytes and the view's CR LF), and the ID of the
+    // patient it holds, for the audit trail. Any thread.
+    void publish(std::string_view viewText, std::string_view patientId = {});
 
     // Whether the service also listens on IPv6 while active.
     bool servesIPv6() const;
@@ -115,12 +160,18 @@ public:
     // the right to bind the port; otherwise the system's reason.
     static std::string bindErrorMessage(std::error_code error, std::uint16_t port);
 
+    // What one fetch gets: the wire bytes and the patient they are about.
+    struct Snapshot {
+        std::string bytes;
+        std::string patientId;
+    };
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     // Published records outlive activations: a record published before
     // activate() is served by it.
-    std::atomic<std::shared_ptr<const std::string>> wire_;
+    std::atomic<std::shared_ptr<const Snapshot>> wire_;
 };
 
 }  // namespace tolvane

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -135,6 +136,29 @@ INSTANTIATE_TEST_SUITE_P(
                         "tolvane: Missing value after '--screenshot'.\nTry 'tolvane --help'.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A platform Qt does not know: the platforms there are, and the usage
+// error's status, instead of Qt's abort.
+TEST(CommandLine, UnknownPlatformNamesThePlatformsThereAre) {
+    QTemporaryDir data;
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(data.path(), QStringLiteral("offscreen")));
+    program.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("-platform"), QStringLiteral("bogus")});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(err.startsWith(QLatin1String("tolvane: Unknown platform 'bogus'. Platforms: "))) << err.toStdString();
+    for (const char* known : {"offscreen", "minimal", "xcb"}) EXPECT_TRUE(err.contains(QLatin1String(known))) << known;
+    EXPECT_TRUE(err.endsWith(QLatin1String(".\nTry 'tolvane --help'.\n"))) << err.toStdString();
+    EXPECT_EQ(QDir(data.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+
+    // A known one, in any letter case and with its options, passes.
+    program.start(QStringLiteral(TOLVANE_PROGRAM),
+                  {QStringLiteral("-platform"), QStringLiteral("OffScreen:fontengine=freetype"), QStringLiteral("-v")});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
 TEST(CommandLine, HelpNamesEveryOption) {
     QProcess program;
     program.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--help")});
@@ -146,11 +170,15 @@ TEST(CommandLine, HelpNamesEveryOption) {
 
 // --- Headless runs ---------------------------------------------------------------
 
-// The program on Qt's offscreen platform in this test's namespace.
+// The program on Qt's offscreen platform in this test's namespace (or on
+// another platform and display).
 class HeadlessProgram {
 public:
-    HeadlessProgram() {
-        process.setProcessEnvironment(programEnvironment(data.path(), QStringLiteral("offscreen")));
+    explicit HeadlessProgram(const QString& platform = QStringLiteral("offscreen"),
+                             const QString& display = QString()) {
+        QProcessEnvironment env = programEnvironment(data.path(), platform);
+        if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(TOLVANE_PROGRAM), QStringList{});
     }
     ~HeadlessProgram() {
@@ -209,26 +237,93 @@ INSTANTIATE_TEST_SUITE_P(Table, EndedBySignal,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Headless, SaysWhyItDoesNotServe) {
+// Port 21 held by another program, as a listening socket of this test.
+class PortTaken {
+public:
+    PortTaken() {
+        holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Connections of an earlier run on this port may linger in TIME_WAIT.
+        const int on = 1;
+        ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(21);
+        bound = ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(holder, 1) == 0;
+    }
+    ~PortTaken() { ::close(holder); }
+    int holder = -1;
+    bool bound = false;
+};
+
+// Without a display nothing but the record service would be left to run:
+// the program says why it does not serve and ends with status 1.
+TEST(Headless, SaysWhyItDoesNotServeAndEnds) {
     if (!privateNetwork) GTEST_SKIP() << "no network namespace of our own: port 21 is not ours to bind";
-    // Port 21 taken by another program.
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(21);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    PortTaken port;
+    ASSERT_TRUE(port.bound) << std::strerror(errno);
 
     HeadlessProgram program;
     EXPECT_TRUE(program.printed(QProcess::StandardError,
                                 "tolvane: Could not bind socket. Address and port are already in use.\n"))
         << program.err.toStdString();
-    ::kill(pid_t(program.process.processId()), SIGTERM);
-    ASSERT_TRUE(program.process.waitForFinished(30000));
+    ASSERT_TRUE(program.process.waitForFinished(30000)) << "still running";
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 1);
     program.out += QString::fromUtf8(program.process.readAllStandardOutput());
     EXPECT_FALSE(program.out.contains(QLatin1String("serving"))) << program.out.toStdString();
-    ::close(holder);
+}
+
+// A virtual display of this test's own (Xvfb picks a free number).
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        server.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        if (!server.waitForStarted(10000)) return;
+        const QDeadlineTimer bound(30000);
+        QByteArray out;
+        while (!out.contains('\n') && !bound.hasExpired() && server.state() == QProcess::Running) {
+            server.waitForReadyRead(200);
+            out += server.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok) name = QStringLiteral(":%1").arg(number);
+    }
+    ~VirtualDisplay() {
+        server.terminate();
+        if (!server.waitForFinished(10000)) server.kill();
+        server.waitForFinished(10000);
+    }
+    QProcess server;
+    QString name;  // empty when no display could be had
+};
+
+bool haveProgram(const char* name) { return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty(); }
+
+// With a display, a start-up fault waits in its error box for OK; SIGTERM
+// or SIGINT meanwhile closes it and ends the program as closing the window
+// would, instead of being lost.
+TEST_P(EndedBySignal, WhileAStartUpErrorBoxIsOpen) {
+    if (!privateNetwork) GTEST_SKIP() << "no network namespace of our own: port 21 is not ours to bind";
+    if (!haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing (Debian: xvfb, installed by scripts/deps)";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name.isEmpty()) << "Xvfb gave no display";
+    PortTaken port;
+    ASSERT_TRUE(port.bound) << std::strerror(errno);
+
+    HeadlessProgram program(QStringLiteral("xcb"), display.name);
+    ASSERT_TRUE(program.printed(QProcess::StandardError,
+                                "tolvane: Could not bind socket. Address and port are already in use.\n"))
+        << program.err.toStdString();
+    // The box waits for OK: the program is still there.
+    EXPECT_FALSE(program.process.waitForFinished(500));
+    ASSERT_EQ(::kill(pid_t(program.process.processId()), GetParam().signal), 0);
+    ASSERT_TRUE(program.process.waitForFinished(30000)) << "the signal was lost: still running";
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0);
 }
 
 }  // namespace

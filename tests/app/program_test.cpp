@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,8 +36,8 @@ class Program {
 public:
     // `asUser`: the user id to run as (through setpriv), or -1 for this one.
     // `busAddress`: the session bus; empty for none (the program then keeps
-    // its Skype side in-process).
-    Program(QStringList arguments, int asUser, const std::string& busAddress) {
+    // its Skype side in-process). `config`: the text of tolvane.conf, if any.
+    Program(QStringList arguments, int asUser, const std::string& busAddress, const QByteArray& config = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const QString root = home_.path();
@@ -44,6 +45,12 @@ public:
             QDir(root).mkdir(QString::fromLatin1(name));
             QFile::setPermissions(root + u'/' + QString::fromLatin1(name),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        if (!config.isEmpty()) {
+            QDir(root).mkpath(QStringLiteral("config/tolvane"));
+            QFile file(root + QStringLiteral("/config/tolvane/tolvane.conf"));
+            if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
+                ADD_FAILURE() << "cannot write tolvane.conf";
         }
         env.insert(QStringLiteral("HOME"), root);
         env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
@@ -80,13 +87,20 @@ public:
     }
 
     bool Running() const { return process_.state() == QProcess::Running; }
+    // The program's audit file under its data directory.
+    QString auditFile() const { return home_.path() + QStringLiteral("/data/tolvane/audit.log"); }
     const std::vector<std::string>& Errors() const { return errors_; }
     // Waits for the line on standard error; false when the program ended
     // (or the bound passed) without writing it.
-    bool WroteError(const std::string& line) {
+    bool WroteError(const std::string& line) { return WroteErrorEndingIn(line, true); }
+    // As WroteError(), for a line that ends with `tail` (after a logging
+    // category, say).
+    bool WroteErrorEndingIn(const std::string& tail, bool whole = false) {
         const auto wrote = [&] {
             for (const auto& l : errors_)
-                if (l == line) return true;
+                if (whole ? l == tail
+                          : l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
+                    return true;
             return false;
         };
         test_support::ProcessUntil([&] { return wrote() || process_.state() == QProcess::NotRunning; });
@@ -174,6 +188,102 @@ TEST(Program, NoRightToBindPort21) {
         "tolvane: Could not bind socket. The program lacks the right to bind port 21 (ports below 1024 "
         "need root or the capability cap_net_bind_service, which the installation grants)."))
         << joined(program.Errors());
+}
+
+// A port nothing listens on now.
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Connects from `from` to 127.0.0.1:port; the bytes received, or nothing
+// when the connection fails.
+std::optional<std::string> fetchFrom(const char* from, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &own.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, std::size_t(n));
+    ::close(fd);
+    return got;
+}
+
+QByteArrayList auditLines(const Program& program) {
+    QFile f(program.auditFile());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArrayList lines = f.readAll().split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+TEST(Program, ServingEveryoneIsSaidOnceAtStart) {
+    const std::uint16_t port = freePort();
+    Program program({}, -1, {}, QStringLiteral("[record]\nport = %1\n").arg(port).toUtf8());
+    const std::string warning = "serving the patient record to every host that can reach port " + std::to_string(port) +
+                                "; see allow in tolvane.conf";
+    EXPECT_TRUE(program.WroteErrorEndingIn(warning)) << joined(program.Errors());
+    EXPECT_TRUE(program.Running());
+    int times = 0;
+    for (const auto& l : program.Errors()) times += l.find(warning) != std::string::npos;
+    EXPECT_EQ(times, 1);
+}
+
+TEST(Program, AllowNarrowsTheServiceAndEveryFetchIsAudited) {
+    const std::uint16_t port = freePort();
+    Program program({}, -1, {}, QStringLiteral("[record]\nport = %1\nallow = 127.0.0.1, ::1\n").arg(port).toUtf8());
+    std::optional<std::string> got;
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return (got = fetchFrom("127.0.0.1", port)).has_value(); }))
+        << joined(program.Errors());
+    EXPECT_TRUE(got && got->find("HL7") != std::string::npos) << got.value_or("<nothing>");
+    EXPECT_EQ(fetchFrom("127.0.0.2", port), std::string()) << "a host outside allow got bytes";
+
+    const auto has = [&](const char* event, const char* peer) {
+        for (const QByteArray& l : auditLines(program))
+            if (l.contains(event) && l.contains(peer)) return true;
+        return false;
+    };
+    EXPECT_TRUE(test_support::ProcessUntil([&] {
+        return has("\"event\":\"record_refused\"", "\"peer\":\"127.0.0.2\"");
+    })) << auditLines(program).join('\n').toStdString();
+    EXPECT_TRUE(has("\"event\":\"record_fetched\"", "\"peer\":\"127.0.0.1\""))
+        << auditLines(program).join('\n').toStdString();
+    EXPECT_FALSE(has("\"event\":\"record_fetched\"", "\"peer\":\"127.0.0.2\""));
+    EXPECT_EQ(QFile::permissions(program.auditFile()),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    for (const auto& l : program.Errors()) EXPECT_EQ(l.find("every host"), std::string::npos) << l;
+}
+
+TEST(Program, ABadValueServesNothingAndSaysWhich) {
+    const std::uint16_t port = freePort();
+    Program program({}, -1, {},
+                    QStringLiteral("[record]\nport = %1\nallow = 127.0.0.1, clinic-lan\n").arg(port).toUtf8());
+    EXPECT_TRUE(
+        program.WroteError("tolvane: tolvane.conf [record] allow = \"127.0.0.1, clinic-lan\": \"clinic-lan\" is "
+                           "not an address or a network ADDRESS/PREFIX (with no host bits set); the record is "
+                           "not served."))
+        << joined(program.Errors());
+    EXPECT_TRUE(program.Running());
+    EXPECT_FALSE(fetchFrom("127.0.0.1", port));
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ QByteArray config(std::uint16_t port) {
 
 QPushButton* button(const TfrmServer& w) { return w.findChild<QPushButton*>(QStringLiteral("Button6")); }
 QLabel* status(const TfrmServer& w) { return w.findChild<QLabel*>(QStringLiteral("Label9")); }
+QPushButton* retry(const TfrmServer& w) { return w.findChild<QPushButton*>(QStringLiteral("Button7")); }
+QPushButton* discard(const TfrmServer& w) { return w.findChild<QPushButton*>(QStringLiteral("Button8")); }
+void loadExamplePatient(const TfrmServer& w) { w.findChild<QPushButton*>(QStringLiteral("Button4"))->click(); }
 
 TEST(ReferralButton, SitsBetweenTheAllergyRowAndTheRecordViewOverlappingNothing) {
     TempDataHome data;
@@ -70,11 +73,20 @@ TEST(ReferralButton, SitsBetweenTheAllergyRowAndTheRecordViewOverlappingNothing)
     ASSERT_EQ(status(w)->parentWidget(), page);
     const int allergyRowBottom = w.findChild<QWidget*>(QStringLiteral("ComboBox3"))->geometry().bottom();
     const int viewTop = w.findChild<QWidget*>(QStringLiteral("RichEdit1"))->geometry().top();
-    for (QWidget* mine : {static_cast<QWidget*>(button(w)), static_cast<QWidget*>(status(w))}) {
+    ASSERT_NE(retry(w), nullptr);
+    ASSERT_NE(discard(w), nullptr);
+    EXPECT_EQ(retry(w)->text(), QStringLiteral("Retry referral"));
+    EXPECT_EQ(discard(w)->text(), QStringLiteral("Discard referral"));
+    // What each is for, for a screen reader.
+    EXPECT_EQ(retry(w)->accessibleName(), QStringLiteral("send the held referral again"));
+    EXPECT_EQ(discard(w)->accessibleName(), QStringLiteral("discard the held referral"));
+    const QList<QWidget*> mines{button(w), status(w), retry(w), discard(w)};
+    for (QWidget* mine : mines) {
+        EXPECT_EQ(mine->parentWidget(), page) << mine->objectName().toStdString();
         EXPECT_GT(mine->geometry().top(), allergyRowBottom) << mine->objectName().toStdString();
         EXPECT_LT(mine->geometry().bottom(), viewTop) << mine->objectName().toStdString();
         for (QWidget* other : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (other != button(w) && other != status(w)) {
+            if (!mines.contains(other)) {
                 EXPECT_FALSE(mine->geometry().intersects(other->geometry()))
                     << mine->objectName().toStdString() << " over " << other->objectName().toStdString();
             }
@@ -145,6 +157,7 @@ TEST(ReferralButton, OptionReceiverOverridesTheFileAndRejectionShowsTheReason) {
     tolvane::ServerSettings settings = desk.settings();
     settings.hl7Receiver = tolvane::hl7::ReceiverAddress{QStringLiteral("127.0.0.1"), receiver.port()};
     TfrmServer w(settings);
+    loadExamplePatient(w);
     button(w)->click();
     ASSERT_TRUE(receiver.waitForMessages(1));
     EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("rejected: <b>Unknown</b> patient"); }))
@@ -160,10 +173,63 @@ TEST(ReferralButton, ReceiverDownShowsTheQueue) {
     configHome.write(config(tolvane::hl7::test::unusedPort()));
     SkypeDesk desk;
     TfrmServer w(desk.settings());
+    loadExamplePatient(w);
     button(w)->click();
     EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("queued, retrying (1 waiting)"); }))
         << status(w)->text().toStdString();
     EXPECT_EQ(w.referralSending().sender()->outbox().count(), 1);
+}
+
+TEST(ReferralButton, AClearedPatientIsRefusedWithTheReason) {
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    ReceiverProcess receiver;
+    ASSERT_NE(receiver.port(), 0);
+    configHome.write(config(receiver.port()));
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    button(w)->click();  // the fields as cleared: "-"
+    EXPECT_EQ(status(w)->text(), QStringLiteral("cannot send the referral: the patient has no ID"));
+    EXPECT_EQ(w.referralSending().sender()->outbox().count(), 0);
+    EXPECT_TRUE(recorder.boxes().empty());
+}
+
+TEST(ReferralButton, AHeldReferralIsRetriedOrDiscardedFromTheWindow) {
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    ReceiverProcess receiver({QStringLiteral("AE,AA,AE"), QStringLiteral("Engine busy")});
+    ASSERT_NE(receiver.port(), 0);
+    configHome.write(config(receiver.port()));
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    EXPECT_FALSE(retry(w)->isEnabled());
+    EXPECT_FALSE(discard(w)->isEnabled());
+    loadExamplePatient(w);
+    button(w)->click();
+    ASSERT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("held by the hospital: Engine busy"); }))
+        << status(w)->text().toStdString();
+    EXPECT_TRUE(retry(w)->isEnabled());
+    EXPECT_TRUE(discard(w)->isEnabled());
+
+    retry(w)->click();
+    ASSERT_TRUE(receiver.waitForMessages(2));
+    const QString id = receiver.field(1, QStringLiteral("MSH.10"));
+    EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("acknowledged, control id ") + id; }))
+        << status(w)->text().toStdString();
+    EXPECT_FALSE(retry(w)->isEnabled());
+    EXPECT_FALSE(discard(w)->isEnabled());
+
+    button(w)->click();
+    ASSERT_TRUE(waitFor([&] { return retry(w)->isEnabled(); }));
+    discard(w)->click();
+    ASSERT_TRUE(receiver.waitForMessages(3));
+    const QString discarded = receiver.field(2, QStringLiteral("MSH.10"));
+    EXPECT_EQ(status(w)->text(), QStringLiteral("discarded, control id ") + discarded);
+    EXPECT_FALSE(discard(w)->isEnabled());
+    EXPECT_EQ(w.referralSending().sender()->outbox().count(), 0);
+    EXPECT_EQ(QDir(w.referralSending().sender()->outbox().rejectedDirectory()).entryList(QDir::Files).size(), 2);
 }
 
 TEST(ReferralButton, BadReceiverInTheFileIsReportedAndLeavesItDisabled) {
@@ -196,7 +262,9 @@ TEST(ReferralOption, HelpNamesTheOptionAndEveryKey) {
     const QString usage = tolvane::programUsage();
     for (const char* part :
          {"--hl7-receiver HOST:PORT", "tolvane/tolvane.conf", "[hl7]", "receiver=HOST:PORT", "sending_facility=",
-          "receiving_application=", "receiving_facility=", "referring_provider_id=", "referring_provider_name="})
+          "receiving_application=", "receiving_facility=", "referring_provider_id=", "referring_provider_name=",
+          "priority=", "patient_id_authority=", "patient_id_type=", "station=", "ack_timeout=", "tls=", "ca_file=",
+          "client_certificate=", "client_key="})
         EXPECT_TRUE(usage.contains(QLatin1String(part))) << part;
 }
 

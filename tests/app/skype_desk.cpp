@@ -40,6 +40,20 @@ void SkypeDesk::startStandin(const standin::StandinOptions& options) {
 
 bool SkypeDesk::standinSends(const std::string& text) { return standin_ && standin_->SendToAttached(text); }
 
+int SkypeDesk::standinCallsIn(const std::string& caller, const std::string& type) {
+    standin::StandinCall& call = standin_->Responder().Directory().AddCall(caller, 0);
+    call.type = type;
+    standinCallBecomes(call.id, "RINGING");
+    return call.id;
+}
+
+void SkypeDesk::standinCallBecomes(int id, const std::string& status) {
+    standin::StandinCall* call = standin_->Responder().Directory().FindCall(id);
+    if (!call) throw std::runtime_error("the stand-in has no call " + std::to_string(id));
+    call->status = status;
+    standin_->Notify("CALL " + std::to_string(id) + " STATUS " + status);
+}
+
 bool SkypeDesk::standinPrinted(const std::string& line) const {
     return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
 }

@@ -39,6 +39,11 @@ public:
     // A notification the stand-in sends to the attached program, as one
     // typed on its standard input; false when nobody took it.
     bool standinSends(const std::string& text);
+    // A call coming in to the stand-in from `caller`, announced as the
+    // client announces one: its status RINGING alone. Returns its id.
+    int standinCallsIn(const std::string& caller, const std::string& type = "INCOMING_P2P");
+    // The stand-in's call `id` moves to `status` and says so.
+    void standinCallBecomes(int id, const std::string& status);
     const std::vector<std::string>& standinLines() const { return lines_; }
     bool standinPrinted(const std::string& line) const;
 

@@ -17,6 +17,10 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 using namespace std::chrono_literals;
 using tolvane::TfrmServer;
 using tolvane::test::ErrorRecorder;
@@ -39,6 +43,7 @@ public:
     }
 
     QLabel* line() const { return window->findChild<QLabel*>(QStringLiteral("Label8")); }
+    QLabel* label(const char* name) const { return window->findChild<QLabel*>(QString::fromLatin1(name)); }
     QPushButton* button(const char* name) const { return window->findChild<QPushButton*>(QString::fromLatin1(name)); }
     void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     bool lineReads(const QString& text) const {
@@ -67,6 +72,15 @@ public:
         click("Button2");
         EXPECT_TRUE(lineReads(QStringLiteral("Ringing echo123…"))) << line()->text().toStdString();
         return ringingCall();
+    }
+
+    // Attached; returns once the stand-in answered the line's state.
+    void attach() {
+        click("Button1");
+        EXPECT_TRUE(waitFor([&] { return desk.standinPrinted(">> CONNSTATUS ONLINE"); }));
+    }
+    bool printedSoon(const std::string& text) const {
+        return waitFor([&] { return desk.standinPrinted(text); });
     }
 
     TempDataHome home;
@@ -180,6 +194,150 @@ TEST(SkypePage, DialBeforeAttach) {
     page.click("Button2");
     EXPECT_EQ(page.line()->text(), QStringLiteral("Not attached to Skype. Press Step 1 first."));
     EXPECT_FALSE(page.desk.standinPrinted("<< CALL echo123"));
+}
+
+// --- A call coming in -----------------------------------------------------------
+
+// What the page shows after the operator (or the far end) does something
+// with a call from "dr.lee" that rings in.
+struct IncomingCase {
+    const char* name;
+    std::function<void(SkypePage&, const std::string& id)> then;
+    QString line;             // Label8
+    QString incomingPattern;  // Label11, as a whole
+    bool hangUp, answer, decline;
+    std::vector<std::string> sent;  // "<< ..." lines, "#" standing for the call's id
+};
+
+class IncomingCall : public ::testing::TestWithParam<IncomingCase> {};
+
+TEST_P(IncomingCall, PageShowsItsState) {
+    const IncomingCase& c = GetParam();
+    SkypePage page;
+    page.desk.startStandin();
+    page.attach();
+    const std::string id = std::to_string(page.desk.standinCallsIn("dr.lee"));
+    ASSERT_TRUE(waitFor([&] { return page.label("Label11")->text() == QStringLiteral("Incoming call from dr.lee"); }))
+        << page.label("Label11")->text().toStdString();
+    if (c.then) c.then(page, id);
+    const QRegularExpression incoming(QRegularExpression::anchoredPattern(c.incomingPattern));
+    EXPECT_TRUE(waitFor([&] {
+        return page.line()->text() == c.line && incoming.match(page.label("Label11")->text()).hasMatch() &&
+               page.button("Button5")->isEnabled() == c.hangUp;
+    })) << page.line()->text().toStdString()
+        << " / " << page.label("Label11")->text().toStdString();
+    EXPECT_EQ(page.button("Button5")->isEnabled(), c.hangUp);
+    EXPECT_EQ(page.button("Button9")->isEnabled(), c.answer);
+    EXPECT_EQ(page.button("Button10")->isEnabled(), c.decline);
+    for (std::string sent : c.sent) {
+        sent.replace(sent.find('#'), 1, id);
+        EXPECT_TRUE(page.printedSoon(sent)) << sent;
+    }
+    EXPECT_TRUE(page.recorder.boxes().empty());
+}
+
+const QString kAttached = QStringLiteral("Attached to Skype (protocol 4).");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IncomingCall,
+    ::testing::Values(IncomingCase{"rings",
+                                   {},
+                                   kAttached,
+                                   "Incoming call from dr\\.lee",
+                                   false,
+                                   true,
+                                   true,
+                                   {"<< GET CALL # TYPE", "<< GET CALL # PARTNER_HANDLE"}},
+                      IncomingCase{"answered",
+                                   [](SkypePage& page, const std::string&) { page.click("Button9"); },
+                                   "In call with dr.lee (0:00)",
+                                   "",
+                                   true,
+                                   false,
+                                   false,
+                                   {"<< SET CALL # STATUS INPROGRESS"}},
+                      IncomingCase{"answered in the client",
+                                   [](SkypePage& page, const std::string& id) {
+                                       page.desk.standinCallBecomes(std::stoi(id), "INPROGRESS");
+                                   },
+                                   "In call with dr.lee (0:00)",
+                                   "",
+                                   true,
+                                   false,
+                                   false,
+                                   {}},
+                      IncomingCase{"answered, held, hung up: the held call ends",
+                                   [](SkypePage& page, const std::string& id) {
+                                       page.click("Button9");
+                                       ASSERT_TRUE(page.lineReads(QStringLiteral("In call with dr.lee (0:00)")));
+                                       page.desk.standinCallBecomes(std::stoi(id), "LOCALHOLD");
+                                       ASSERT_TRUE(page.lineReads(QStringLiteral("Call with dr.lee on hold (0:00)")));
+                                       page.click("Button5");
+                                   },
+                                   "Call with dr.lee ended (0:00).",
+                                   "",
+                                   false,
+                                   false,
+                                   false,
+                                   {"<< SET CALL # STATUS FINISHED"}},
+                      IncomingCase{"declined",
+                                   [](SkypePage& page, const std::string&) { page.click("Button10"); },
+                                   kAttached,
+                                   "",
+                                   false,
+                                   false,
+                                   false,
+                                   {"<< SET CALL # STATUS FINISHED"}},
+                      IncomingCase{"missed",
+                                   [](SkypePage& page, const std::string& id) {
+                                       page.desk.standinCallBecomes(std::stoi(id), "MISSED");
+                                   },
+                                   kAttached,
+                                   "Missed call from dr\\.lee at \\d\\d:\\d\\d",
+                                   false,
+                                   false,
+                                   false,
+                                   {}}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// A second call while one is on: it can be declined, and the first goes on.
+TEST(SkypePage, SecondCallWhileInACall) {
+    SkypePage page;
+    page.desk.startStandin();
+    const std::string first = page.ringEcho();
+    ASSERT_TRUE(page.desk.standinSends("CALL " + first + " STATUS INPROGRESS"));
+    const int second = page.desk.standinCallsIn("dr.lee");
+    ASSERT_TRUE(waitFor([&] { return page.label("Label11")->text() == QStringLiteral("Incoming call from dr.lee"); }));
+    EXPECT_FALSE(page.button("Button9")->isEnabled());
+    EXPECT_TRUE(page.button("Button10")->isEnabled());
+    page.click("Button10");
+    EXPECT_TRUE(page.printedSoon("<< SET CALL " + std::to_string(second) + " STATUS FINISHED"));
+    EXPECT_TRUE(waitFor([&] { return page.label("Label11")->text().isEmpty(); }));
+    EXPECT_EQ(page.line()->text(), QStringLiteral("In call with echo123 (0:00)"));
+    EXPECT_TRUE(page.button("Button5")->isEnabled());
+    EXPECT_FALSE(page.desk.standinPrinted("<< SET CALL " + first + " STATUS FINISHED"));
+}
+
+// --- The line's state ----------------------------------------------------------
+
+TEST(SkypePage, LineStateFollowsTheClientsConnection) {
+    SkypePage page;
+    page.desk.startStandin();
+    QLabel* line = page.label("Label10");
+    EXPECT_EQ(line->text(), QStringLiteral("Line: unknown until Skype is attached."));
+    page.attach();
+    EXPECT_TRUE(page.desk.standinPrinted("<< GET CONNSTATUS"));
+    EXPECT_TRUE(
+        waitFor([&] { return line->text() == QStringLiteral("Line: registered with the telephone provider."); }));
+    ASSERT_TRUE(page.desk.standinSends("CONNSTATUS OFFLINE"));
+    EXPECT_EQ(line->text(), QStringLiteral("Line: not registered with the telephone provider."));
+    ASSERT_TRUE(page.desk.standinSends("CONNSTATUS CONNECTING"));
+    EXPECT_EQ(line->text(), QStringLiteral("Line: registering with the telephone provider…"));
 }
 
 // --- Faults --------------------------------------------------------------------

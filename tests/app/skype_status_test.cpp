@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTime>
+
 #include <functional>
 #include <vector>
 
@@ -42,6 +44,14 @@ struct StatusCase {
 };
 
 class StatusLine : public ::testing::TestWithParam<StatusCase> {};
+
+// A case's name as a test name: letters and digits, '_' for the rest.
+const auto caseName = [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+};
 
 TEST_P(StatusLine, ShowsWhatHappened) {
     const StatusCase& c = GetParam();
@@ -180,10 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "Call with echo123: VM_SENT",
                    "",
                    false},
-        StatusCase{"a call nobody dialled, named later",
+        StatusCase{"a call nobody dialled rings: it comes in, the status line stays",
                    {attached(), callStatus(9, "RINGING"), callProperty(9, skype::cpPartnerHandle, "alice")},
                    0s,
-                   "Ringing alice…",
+                   "Attached to Skype (protocol 4).",
+                   "",
+                   false},
+        StatusCase{"a call nobody dialled here, placed in the client",
+                   {attached(), callStatus(9, "ROUTING"), callProperty(9, skype::cpPartnerHandle, "alice")},
+                   0s,
+                   "Calling alice…",
                    "",
                    true},
         StatusCase{"a late end of another call leaves the current one",
@@ -257,9 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         StatusCase{"a refused dial names no later call",
                    {attached(), dialled("x"), [](SkypeStatus& s) { s.clientError(34, "Invalid user handle"); },
-                    callStatus(9, "RINGING")},
+                    callStatus(9, "ROUTING")},
                    0s,
-                   "Ringing the other side…",
+                   "Calling the other side…",
                    "",
                    true},
         StatusCase{"the next call event replaces a fault",
@@ -269,20 +285,217 @@ INSTANTIATE_TEST_SUITE_P(
                    "In call with a (0:00)",
                    "",
                    true}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    caseName);
+
+// --- A call coming in, and the line's state ---------------------------------
+
+Step ringsIn(int id, const char* caller, const char* type = "INCOMING_P2P") {
+    return [=](SkypeStatus& s) {
+        s.callInfo(id, skype::cpStatus, QStringLiteral("RINGING"), t0);
+        s.callInfo(id, skype::cpType, QString::fromLatin1(type), t0);
+        s.callInfo(id, skype::cpPartnerHandle, QString::fromUtf8(caller), t0);
+    };
+}
+Step endsAt(int id, const char* status, QTime at) {
+    return [=](SkypeStatus& s) { s.callInfo(id, skype::cpStatus, QString::fromLatin1(status), t0, at); };
+}
+const auto declined = [](SkypeStatus& s) { EXPECT_TRUE(s.callToDecline().has_value()); };
+
+struct IncomingCase {
+    const char* name;
+    std::vector<Step> steps;
+    QString incoming;
+    bool canAnswer;
+    bool canDecline;
+    QString text;  // the status line
+    bool canHangUp;
+};
+
+class IncomingLine : public ::testing::TestWithParam<IncomingCase> {};
+
+TEST_P(IncomingLine, ShowsTheCallComingIn) {
+    const IncomingCase& c = GetParam();
+    SkypeStatus status;
+    for (const Step& step : c.steps) step(status);
+    const SkypeStatus::View view = status.view(t0 + 5s);
+    EXPECT_EQ(view.incoming, c.incoming);
+    EXPECT_EQ(view.canAnswer, c.canAnswer);
+    EXPECT_EQ(status.callToAnswer().has_value(), c.canAnswer);
+    EXPECT_EQ(view.canDecline, c.canDecline);
+    EXPECT_EQ(view.text, c.text);
+    EXPECT_EQ(view.canHangUp, c.canHangUp);
+}
+
+const QTime kTen{10, 7};
+const QString kAttached = QStringLiteral("Attached to Skype (protocol 4).");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IncomingLine,
+    ::testing::Values(
+        IncomingCase{"nothing", {attached()}, "", false, false, kAttached, false},
+        IncomingCase{
+            "rings", {attached(), ringsIn(5, "dr.lee")}, "Incoming call from dr.lee", true, true, kAttached, false},
+        IncomingCase{"from a telephone",
+                     {attached(), ringsIn(5, "+3215550100", "INCOMING_PSTN")},
+                     "Incoming call from +3215550100",
+                     true,
+                     true,
+                     kAttached,
+                     false},
+        IncomingCase{"caller not yet known",
+                     {attached(), callStatus(5, "RINGING")},
+                     "Incoming call from an unknown caller",
+                     true,
+                     true,
+                     kAttached,
+                     false},
+        IncomingCase{"while detached nothing can be done",
+                     {ringsIn(5, "dr.lee")},
+                     "Incoming call from dr.lee",
+                     false,
+                     false,
+                     "Not attached to Skype. Press Step 1.",
+                     false},
+        IncomingCase{"answered: the status line has it",
+                     {attached(), ringsIn(5, "dr.lee"), callStatus(5, "INPROGRESS")},
+                     "",
+                     false,
+                     false,
+                     "In call with dr.lee (0:05)",
+                     true},
+        IncomingCase{"answered, then held: Hang up still ends it",
+                     {attached(), ringsIn(5, "dr.lee"), callStatus(5, "INPROGRESS"), callStatus(5, "LOCALHOLD")},
+                     "",
+                     false,
+                     false,
+                     "Call with dr.lee on hold (0:05)",
+                     true},
+        IncomingCase{"the caller gave up: missed",
+                     {attached(), ringsIn(5, "dr.lee"), endsAt(5, "MISSED", kTen)},
+                     "Missed call from dr.lee at 10:07",
+                     false,
+                     false,
+                     kAttached,
+                     false},
+        IncomingCase{"ended unanswered otherwise: missed as well",
+                     {attached(), ringsIn(5, "dr.lee"), endsAt(5, "FINISHED", kTen)},
+                     "Missed call from dr.lee at 10:07",
+                     false,
+                     false,
+                     kAttached,
+                     false},
+        IncomingCase{"declined here: gone",
+                     {attached(), ringsIn(5, "dr.lee"), declined, endsAt(5, "FINISHED", kTen)},
+                     "",
+                     false,
+                     false,
+                     kAttached,
+                     false},
+        IncomingCase{"declined in the client: gone",
+                     {attached(), ringsIn(5, "dr.lee"), endsAt(5, "REFUSED", kTen)},
+                     "",
+                     false,
+                     false,
+                     kAttached,
+                     false},
+        IncomingCase{
+            "missed stays until the next call",
+            {attached(), ringsIn(5, "dr.lee"), endsAt(5, "MISSED", kTen), dialled("echo123"), callStatus(6, "ROUTING")},
+            "",
+            false,
+            false,
+            "Calling echo123…",
+            true},
+        IncomingCase{"missed replaced by the next call coming in",
+                     {attached(), ringsIn(5, "dr.lee"), endsAt(5, "MISSED", kTen), ringsIn(6, "dr.kim")},
+                     "Incoming call from dr.kim",
+                     true,
+                     true,
+                     kAttached,
+                     false},
+        IncomingCase{"a second call while one is on: declined, not answered",
+                     {attached(), dialled("echo123"), callStatus(7, "INPROGRESS"), ringsIn(8, "dr.lee")},
+                     "Incoming call from dr.lee",
+                     false,
+                     true,
+                     "In call with echo123 (0:05)",
+                     true},
+        IncomingCase{"the second call ends: the first goes on",
+                     {attached(), dialled("echo123"), callStatus(7, "INPROGRESS"), ringsIn(8, "dr.lee"), declined,
+                      endsAt(8, "FINISHED", kTen)},
+                     "",
+                     false,
+                     false,
+                     "In call with echo123 (0:05)",
+                     true},
+        IncomingCase{"a third ringing at once is left to the client",
+                     {attached(), ringsIn(5, "dr.lee"), ringsIn(6, "dr.kim")},
+                     "Incoming call from dr.lee",
+                     true,
+                     true,
+                     kAttached,
+                     false},
+        IncomingCase{"rings here but was placed in the client",
+                     {attached(), ringsIn(5, "echo123", "OUTGOING_P2P")},
+                     "",
+                     false,
+                     false,
+                     "Ringing echo123…",
+                     true},
+        IncomingCase{"a new attach forgets it",
+                     {attached(), ringsIn(5, "dr.lee"), [](SkypeStatus& s) { s.apiNotAvailable(); }},
+                     "",
+                     false,
+                     false,
+                     "Skype is not available: not running or not signed in.",
+                     false}),
+    caseName);
+
+TEST(LineState, FollowsTheClientsConnection) {
+    SkypeStatus status;
+    EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: unknown until Skype is attached."));
+    status.attachSucceeded(4);
+    EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: asking Skype…"));
+    const struct {
+        skype::TSkypeConnStatus status;
+        const char* line;
+    } cases[] = {
+        {skype::csOffline, "Line: not registered with the telephone provider."},
+        {skype::csConnecting, "Line: registering with the telephone provider…"},
+        {skype::csPausing, "Line: going offline…"},
+        {skype::csOnline, "Line: registered with the telephone provider."},
+        {skype::csLoggedOut, "Line: Skype is signed out."},
+    };
+    for (const auto& c : cases) {
+        status.connStatus(c.status);
+        EXPECT_EQ(status.view(t0).line, QString::fromUtf8(c.line)) << c.line;
+    }
+    // Another attach: the connection must be asked again.
+    status.apiNotAvailable();
+    EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: unknown until Skype is attached."));
+}
 
 TEST(StatusLine, OnlyAFailedCallAsksForItsReason) {
     SkypeStatus status;
     status.attachSucceeded(4);
     for (const char* word : {"UNPLACED", "ROUTING", "RINGING", "INPROGRESS", "FINISHED", "BUSY", "REFUSED"})
-        EXPECT_FALSE(status.callInfo(7, skype::cpStatus, word, t0)) << word;
-    EXPECT_TRUE(status.callInfo(8, skype::cpStatus, "FAILED", t0));
-    EXPECT_FALSE(status.callInfo(8, skype::cpFailureReason, "1", t0));
+        EXPECT_EQ(status.callInfo(7, skype::cpStatus, word, t0), SkypeStatus::FollowUp::None) << word;
+    EXPECT_EQ(status.callInfo(8, skype::cpStatus, "FAILED", t0), SkypeStatus::FollowUp::FailureReason);
+    EXPECT_EQ(status.callInfo(8, skype::cpFailureReason, "1", t0), SkypeStatus::FollowUp::None);
+}
+
+// A call that rings unannounced is asked what it is and who calls, unless
+// the client has told both already.
+TEST(StatusLine, AnUnknownRingingCallIsIdentified) {
+    SkypeStatus status;
+    status.attachSucceeded(4);
+    EXPECT_EQ(status.callInfo(5, skype::cpStatus, "RINGING", t0), SkypeStatus::FollowUp::Identify);
+    EXPECT_EQ(status.callInfo(5, skype::cpType, "INCOMING_P2P", t0), SkypeStatus::FollowUp::None);
+    status.callInfo(5, skype::cpStatus, "FINISHED", t0);
+    status.callInfo(6, skype::cpType, "INCOMING_PSTN", t0);
+    status.callInfo(6, skype::cpPartnerHandle, "+3215550100", t0);
+    EXPECT_EQ(status.callInfo(6, skype::cpStatus, "RINGING", t0), SkypeStatus::FollowUp::None);
+    EXPECT_EQ(status.view(t0).incoming, QStringLiteral("Incoming call from +3215550100"));
 }
 
 TEST(StatusLine, CountsOnlyWhileTalking) {

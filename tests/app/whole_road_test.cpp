@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -43,6 +44,46 @@ TEST(WholeRoad, AttachAndDialReachTheStandin) {
     QFile history(home.historyPath());
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_EQ(history.readAll(), QByteArray("echo123\r\n"));
+    EXPECT_TRUE(recorder.boxes().empty());
+}
+
+// The doctor calls back and gives up; the line goes down: typed on the
+// stand-in's standard input as its client would announce them, and shown
+// on the page.
+TEST(WholeRoad, CallInMissedAndLineDown) {
+    tolvane::test::TempDataHome home;
+    tolvane::test::ErrorRecorder recorder;
+    test_support::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
+    ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
+    tolvane::ServerSettings settings;
+    settings.port = 0;
+    tolvane::TfrmServer w(settings);
+    w.show();
+    const auto text = [&](const char* label) { return w.findChild<QLabel*>(QString::fromLatin1(label))->text(); };
+    w.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed(">> CONNSTATUS ONLINE"); }, 30s));
+    EXPECT_TRUE(tolvane::test::waitFor(
+        [&] { return text("Label10") == QStringLiteral("Line: registered with the telephone provider."); }, 30s));
+
+    for (const char* line :
+         {"CALL 41 TYPE INCOMING_PSTN", "CALL 41 PARTNER_HANDLE +3215550100", "CALL 41 STATUS RINGING"})
+        standin.Type(line);
+    EXPECT_TRUE(tolvane::test::waitFor(
+        [&] { return text("Label11") == QStringLiteral("Incoming call from +3215550100"); }, 30s))
+        << text("Label11").toStdString();
+    EXPECT_TRUE(w.findChild<QPushButton*>(QStringLiteral("Button9"))->isEnabled());
+    EXPECT_FALSE(standin.PrintedPart("<< GET CALL 41")) << "the client had told who calls";
+
+    standin.Type("CALL 41 STATUS MISSED");
+    EXPECT_TRUE(tolvane::test::waitFor(
+        [&] { return text("Label11").startsWith(QLatin1String("Missed call from +3215550100 at ")); }, 30s))
+        << text("Label11").toStdString();
+    EXPECT_FALSE(w.findChild<QPushButton*>(QStringLiteral("Button9"))->isEnabled());
+
+    standin.Type("CONNSTATUS OFFLINE");
+    EXPECT_TRUE(tolvane::test::waitFor(
+        [&] { return text("Label10") == QStringLiteral("Line: not registered with the telephone provider."); }, 30s));
+    EXPECT_EQ(text("Label8"), QStringLiteral("Attached to Skype (protocol 4)."));
     EXPECT_TRUE(recorder.boxes().empty());
 }
 

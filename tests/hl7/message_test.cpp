@@ -56,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, Escape, testing::ValuesIn(kEscapes), [](const au
     return n;
 });
 
+TEST(Escape, LineBreaksOutsideTextTypesAreSpaces) {
+    EXPECT_EQ(escapeText(QStringLiteral("a\r\nb\rc\nd|\t"), LineBreaks::Space), QStringLiteral("a b c d\\F\\\\X09\\"));
+}
+
 TEST(Unescape, ReadsWhatOtherSendersWrite) {
     const struct {
         QString in;
@@ -109,7 +113,11 @@ const ReferralPatient kPatient{QStringLiteral("陳大文|^~\\&"),
                                QStringLiteral("Hypersensitivity to penicillin & co."),
                                QStringLiteral("Moderate")};
 const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENGINE"), QStringLiteral("臺北醫院"),
-                               QStringLiteral("D1234"), QStringLiteral("林醫師^Lin")};
+                               QStringLiteral("D1234"), QStringLiteral("林醫師^Lin"),
+                               QString(),  // priority: "S"
+                               QStringLiteral("TPE&HOSP"),
+                               QString(),  // ID type: "MR"
+                               QStringLiteral("er-desk-1")};
 const QDateTime kTime(QDate(2026, 12, 13), QTime(18, 4, 5), QTimeZone(8 * 3600));
 
 TEST(ReferralMessage, HasTheSegmentsOfRefI12InOrder) {
@@ -150,13 +158,18 @@ TEST(ReferralMessage, EveryNamedFieldReadsBack) {
         {"MSH", 18, 1, QStringLiteral("UNICODE UTF-8")},
         {"RF1", 1, 1, QStringLiteral("P")},
         {"RF1", 2, 1, QStringLiteral("S")},
+        {"RF1", 2, 2, QStringLiteral("Stat")},
         {"RF1", 3, 1, QStringLiteral("Med")},
+        {"RF1", 6, 1, QStringLiteral("26121310040500000001")},
+        {"RF1", 6, 2, QStringLiteral("er-desk-1")},
         {"RF1", 10, 1, QStringLiteral("O")},
         {"PRD", 1, 1, QStringLiteral("RP")},
         {"PRD", 2, 1, kParties.providerName},
         {"PRD", 7, 1, kParties.providerId},
         {"PID", 1, 1, QStringLiteral("1")},
         {"PID", 3, 1, kPatient.id},
+        {"PID", 3, 4, QStringLiteral("TPE&HOSP")},
+        {"PID", 3, 5, QStringLiteral("MR")},
         {"PID", 5, 1, kPatient.name},
         {"PID", 8, 1, QStringLiteral("F")},
         {"PID", 13, 1, kPatient.phone},
@@ -184,13 +197,75 @@ TEST(ReferralMessage, FieldTextCannotAddSegmentsOrFields) {
     const auto r = Er7Reader::parse(buildReferralMessage(p, kParties, QStringLiteral("1"), kTime));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->segmentIds().count(QStringLiteral("OBX")), 1);
-    EXPECT_EQ(r->component(QStringLiteral("PID"), 5, 1), QStringLiteral("x\nOBX|9|ST|||injected"));
-    EXPECT_EQ(r->component(QStringLiteral("PID"), 13, 1), QStringLiteral("1\x1c\n"));
+    // PID-5 and PID-13 are not text types: a line break is a space there.
+    EXPECT_EQ(r->component(QStringLiteral("PID"), 5, 1), QStringLiteral("x OBX|9|ST|||injected"));
+    EXPECT_EQ(r->component(QStringLiteral("PID"), 13, 1), QStringLiteral("1\x1c "));
+}
+
+TEST(ReferralMessage, ClearedFieldsAreEmptyAndConfiguredCodesAreUsed) {
+    ReferralPatient p = kPatient;
+    p.phone = p.observation = p.allergyDescription = p.allergySeverity = p.gender = QStringLiteral("-");
+    ReferralParties parties = kParties;
+    parties.priority = QStringLiteral("R");
+    parties.patientIdType = QStringLiteral("PI");
+    const auto r = Er7Reader::parse(buildReferralMessage(p, parties, QStringLiteral("1"), kTime));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->field(QStringLiteral("PID"), 13), QString());
+    EXPECT_EQ(r->field(QStringLiteral("OBX"), 5), QString());
+    EXPECT_EQ(r->field(QStringLiteral("AL1"), 3), QStringLiteral("^"));  // no allergy named "-"
+    EXPECT_EQ(r->component(QStringLiteral("AL1"), 4, 1), QStringLiteral("U"));
+    EXPECT_EQ(r->component(QStringLiteral("PID"), 8, 1), QStringLiteral("U"));
+    EXPECT_EQ(r->component(QStringLiteral("RF1"), 2, 1), QStringLiteral("R"));
+    EXPECT_EQ(r->component(QStringLiteral("RF1"), 2, 2), QStringLiteral("Routine"));
+    EXPECT_EQ(r->component(QStringLiteral("PID"), 3, 5), QStringLiteral("PI"));
+}
+
+TEST(ReferralMessage, OverlongFieldsAreCutAtTheV24Maximum) {
+    ReferralPatient p = kPatient;
+    p.allergyDescription = QString(300, u'a');
+    p.name = QString(260, u'n');
+    p.observation = QString(1000, u'o');  // FT: far below its maximum
+    // A cut never leaves half a surrogate pair.
+    p.phone = QString(249, u'1') + QStringLiteral("😀");
+    const auto r = Er7Reader::parse(buildReferralMessage(p, kParties, QStringLiteral("1"), kTime));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->field(QStringLiteral("AL1"), 3).size(), 250);
+    EXPECT_EQ(r->component(QStringLiteral("PID"), 5, 1), QString(250, u'n'));
+    EXPECT_EQ(r->component(QStringLiteral("OBX"), 5, 1), p.observation);
+    EXPECT_EQ(r->component(QStringLiteral("PID"), 13, 1), QString(249, u'1'));
+}
+
+TEST(ReferralMessage, IdAndNameMustBeGiven) {
+    const struct {
+        const char* id;
+        const char* name;
+        const char* problem;
+    } cases[] = {
+        {"A1", "Wendo", ""},
+        {"", "Wendo", "cannot send the referral: the patient has no ID"},
+        {"-", "Wendo", "cannot send the referral: the patient has no ID"},
+        {" - ", "Wendo", "cannot send the referral: the patient has no ID"},
+        {"A1", "-", "cannot send the referral: the patient has no name"},
+        {"A1", "  ", "cannot send the referral: the patient has no name"},
+        {"-", "-", "cannot send the referral: the patient has no ID"},
+    };
+    for (const auto& c : cases) {
+        ReferralPatient p = kPatient;
+        p.id = QString::fromUtf8(c.id);
+        p.name = QString::fromUtf8(c.name);
+        EXPECT_EQ(referralProblem(p), QString::fromUtf8(c.problem)) << c.id << " / " << c.name;
+    }
 }
 
 TEST(Er7Reader, RefusesWhatIsNotAMessage) {
-    for (const char* bad : {"", "PID|1", "MSH", "MSH|^~", "MSH|^~\\&X|"})
+    for (const char* bad : {"", "PID|1", "MSH", "MSH|^~", "MSH|^~\\&XY|"})
         EXPECT_FALSE(Er7Reader::parse(QByteArray(bad))) << bad;
+    // v2.7's fifth encoding character (truncation) is read past.
+    const auto v27 = Er7Reader::parse("MSH|^~\\&#|APP|FAC\rMSA|AA|ID1\r");
+    ASSERT_TRUE(v27);
+    EXPECT_EQ(v27->field(QStringLiteral("MSH"), 2), QStringLiteral("^~\\&#"));
+    EXPECT_EQ(v27->field(QStringLiteral("MSH"), 3), QStringLiteral("APP"));
+    EXPECT_EQ(v27->component(QStringLiteral("MSA"), 2, 1), QStringLiteral("ID1"));
     const auto r = Er7Reader::parse("MSH#@*!$#A#B\nPID#1#x@y$z*w");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->field(QStringLiteral("MSH"), 1), QStringLiteral("#"));

@@ -47,6 +47,15 @@ TEST(Mllp, DecoderTakesOneFrameInAnyPieces) {
          State::Incomplete,
          {}},
         {"nothing yet", {}, State::Incomplete, {}},
+        {"bytes before the start block skipped",
+         {"\r\n\x00junk",
+          "\x0b"
+          "A"
+          "\x1c\r"},
+         State::Complete,
+         "A"},
+        {"junk without end", {"junk"}, State::Incomplete, {}},
+        {"endless junk", {QByteArray(MllpDecoder::kMaxFrame + 1, 'j')}, State::Broken, {}},
         {"no start byte",
          {"A"
           "\x1c\r"},
@@ -65,7 +74,9 @@ TEST(Mllp, DecoderTakesOneFrameInAnyPieces) {
         MllpDecoder d;
         for (const QByteArray& p : c.pieces) d.feed(p);
         EXPECT_EQ(d.state(), c.state) << c.name;
-        if (c.state == State::Complete) EXPECT_EQ(d.message(), c.message) << c.name;
+        if (c.state == State::Complete) {
+            EXPECT_EQ(d.message(), c.message) << c.name;
+        }
     }
 }
 
@@ -83,19 +94,21 @@ TEST(Ack, ReadsCodeControlIdAndReason) {
     } cases[] = {
         {"AA", "MSA|AA|ID1\r", O::Accepted, "AA", "ID1", ""},
         {"CA", "MSA|CA|ID1\r", O::Accepted, "CA", "ID1", ""},
-        {"AE with MSA-3", "MSA|AE|ID1|Unknown \\S\\ patient\r", O::Rejected, "AE", "ID1", "Unknown ^ patient"},
+        {"AE with MSA-3", "MSA|AE|ID1|Unknown \\S\\ patient\r", O::Error, "AE", "ID1", "Unknown ^ patient"},
         {"AR with MSA-3", "MSA|AR|ID1|No \\F\\ please\r", O::Rejected, "AR", "ID1", "No | please"},
         {"CR", "MSA|CR|ID1|full\r", O::Rejected, "CR", "ID1", "full"},
-        {"CE", "MSA|CE|ID1\r", O::Rejected, "CE", "ID1", ""},
+        {"CE", "MSA|CE|ID1\r", O::Error, "CE", "ID1", ""},
+        {"lower case code", "MSA|aa|ID1\r", O::Accepted, "AA", "ID1", ""},
+        {"mixed case reject", "MSA|Ar|ID1|no\r", O::Rejected, "AR", "ID1", "no"},
         {"v2.4 ERR", "MSA|AR|ID1\rERR|^^^207&Application error&HL70357\r", O::Rejected, "AR", "ID1",
          "Application error"},
         {"v2.4 ERR code only", "MSA|AR|ID1\rERR|^^^207\r", O::Rejected, "AR", "ID1", "207"},
-        {"v2.5 ERR-8", "MSA|AE|ID1\rERR||PID^1^5|101^Required field missing^HL70357|E||||Name is empty\r", O::Rejected,
+        {"v2.5 ERR-8", "MSA|AE|ID1\rERR||PID^1^5|101^Required field missing^HL70357|E||||Name is empty\r", O::Error,
          "AE", "ID1", "Name is empty"},
-        {"v2.5 ERR-3", "MSA|AE|ID1\rERR||PID^1^5|101^Required field missing^HL70357|E\r", O::Rejected, "AE", "ID1",
+        {"v2.5 ERR-3", "MSA|AE|ID1\rERR||PID^1^5|101^Required field missing^HL70357|E\r", O::Error, "AE", "ID1",
          "Required field missing"},
-        {"second ERR", "MSA|AE|ID1\rERR|\rERR|^^^207&Second&HL70357\r", O::Rejected, "AE", "ID1", "Second"},
-        {"MSA-3 before ERR", "MSA|AE|ID1|first\rERR|^^^207&Second&HL70357\r", O::Rejected, "AE", "ID1", "first"},
+        {"second ERR", "MSA|AE|ID1\rERR|\rERR|^^^207&Second&HL70357\r", O::Error, "AE", "ID1", "Second"},
+        {"MSA-3 before ERR", "MSA|AE|ID1|first\rERR|^^^207&Second&HL70357\r", O::Error, "AE", "ID1", "first"},
         {"LF segment ends", "MSA|AA|ID1\n", O::Accepted, "AA", "ID1", ""},
     };
     for (const auto& c : cases) {
@@ -105,7 +118,36 @@ TEST(Ack, ReadsCodeControlIdAndReason) {
         EXPECT_EQ(ack->code, c.code) << c.name;
         EXPECT_EQ(ack->controlId, c.id) << c.name;
         EXPECT_EQ(ack->reason, c.reason) << c.name;
+        EXPECT_EQ(ack->commit, c.code.startsWith(u'C')) << c.name;
     }
+}
+
+TEST(Ack, ReadsAV27HeaderWithItsFifthEncodingCharacter) {
+    const auto ack = parseAck("MSH|^~\\&#|ENGINE|HOSP|||20261213||ACK^I12^ACK|A1|P|2.7\rMSA|AA|ID1\r");
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->outcome, Ack::Outcome::Accepted);
+    EXPECT_EQ(ack->controlId, QStringLiteral("ID1"));
+}
+
+TEST(Mllp, CommitBlocks) {
+    MllpDecoder d;
+    ASSERT_EQ(d.feed("\x0b\x15\x1c\r"), State::Complete);
+    EXPECT_TRUE(isNakBlock(d.message()));
+    EXPECT_FALSE(isAckBlock(d.message()));
+    MllpDecoder a;
+    ASSERT_EQ(a.feed("\x0b\x06\x1c\r"), State::Complete);
+    EXPECT_TRUE(isAckBlock(a.message()));
+    EXPECT_FALSE(isNakBlock("\x15\x15"));
+}
+
+TEST(Mllp, DecoderSaysWhereTheNextFrameStarts) {
+    const QByteArray two = mllpFrame("A") + mllpFrame("B");
+    MllpDecoder first;
+    ASSERT_EQ(first.feed(two), State::Complete);
+    EXPECT_EQ(first.message(), QByteArray("A"));
+    MllpDecoder second;
+    ASSERT_EQ(second.feed(two.mid(first.used())), State::Complete);
+    EXPECT_EQ(second.message(), QByteArray("B"));
 }
 
 TEST(Ack, RefusesWhatIsNotAnAck) {
@@ -134,6 +176,11 @@ TEST(Status, ShortTexts) {
         {{S::Acknowledged, "26121318040500000007", {}, 0}, "acknowledged, control id 26121318040500000007"},
         {{S::Rejected, "ID7", "Unknown patient", 0}, "rejected: Unknown patient"},
         {{S::Retrying, {}, {}, 3}, "queued, retrying (3 waiting)"},
+        {{S::Accepted, "ID7", {}, 0}, "accepted, control id ID7"},
+        {{S::Held, "ID7", "Try later", 1}, "held by the hospital: Try later"},
+        {{S::NotSent, {}, "certificate expired", 1}, "not sent: certificate expired"},
+        {{S::Discarded, "ID7", {}, 0}, "discarded, control id ID7"},
+        {{S::Refused, {}, "cannot store the referral: disk full", 0}, "cannot store the referral: disk full"},
     };
     for (const auto& [status, text] : cases) EXPECT_EQ(statusText(status), QString::fromUtf8(text)) << text;
 }

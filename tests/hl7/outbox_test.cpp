@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <memory>
+
+#include <sched.h>
+#include <sys/mount.h>
+
 namespace tolvane::hl7 {
 namespace {
 
@@ -92,25 +97,175 @@ TEST(Outbox, NeverIssuesAControlIdTwice) {
     EXPECT_EQ(ids.size(), 5);
 }
 
-TEST(Outbox, IgnoresFilesItDidNotWrite) {
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(Outbox, IgnoresFilesItDidNotWriteAndCleansOnlyItsOwn) {
     QTemporaryDir tmp;
     const QString dir = tmp.path() + QStringLiteral("/outbox");
     Outbox box(dir);
     const QString id = box.add(message(QStringLiteral("A")), kNow);
-    // What a kill during a write leaves, and strangers.
-    for (const char* name : {"0000000000000002.er7.aBcD12", "notes.er7", "1.er7", "sequence.XyZ123"}) {
-        QFile f(dir + u'/' + QLatin1String(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("MSH|^~\\&|x\r");
-    }
+    // What a kill during a write leaves (.NAME.new), and files of others:
+    // a user's backups, names in QSaveFile's form, strangers.
+    const QStringList ours{".0000000000000002.er7.new", ".sequence.new", ".0000000000000001.held.new"};
+    const QStringList theirs{"0000000000000002.er7.aBcD12", "notes.er7", "1.er7", "sequence.backup",
+                             "sequence.XyZ123", ".sequence.new.keep"};
+    for (const QString& name : ours + theirs) writeFile(dir + u'/' + name, "MSH|^~\\&|x\r");
     const auto entries = box.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].controlId, id);
     EXPECT_EQ(box.count(), 1);
     // The next message clears what killed writes left, and only that.
     box.add(message(QStringLiteral("B")), kNow);
-    EXPECT_EQ(files(dir),
-              QStringList({".lock", "0000000000000001.er7", "0000000000000002.er7", "1.er7", "notes.er7", "sequence"}));
+    QStringList expected = theirs + QStringList{".lock", "0000000000000001.er7", "0000000000000003.er7", "sequence"};
+    expected.sort();
+    QStringList present = files(dir);
+    present.sort();
+    EXPECT_EQ(present, expected);
+}
+
+TEST(Outbox, MovesDamagedFilesToQuarantineAndGoesOnWithTheNext) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/outbox");
+    Outbox box(dir);
+    const QString first = box.add(message(QStringLiteral("A")), kNow);
+    const QString second = box.add(message(QStringLiteral("B")), kNow);
+    // An empty file at the head, a damaged one behind it.
+    writeFile(dir + QStringLiteral("/0000000000000001.er7"), "");
+    const QByteArray garbage("\x00\x01garbage", 9);
+    writeFile(dir + QStringLiteral("/0000000000000002.er7"), garbage);
+    const QString third = box.add(message(QStringLiteral("C")), kNow);
+    const auto head = box.head();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->controlId, third);
+    EXPECT_EQ(box.count(), 1);
+    const QString quarantine = tmp.path() + QStringLiteral("/quarantine");
+    EXPECT_EQ(box.quarantineDirectory(), quarantine);
+    EXPECT_EQ(QDir(quarantine).entryList(QDir::Files, QDir::Name),
+              QStringList({"0000000000000001.er7", "0000000000000002.er7"}));
+    EXPECT_EQ(contentOf(quarantine + QStringLiteral("/0000000000000002.er7")), garbage);
+    // Their numbers are still taken.
+    EXPECT_NE(box.add(message(QStringLiteral("D")), kNow), first);
+    EXPECT_NE(first, second);
+}
+
+TEST(Outbox, HeldAndRejectedMessagesKeepTheirReasons) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/outbox");
+    Outbox box(dir);
+    const QString a = box.add(message(QStringLiteral("A")), kNow);
+    box.add(message(QStringLiteral("B")), kNow);
+    auto head = box.head();
+    ASSERT_TRUE(head);
+    box.hold(*head, QStringLiteral("Try again later"));
+    head = Outbox(dir).head();  // as a program started afresh sees it
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->held);
+    EXPECT_EQ(head->heldReason, QStringLiteral("Try again later"));
+    box.release(*head);
+    EXPECT_FALSE(box.head()->held);
+
+    box.reject(*head, QStringLiteral("AR: Unknown patient"));
+    EXPECT_EQ(box.count(), 1);
+    const QString rejected = tmp.path() + QStringLiteral("/rejected");
+    EXPECT_EQ(QDir(rejected).entryList(QDir::Files, QDir::Name),
+              QStringList({"0000000000000001.er7", "0000000000000001.reason"}));
+    EXPECT_EQ(contentOf(rejected + QStringLiteral("/0000000000000001.er7")), message(QStringLiteral("A"))(a));
+    EXPECT_EQ(contentOf(rejected + QStringLiteral("/0000000000000001.reason")), QByteArray("AR: Unknown patient\n"));
+}
+
+TEST(Outbox, OneProgramSendsAtATime) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/outbox");
+    auto first = std::make_unique<OutboxSendLock>(dir);
+    OutboxSendLock second(dir);
+    EXPECT_TRUE(first->tryAcquire());
+    EXPECT_FALSE(second.tryAcquire());
+    first.reset();  // the first program ends
+    EXPECT_TRUE(second.tryAcquire());
+}
+
+// A small tmpfs, mounted in a mount namespace of this test's own, stands
+// for a disk that fills up.
+class SmallDisk {
+public:
+    SmallDisk() {
+        if (::unshare(CLONE_NEWNS) != 0) return;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+        mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0, "size=128k,mode=0700") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    QString path() const { return dir_.path(); }
+    // Fills the disk until `room` bytes are left (to a page).
+    void fill(qsizetype room) {
+        QFile::remove(path() + QStringLiteral("/filler"));
+        QFile filler(path() + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size()) {
+        }
+        filler.close();
+        filler.resize(std::max<qint64>(0, filler.size() - room));
+    }
+    void empty() { QFile::remove(path() + QStringLiteral("/filler")); }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+
+TEST(Outbox, AFullDiskRefusesTheReferralAndStoresNothingHalf) {
+    SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs in a mount namespace of its own";
+    const QString dir = disk.path() + QStringLiteral("/outbox");
+    Outbox box(dir);
+    const QString first = box.add(message(QStringLiteral("A")), kNow);
+    // Larger than the room left below.
+    const Outbox::Build big = [](const QString& id) {
+        ReferralPatient p;
+        p.observation = QString(40000, u'x');
+        return buildReferralMessage(p, {}, id, kNow);
+    };
+
+    struct Case {
+        const char* name;
+        qsizetype room;
+        QByteArray sequence;  // the sequence file afterwards: always a whole number
+    };
+    for (const Case& c : {Case{"no room at all", 0, "1\n"}, Case{"room for the number only", 8192, "2\n"}}) {
+        SCOPED_TRACE(c.name);
+        disk.fill(c.room);
+        try {
+            box.add(big, kNow);
+            ADD_FAILURE() << "stored on a full disk";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "cannot store the referral: disk full");
+        }
+        EXPECT_EQ(contentOf(dir + QStringLiteral("/sequence")), c.sequence);
+        EXPECT_EQ(files(dir), QStringList({".lock", "0000000000000001.er7", "sequence"}));  // nothing half-written
+        const auto entries = box.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].controlId, first);
+    }
+    // Once there is room again the next referral is stored whole, under a
+    // number not issued before.
+    disk.empty();
+    const QString next = box.add(big, kNow);
+    EXPECT_NE(next, first);
+    const auto entries = box.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].message, big(next));
 }
 
 TEST(Outbox, FailsWithAMessageWhenItCannotWrite) {
@@ -165,6 +320,14 @@ TEST(Config, ReadsTheHl7Group) {
         "receiving_facility=\"Taipei, Main\"\n"
         "referring_provider_id=D1234\n"
         "referring_provider_name=Lin, Mei\n"
+        "priority=A\n"
+        "patient_id_authority=TPE-HOSP\n"
+        "station=er-desk-1\n"
+        "ack_timeout=90\n"
+        "tls=true\n"
+        "ca_file=/etc/tolvane/hospital-ca.pem\n"
+        "client_certificate=/etc/tolvane/desk.pem\n"
+        "client_key=/etc/tolvane/desk.key\n"
         "[other]\n"
         "receiver=ignored:1\n");
     f.close();
@@ -176,6 +339,35 @@ TEST(Config, ReadsTheHl7Group) {
     EXPECT_EQ(c.parties.receivingFacility, QStringLiteral("Taipei, Main"));
     EXPECT_EQ(c.parties.providerId, QStringLiteral("D1234"));
     EXPECT_EQ(c.parties.providerName, QStringLiteral("Lin, Mei"));  // unquoted comma kept
+    EXPECT_EQ(c.parties.priority, QStringLiteral("A"));
+    EXPECT_EQ(c.parties.patientIdAuthority, QStringLiteral("TPE-HOSP"));
+    EXPECT_EQ(c.parties.patientIdType, QString());  // the message's default, MR
+    EXPECT_EQ(c.parties.station, QStringLiteral("er-desk-1"));
+    EXPECT_EQ(c.ackTimeout, std::chrono::seconds(90));
+    EXPECT_TRUE(c.tls.enabled);
+    EXPECT_EQ(c.tls.caFile, QStringLiteral("/etc/tolvane/hospital-ca.pem"));
+    EXPECT_EQ(c.tls.clientCertificate, QStringLiteral("/etc/tolvane/desk.pem"));
+    EXPECT_EQ(c.tls.clientKey, QStringLiteral("/etc/tolvane/desk.key"));
+}
+
+TEST(Config, DefaultsAndBadValues) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
+    writeFile(path, "[hl7]\nreceiver=engine.example:2575\n");
+    const Hl7Config c = loadHl7Config(path);
+    EXPECT_EQ(c.ackTimeout, std::chrono::seconds(30));
+    EXPECT_FALSE(c.tls.enabled);
+    EXPECT_FALSE(c.parties.station.isEmpty());  // the host's name
+    for (const char* bad : {"ack_timeout=0", "ack_timeout=soon", "ack_timeout=-5", "tls=maybe"}) {
+        writeFile(path, QByteArray("[hl7]\n") + bad + "\n");
+        try {
+            loadHl7Config(path);
+            ADD_FAILURE() << bad;
+        } catch (const Error& e) {
+            const QByteArray key = QByteArray(bad).split('=')[0];
+            EXPECT_TRUE(QByteArray(e.what()).contains(key)) << e.what();
+        }
+    }
 }
 
 TEST(Config, MissingFileOrReceiverMeansNotConfigured) {

@@ -18,10 +18,20 @@ message (counted from 1 over the whole run; the last answer repeats):
   close                    closes the connection without answering
   silent                   keeps the connection open and never answers
   late                     answers AA after --late seconds
+  CA-AA                    CA, then AA on the same connection
+  NAK                      an MLLP release 2 NAK block (0x0B 0x15 0x1C 0x0D)
+  junk-AA                  bytes before the start block, then AA
+  lower-AA                 AA with its code in lower case
+  v27-AA                   AA whose MSH-2 has v2.7's fifth encoding character
+
+With --certificate and --key it speaks TLS (python's ssl module) around the
+same MLLP; with --client-ca as well, a client must present a certificate
+that CA signed.
 """
 import argparse
 import asyncio
 import json
+import ssl
 import sys
 
 from hl7.mllp import start_hl7_server
@@ -53,6 +63,17 @@ def answer(message, kind, reason):
     """The bytes sent back for `kind`."""
     if kind == "not-ack":
         return START + b"MSH|^~\\&|R|F|||20260101||ACK^I12^ACK|ACK1|P|2.4" + END
+    if kind == "NAK":
+        return START + b"\x15" + END
+    if kind == "CA-AA":
+        return answer(message, "CA", reason) + answer(message, "AA", reason)
+    if kind == "junk-AA":
+        return b"\r\n\x00junk" + answer(message, "AA", reason)
+    if kind in ("lower-AA", "v27-AA"):
+        frame = answer(message, "AA", reason)
+        if kind == "lower-AA":
+            return frame.replace(b"MSA|AA|", b"MSA|aa|")
+        return frame.replace(b"MSH|^~\\&|", b"MSH|^~\\&#|", 1)
     code = {"other-id": "AA", "ERR-AR": "AR", "broken": "AA"}.get(kind, kind)
     ack = message.create_ack(code, message_id="ACK1")
     if kind == "other-id":
@@ -72,6 +93,9 @@ async def main():
     ap.add_argument("--answers", default="AA")
     ap.add_argument("--reason", default="")
     ap.add_argument("--late", type=float, default=1.0)
+    ap.add_argument("--certificate")
+    ap.add_argument("--key")
+    ap.add_argument("--client-ca")
     args = ap.parse_args()
     answers = args.answers.split(",")
     count = 0
@@ -97,12 +121,19 @@ async def main():
                     kind = "AA"
                 writer.write(answer(message, kind, args.reason))
                 await writer.drain()
-        except (asyncio.IncompleteReadError, ConnectionError):
+        except (asyncio.IncompleteReadError, ConnectionError, ssl.SSLError):
             pass
         finally:
             writer.close()
 
-    server = await start_hl7_server(client, "127.0.0.1", args.port, encoding="utf-8")
+    context = None
+    if args.certificate:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.certificate, args.key)
+        if args.client_ca:
+            context.verify_mode = ssl.CERT_REQUIRED
+            context.load_verify_locations(args.client_ca)
+    server = await start_hl7_server(client, "127.0.0.1", args.port, encoding="utf-8", ssl=context)
     print("PORT", server.sockets[0].getsockname()[1], flush=True)
     async with server:
         await server.serve_forever()

@@ -22,9 +22,13 @@ struct ReceiverOptions {
     // Comma-separated, one per message received; the last repeats (see
     // receiver.py).
     QString answers = QStringLiteral("AA");
-    QString reason;
+    QString reason{};
     double lateSeconds = 1.0;
     std::uint16_t port = 0;  // 0: a free one
+    // Both set: TLS with this certificate and key (PEM files).
+    QString certificate{};
+    QString key{};
+    QString clientCa{};  // set: clients must present a certificate it signed
 };
 
 class ReceiverProcess {
@@ -40,10 +44,13 @@ public:
                     messages_.push_back(QJsonDocument::fromJson(line).object());
             }
         });
-        process_.start(QStringLiteral(TOLVANE_PYTHON3),
-                       {QStringLiteral(TOLVANE_HL7_RECEIVER), QStringLiteral("--port"), QString::number(o.port),
-                        QStringLiteral("--answers"), o.answers, QStringLiteral("--reason"), o.reason,
-                        QStringLiteral("--late"), QString::number(o.lateSeconds)});
+        QStringList args{QStringLiteral(TOLVANE_HL7_RECEIVER), QStringLiteral("--port"), QString::number(o.port),
+                         QStringLiteral("--answers"), o.answers, QStringLiteral("--reason"), o.reason,
+                         QStringLiteral("--late"), QString::number(o.lateSeconds)};
+        if (!o.certificate.isEmpty())
+            args << QStringLiteral("--certificate") << o.certificate << QStringLiteral("--key") << o.key;
+        if (!o.clientCa.isEmpty()) args << QStringLiteral("--client-ca") << o.clientCa;
+        process_.start(QStringLiteral(TOLVANE_PYTHON3), args);
         test_support::ProcessUntil([this] { return port_ != 0 || process_.state() == QProcess::NotRunning; });
     }
     ~ReceiverProcess() {

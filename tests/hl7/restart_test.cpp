@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 namespace tolvane::hl7 {
 namespace {
 
@@ -25,7 +27,11 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process_, &QProcess::readyReadStandardError, [this] {
+            const QByteArray more = process_.readAllStandardError();
+            errors_ += QString::fromUtf8(more);
+            std::fwrite(more.constData(), 1, std::size_t(more.size()), stderr);  // still shown
+        });
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
             while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine().trimmed());
         });
@@ -68,9 +74,13 @@ public:
         return found;
     }
 
+    // What it said on standard error.
+    const QString& errors() const { return errors_; }
+
 private:
     QProcess process_;
     QStringList lines_;
+    QString errors_;
 };
 
 QStringList outboxFiles(const QString& dataHome) {
@@ -161,6 +171,22 @@ TEST(Restart, KilledAtAnyMomentWhileQueueingLosesNothing) {
                           receivedPrinted.end());
     EXPECT_EQ(receivedPrinted, inOrder);
     EXPECT_TRUE(outboxFiles(data.path()).isEmpty());
+}
+
+TEST(Restart, SaysOnStandardErrorWhatItDoesWithEachReferral) {
+    QTemporaryDir data;
+    ReceiverProcess receiver({QStringLiteral("close,AR"), QStringLiteral("Unknown patient")});
+    ASSERT_NE(receiver.port(), 0);
+    SenderProgram program(data.path(), receiver.port(), QStringLiteral("x"));
+    const QString id = program.waitForLine(QStringLiteral("rejected "));
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_TRUE(program.exitedCleanly());
+    const QString to = QStringLiteral("127.0.0.1:%1").arg(receiver.port());
+    for (const QString& line :
+         {QStringLiteral("referral %1 queued for %2").arg(id, to), QStringLiteral("referral %1 sent to %2").arg(id, to),
+          QStringLiteral("referral %1 not delivered to %2: the receiver closed the connection").arg(id, to),
+          QStringLiteral("referral %1 rejected by %2: Unknown patient; kept in ").arg(id, to)})
+        EXPECT_TRUE(program.errors().contains(line)) << line.toStdString() << "\n in:\n" << program.errors().toStdString();
 }
 
 TEST(Restart, ARejectedReferralIsNotSentAgain) {

@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
+
 namespace tolvane::hl7 {
 namespace {
 
@@ -33,8 +36,15 @@ const ReferralPatient kPatient{QStringLiteral("陳大文 |^~\\& Wendo"),
                                QStringLiteral("頭痛，胃痛\r\nheadache"),
                                QStringLiteral("Hypersensitivity to penicillin"),
                                QStringLiteral("Severe")};
-const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENGINE"), QStringLiteral("臺北醫院"),
-                               QStringLiteral("D1234"), QStringLiteral("林醫師")};
+const ReferralParties kParties{QStringLiteral("Tolvane ER"),
+                               QStringLiteral("ENGINE"),
+                               QStringLiteral("臺北醫院"),
+                               QStringLiteral("D1234"),
+                               QStringLiteral("林醫師"),
+                               QStringLiteral("S"),
+                               QStringLiteral("TPE-HOSP"),
+                               QStringLiteral("MR"),
+                               QStringLiteral("er-desk-1")};
 
 Outbox::Build referral(ReferralPatient p = kPatient) {
     return [p](const QString& id) { return buildReferralMessage(p, kParties, id, QDateTime::currentDateTime()); };
@@ -61,45 +71,240 @@ struct Sending {
     std::vector<SendStatus::State> states;
 };
 
-TEST(Sender, AcknowledgedOrRejectedAsTheReceiverAnswers) {
+bool waitFor(const std::function<bool()>& done) { return ProcessUntil(done); }
+// Lets events run for a while, to see that nothing more happens.
+void idle(int milliseconds) { ProcessUntil([] { return false; }, milliseconds); }
+
+TEST(Sender, ActsOnEachAnswer) {
+    using S = SendStatus::State;
+    const QString reason = QStringLiteral("Unknown patient ^ ID");
     const struct {
-        const char* answer;
-        bool acknowledged;
-        const char* reason;
+        const char* answers;
+        S state;
+        qsizetype left;  // in the outbox afterwards
+        int received;    // messages the receiver got
+        bool kept;       // in rejected/ with its reason
+        const char* text;
     } cases[] = {
-        {"AA", true, ""},
-        {"CA", true, ""},
-        {"AE", false, "Unknown patient ^ ID"},
-        {"AR", false, "Unknown patient ^ ID"},
-        {"CR", false, "Unknown patient ^ ID"},
-        {"ERR-AR", false, "Unknown patient ^ ID"},  // reason only in ERR
+        {"AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
+        {"CA-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
+        {"AE", S::Held, 1, 1, false, "held by the hospital: Unknown patient ^ ID"},
+        {"CE", S::Held, 1, 1, false, "held by the hospital: Unknown patient ^ ID"},
+        {"AR", S::Rejected, 0, 1, true, "rejected: Unknown patient ^ ID"},
+        {"CR", S::Rejected, 0, 1, true, "rejected: Unknown patient ^ ID"},
+        {"ERR-AR", S::Rejected, 0, 1, true, "rejected: Unknown patient ^ ID"},  // reason only in ERR
+        // Read leniently, so not sent again.
+        {"junk-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
+        {"lower-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
+        {"v27-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
+        // A NAK block: once more on the same connection.
+        {"NAK,AA", S::Acknowledged, 0, 2, false, "acknowledged, control id "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer);
-        ReceiverProcess receiver({QString::fromLatin1(c.answer), QStringLiteral("Unknown patient ^ ID")});
+        SCOPED_TRACE(c.answers);
+        ReceiverProcess receiver({QString::fromLatin1(c.answers), reason});
         ASSERT_NE(receiver.port(), 0);
         Sending s(receiver.port());
-        QSignalSpy acked(&s.sender, &ReferralSender::acknowledged);
         QSignalSpy refused(&s.sender, &ReferralSender::rejected);
         const QString id = s.sender.send(referral());
-        ASSERT_TRUE(s.settled());
-        ASSERT_TRUE(receiver.waitForMessages(1));
-        EXPECT_EQ(receiver.controlIds(), QStringList{id});  // once, not retried
-        EXPECT_EQ(s.sender.status().controlId, id);
-        if (c.acknowledged) {
-            EXPECT_EQ(s.sender.status().state, SendStatus::State::Acknowledged);
-            ASSERT_EQ(acked.size(), 1);
-            EXPECT_EQ(acked[0][0].toString(), id);
-            EXPECT_EQ(refused.size(), 0);
-        } else {
-            EXPECT_EQ(s.sender.status().state, SendStatus::State::Rejected);
-            EXPECT_EQ(s.sender.status().reason, QString::fromUtf8(c.reason));
+        ASSERT_TRUE(waitFor([&] { return s.sender.status().state == c.state; })) << int(s.sender.status().state);
+        idle(300);
+        EXPECT_EQ(s.sender.status().state, c.state);
+        EXPECT_EQ(s.sender.outbox().count(), c.left);
+        EXPECT_EQ(receiver.controlIds(), QStringList(c.received, id));  // not retried
+        EXPECT_FALSE(s.saw(S::Retrying));
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(statusText(s.sender.status()), text.endsWith(u' ') ? text + id : text);
+        const QString rejected = s.sender.outbox().rejectedDirectory();
+        if (c.kept) {
             ASSERT_EQ(refused.size(), 1);
-            EXPECT_EQ(refused[0][1].toString(), QString::fromUtf8(c.reason));
-            EXPECT_EQ(acked.size(), 0);
+            EXPECT_EQ(refused[0][1].toString(), reason);
+            QFile why(rejected + QStringLiteral("/0000000000000001.reason"));
+            ASSERT_TRUE(why.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(QString::fromUtf8(why.readAll()).contains(reason));
+            EXPECT_TRUE(QFile::exists(rejected + QStringLiteral("/0000000000000001.er7")));
+        } else {
+            EXPECT_EQ(refused.size(), 0);
+            EXPECT_FALSE(QFile::exists(rejected));
         }
-        EXPECT_FALSE(s.saw(SendStatus::State::Retrying));
+        if (QByteArray(c.answers) == "CA-AA") {
+            EXPECT_TRUE(s.saw(S::Accepted));  // "accepted", then "acknowledged"
+        }
     }
+}
+
+TEST(Sender, ACommitAcknowledgementAloneIsAccepted) {
+    ReceiverProcess receiver({QStringLiteral("CA")});
+    ASSERT_NE(receiver.port(), 0);
+    Sending s(receiver.port(), kShortWait);
+    QSignalSpy done(&s.sender, &ReferralSender::acknowledged);
+    const QString id = s.sender.send(referral());
+    ASSERT_TRUE(waitFor([&] { return s.sender.outbox().count() == 0 && done.size() == 1; }));
+    EXPECT_EQ(statusText(s.sender.status()), QStringLiteral("accepted, control id ") + id);
+    EXPECT_EQ(receiver.controlIds(), QStringList{id});
+}
+
+TEST(Sender, AHeldReferralWaitsForTheOperatorAndKeepsTheOrder) {
+    ReceiverProcess receiver({QStringLiteral("AE,AA,AA,AE,AA")});
+    ASSERT_NE(receiver.port(), 0);
+    Sending s(receiver.port());
+    const QString a = s.sender.send(referral());
+    const QString b = s.sender.send(referral());
+    ASSERT_TRUE(waitFor([&] { return s.sender.holding(); }));
+    idle(300);
+    EXPECT_EQ(receiver.controlIds(), QStringList{a});  // b waits behind it
+    EXPECT_EQ(s.sender.outbox().count(), 2);
+
+    // Retry: a again, then b.
+    s.sender.retryHeld();
+    ASSERT_TRUE(waitFor([&] { return s.sender.outbox().count() == 0; }));
+    EXPECT_EQ(receiver.controlIds(), QStringList({a, a, b}));
+
+    // Discard: kept in rejected/, and the next goes on.
+    const QString c = s.sender.send(referral());
+    const QString d = s.sender.send(referral());
+    ASSERT_TRUE(waitFor([&] { return s.sender.holding(); }));
+    s.sender.discardHeld();
+    ASSERT_TRUE(waitFor([&] { return s.sender.outbox().count() == 0; }));
+    EXPECT_EQ(receiver.controlIds(), QStringList({a, a, b, c, d}));
+    EXPECT_TRUE(s.saw(SendStatus::State::Discarded));
+    QFile why(s.sender.outbox().rejectedDirectory() + QStringLiteral("/0000000000000003.reason"));
+    ASSERT_TRUE(why.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(why.readAll().startsWith("discarded by the operator"));
+}
+
+TEST(Sender, ReportsEachStepForTheAuditTrail) {
+    using K = ReferralEvent::Kind;
+    const struct {
+        const char* answers;
+        std::vector<K> kinds;
+    } cases[] = {
+        {"AA", {K::Queued, K::Sent, K::Acknowledged}},
+        {"CA-AA", {K::Queued, K::Sent, K::Accepted, K::Acknowledged}},
+        {"AE", {K::Queued, K::Sent, K::Held}},
+        {"AR", {K::Queued, K::Sent, K::Rejected}},
+        {"close,AA", {K::Queued, K::Sent, K::Retrying, K::Sent, K::Acknowledged}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answers);
+        ReceiverProcess receiver({QString::fromLatin1(c.answers), QStringLiteral("why")});
+        ASSERT_NE(receiver.port(), 0);
+        Sending s(receiver.port());
+        std::vector<ReferralEvent> events;
+        QObject::connect(&s.sender, &ReferralSender::event, [&](const ReferralEvent& e) { events.push_back(e); });
+        const QString id = s.sender.send(referral());
+        ASSERT_TRUE(waitFor([&] { return events.size() >= c.kinds.size(); }));
+        idle(200);
+        std::vector<K> kinds;
+        for (const ReferralEvent& e : events) {
+            kinds.push_back(e.kind);
+            EXPECT_EQ(e.receiver, QStringLiteral("127.0.0.1:%1").arg(receiver.port()));
+            EXPECT_EQ(e.controlId, id);
+            EXPECT_EQ(e.patientId, kPatient.id);
+        }
+        EXPECT_EQ(kinds, c.kinds);
+    }
+}
+
+TEST(Sender, ASlowReceiverWithinTheAckTimeoutGetsTheReferralOnce) {
+    QTemporaryDir dir;
+    QFile conf(dir.path() + QStringLiteral("/tolvane.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[hl7]\nack_timeout=20\n");
+    conf.close();
+    ReferralSender::Timing timing = kFast;
+    timing.ackTimeout = loadHl7Config(conf.fileName()).ackTimeout;
+    ReceiverProcess receiver({QStringLiteral("late"), {}, 2.0});
+    ASSERT_NE(receiver.port(), 0);
+    Sending s(receiver.port(), timing);
+    const QString id = s.sender.send(referral());
+    ASSERT_TRUE(s.settled());
+    EXPECT_EQ(receiver.controlIds(), QStringList{id});
+    EXPECT_FALSE(s.saw(SendStatus::State::Retrying));
+}
+
+TEST(Sender, NakTwiceBacksOffAndTriesAgain) {
+    ReceiverProcess receiver({QStringLiteral("NAK,NAK,AA")});
+    ASSERT_NE(receiver.port(), 0);
+    Sending s(receiver.port());
+    const QString id = s.sender.send(referral());
+    ASSERT_TRUE(s.settled());
+    EXPECT_EQ(s.sender.status().state, SendStatus::State::Acknowledged);
+    EXPECT_TRUE(s.saw(SendStatus::State::Retrying));
+    EXPECT_EQ(receiver.controlIds(), QStringList(3, id));
+}
+
+// Pauses far longer than any wait below: only a restart can deliver.
+constexpr ReferralSender::Timing kLongPause{std::chrono::hours(1), std::chrono::hours(1), 10000ms,
+                                            std::chrono::hours(1)};
+
+TEST(Sender, ANewReferralEndsTheWaitAndKeepsTheOrder) {
+    const std::uint16_t port = test::unusedPort();
+    ASSERT_NE(port, 0);
+    Sending s(port, kLongPause);
+    const QString first = s.sender.send(referral());
+    ASSERT_TRUE(waitFor([&] { return s.sender.status().state == SendStatus::State::Retrying; }));
+    ReceiverProcess receiver({QStringLiteral("AA"), {}, 1.0, port});
+    ASSERT_EQ(receiver.port(), port);
+    const QString second = s.sender.send(referral());
+    ASSERT_TRUE(s.settled());
+    EXPECT_EQ(receiver.controlIds(), QStringList({first, second}));
+}
+
+TEST(Sender, AReceiverThatAcceptsConnectionsAgainEndsTheWait) {
+    const std::uint16_t port = test::unusedPort();
+    ASSERT_NE(port, 0);
+    ReferralSender::Timing timing = kLongPause;
+    timing.probeInterval = 50ms;
+    Sending s(port, timing);
+    const QString id = s.sender.send(referral());
+    ASSERT_TRUE(waitFor([&] { return s.sender.status().state == SendStatus::State::Retrying; }));
+    ReceiverProcess receiver({QStringLiteral("AA"), {}, 1.0, port});
+    ASSERT_EQ(receiver.port(), port);
+    ASSERT_TRUE(s.settled());
+    EXPECT_EQ(receiver.controlIds(), QStringList{id});
+}
+
+TEST(Sender, ASecondProgramOnTheOutboxQueuesButDoesNotSend) {
+    ReceiverProcess receiver;
+    ASSERT_NE(receiver.port(), 0);
+    QTemporaryDir dir;
+    const QString outbox = dir.path() + QStringLiteral("/outbox");
+    const ReceiverAddress to{QStringLiteral("127.0.0.1"), receiver.port()};
+    ReferralSender::Timing timing = kFast;
+    timing.probeInterval = 50ms;
+    auto first = std::make_unique<ReferralSender>(Outbox(outbox), to, timing);
+    first->start();
+    ReferralSender second(Outbox(outbox), to, timing);
+    second.start();
+    EXPECT_EQ(statusText(second.status()), QStringLiteral("not sending: another program sends from ") + outbox);
+    QSignalSpy firstSent(first.get(), &ReferralSender::acknowledged);
+    QSignalSpy secondSent(&second, &ReferralSender::acknowledged);
+    // Queued by the second, sent once, by the first.
+    const QString a = second.send(referral());
+    ASSERT_TRUE(waitFor([&] { return firstSent.size() == 1; }));
+    idle(300);
+    EXPECT_EQ(receiver.controlIds(), QStringList{a});
+    EXPECT_EQ(secondSent.size(), 0);
+    EXPECT_TRUE(statusText(second.status()).startsWith(QStringLiteral("not sending: ")));
+    // The first one ends: the second takes over and sends.
+    first.reset();
+    const QString b = second.send(referral());
+    ASSERT_TRUE(waitFor([&] { return secondSent.size() == 1; }));
+    EXPECT_EQ(receiver.controlIds(), QStringList({a, b}));
+}
+
+TEST(Sender, SendsWhatAnotherProgramQueuesInItsOutbox) {
+    ReceiverProcess receiver;
+    ASSERT_NE(receiver.port(), 0);
+    QTemporaryDir dir;
+    const QString outbox = dir.path() + QStringLiteral("/outbox");
+    ReferralSender sender(Outbox(outbox), ReceiverAddress{QStringLiteral("127.0.0.1"), receiver.port()}, kFast);
+    const QString first = sender.send(referral());
+    ASSERT_TRUE(waitFor([&] { return sender.outbox().count() == 0; }));
+    const QString second = Outbox(outbox).add(referral());  // the other program, not sending
+    ASSERT_TRUE(waitFor([&] { return sender.outbox().count() == 0; }));
+    EXPECT_EQ(receiver.controlIds(), QStringList({first, second}));
 }
 
 TEST(Sender, RetriesTheSameMessageAfterAFailedAnswer) {
@@ -159,12 +364,19 @@ TEST(Sender, StartSendsWhatAnEarlierRunLeft) {
     ASSERT_NE(receiver.port(), 0);
     QTemporaryDir dir;
     Outbox box(dir.path() + QStringLiteral("/outbox"));
+    // A damaged file at the head, as a crash of some other kind may leave.
+    QDir().mkpath(box.directory());
+    QFile damaged(box.directory() + QStringLiteral("/0000000000000001.er7"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("\x0b\x0b not a message");
+    damaged.close();
     const QString id = box.add(referral());
     ReferralSender sender(box, ReceiverAddress{QStringLiteral("127.0.0.1"), receiver.port()}, kFast);
     sender.start();
     ASSERT_TRUE(ProcessUntil([&] { return box.count() == 0; }));
     ASSERT_TRUE(receiver.waitForMessages(1));
     EXPECT_EQ(receiver.controlIds(), QStringList{id});
+    EXPECT_TRUE(QFile::exists(box.quarantineDirectory() + QStringLiteral("/0000000000000001.er7")));
 }
 
 TEST(Sender, WithoutReceiverKeepsTheMessageAndSendsNothing) {
@@ -203,6 +415,7 @@ TEST(Sender, EverySegmentAndFieldReadsBackThroughTheIndependentParser) {
         {"OBX.2", QStringLiteral("FT")},
     };
     for (const auto& [name, value] : fields) EXPECT_EQ(receiver.field(0, QString::fromLatin1(name)), value) << name;
+    EXPECT_EQ(receiver.text(0, QStringLiteral("RF1.6.1")), id);  // the referral's own identifier
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{14}[+-][0-9]{4}$"))
                     .match(receiver.field(0, QStringLiteral("MSH.7")))
                     .hasMatch())
@@ -220,6 +433,9 @@ TEST(Sender, EverySegmentAndFieldReadsBackThroughTheIndependentParser) {
         {"PRD.2.1", kParties.providerName},
         {"PRD.7.1", kParties.providerId},
         {"PID.3.1", kPatient.id},
+        {"PID.3.4", kParties.patientIdAuthority},
+        {"PID.3.5", QStringLiteral("MR")},
+        {"RF1.6.2", kParties.station},
         {"PID.5.1", kPatient.name},
         {"PID.13.1", kPatient.phone},
         {"AL1.3.2", kPatient.allergyDescription},

@@ -124,6 +124,44 @@ TEST(DialHistoryFile, UnwritablePlaceCannotBeCreated) {
     EXPECT_THROW(h.read(), tolvane::Error);
 }
 
+// The history path is a symbolic link (put there by whoever may write the
+// data directory, for a program run as root): the link's target is never
+// read, written or created, and every access fails as for a file that
+// cannot be opened or written.
+TEST(DialHistoryFile, NeverFollowsASymbolicLink) {
+    tolvane::test::TempDataHome home;
+    const QString target = home.path() + "/elsewhere.conf";
+    writeFile(target, "root-only\nsetting\n");
+    const QFile::Permissions before = QFileInfo(target).permissions();
+    DialHistory h;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(h.path()).absolutePath()));
+    ASSERT_TRUE(QFile::link(target, h.path()));
+
+    h.ensureExists();
+    EXPECT_THROW(h.read(), tolvane::Error);
+    try {
+        h.write({"echo123"});
+        FAIL() << "no error";
+    } catch (const tolvane::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + h.path().toStdString());
+    }
+    EXPECT_EQ(contentOf(target), QByteArray("root-only\nsetting\n"));
+    EXPECT_EQ(QFileInfo(target).permissions(), before);
+    EXPECT_TRUE(QFileInfo(h.path()).isSymLink());
+}
+
+// A link to nowhere is not made into a file at its target either.
+TEST(DialHistoryFile, DanglingLinkCreatesNothing) {
+    tolvane::test::TempDataHome home;
+    const QString target = home.path() + "/created-by-nobody";
+    DialHistory h;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(h.path()).absolutePath()));
+    ASSERT_TRUE(QFile::link(target, h.path()));
+    h.ensureExists();
+    EXPECT_THROW(h.write({"echo123"}), tolvane::Error);
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 }  // namespace
 
 namespace {
@@ -134,12 +172,14 @@ TEST(DialHistoryStart, RemovesLeftoversOfInterruptedRewritesOnly) {
     tolvane::test::TempDataHome home;
     const QString dir = home.path() + "/tolvane/";
     writeFile(dir + "wendo_temp.txt", "alice\r\n");
-    const QStringList leftovers{"wendo_temp.txt.Ab12Cd", "wendo_temp.txt.zzzzzz"};
-    const QStringList kept{"wendo_temp.txt.bak", "wendo_temp.txt.Ab12Cd7", "other.txt.Ab12Cd", "wendo_temp.txt.A-12Cd",
-                           "notes"};
+    const QStringList leftovers{".wendo_temp.txt.new"};
+    // A user's backups, other programs' temporary files, strangers.
+    const QStringList kept{"wendo_temp.txt.bak", "wendo_temp.txt.backup", "wendo_temp.txt.Ab12Cd",
+                           "wendo_temp.txt.zzzzzz", "wendo_temp.txt.new", ".wendo_temp.txt.new.1",
+                           "other.txt.Ab12Cd", ".other.txt.new", "notes"};
     for (const QString& name : leftovers + kept) writeFile(dir + name, "x");
-    ASSERT_TRUE(QDir().mkpath(dir + "wendo_temp.txt.dir123"));               // not a file: kept
-    ASSERT_TRUE(QFile::link(dir + "notes", dir + "wendo_temp.txt.link12"));  // a link: kept
+    ASSERT_TRUE(QDir().mkpath(dir + "wendo_temp.txt.dir123"));  // not ours: kept
+    ASSERT_TRUE(QFile::link(dir + "notes", dir + "wendo_temp.txt.link12"));
 
     DialHistory history(dir + "wendo_temp.txt");
     history.ensureExists();

@@ -35,7 +35,7 @@ TempDataHome::~TempDataHome() {
         qunsetenv("XDG_DATA_HOME");
 }
 
-Client::Client(std::uint16_t port, const char* address) {
+Client::Client(std::uint16_t port, const char* address, const char* from) {
     sockaddr_storage a{};
     socklen_t len = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
@@ -55,12 +55,33 @@ Client::Client(std::uint16_t port, const char* address) {
     if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     timeval tv{60, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (from) {
+        sockaddr_storage own{};
+        auto* own4 = reinterpret_cast<sockaddr_in*>(&own);
+        auto* own6 = reinterpret_cast<sockaddr_in6*>(&own);
+        own.ss_family = a.ss_family;
+        const bool ok = a.ss_family == AF_INET ? ::inet_pton(AF_INET, from, &own4->sin_addr) == 1
+                                               : ::inet_pton(AF_INET6, from, &own6->sin6_addr) == 1;
+        if (!ok || ::bind(fd_, reinterpret_cast<sockaddr*>(&own), len) != 0) {
+            const int e = errno;
+            ::close(fd_);
+            throw std::runtime_error(std::string("bind to ") + from + ": " + std::strerror(e));
+        }
+    }
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0) {
         const int e = errno;
         ::close(fd_);
         fd_ = -1;
         throw std::runtime_error(std::string("connect: ") + std::strerror(e));
     }
+}
+
+std::uint16_t Client::localPort() const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&a)->sin_port
+                                        : reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
 }
 
 Client::~Client() {

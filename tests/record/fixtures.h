@@ -39,12 +39,16 @@ private:
 // timeout stops a hang sooner than that would matter.
 class Client {
 public:
-    // `address`: an IPv4 or IPv6 literal, 127.0.0.1 by default.
-    explicit Client(std::uint16_t port, const char* address = "127.0.0.1");
+    // `address`: an IPv4 or IPv6 literal, 127.0.0.1 by default. `from`: the
+    // client's own address (127.0.0.2 stands in for another host); unset:
+    // the system's choice.
+    explicit Client(std::uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     int fd() const { return fd_; }
+    // The client's own port.
+    std::uint16_t localPort() const;
     void send(const std::string& bytes);
     // Reads to the end of the stream. Sets reset() when the stream ended by
     // a reset instead of an orderly close.

@@ -47,6 +47,11 @@ public:
     bool PrintedPart(const std::string& part) const {
         return std::any_of(lines_.begin(), lines_.end(), [&](const auto& l) { return l.find(part) != l.npos; });
     }
+    // A line typed on its standard input: sent to the attached program.
+    void Type(const std::string& line) {
+        process_.write(QByteArray::fromStdString(line + "\n"));
+        process_.waitForBytesWritten(10000);
+    }
     // Waits for a sent text beginning with `start`, and returns the rest of it.
     std::string Sent(const std::string& start) {
         const std::string prefix = ">> " + start;

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The [audit] group of tolvane.conf:
+//
+//   [audit]
+//   file = /var/log/tolvane/audit.log   the audit file; default
+//                                       $XDG_DATA_HOME/tolvane/audit.log
+//   syslog = true                       records to the system log as well
+//
+// and the program's audit trail made from it.
+#pragma once
+
+#include "audit/audit_trail.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+struct AuditSettings {
+    QString file;
+    bool systemLog = true;
+};
+
+// $XDG_DATA_HOME/tolvane/audit.log, beside the program's other data.
+QString defaultAuditPath();
+
+// Reads the [audit] group; a missing file or key is the default. Throws
+// tolvane::Error naming the key and the value for a relative file, a
+// syslog that is not true or false, or an unknown key.
+AuditSettings loadAuditSettings(const QString& configPath);
+
+// The trail; `trouble` gets the message of a failed write once per spell of
+// failures, on the trail's writer thread.
+std::unique_ptr<audit::AuditTrail> openAuditTrail(const AuditSettings& settings,
+                                                  std::function<void(const QString&)> trouble);
+
+}  // namespace tolvane
