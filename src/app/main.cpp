@@ -19,8 +19,11 @@ int main(int argc, char** argv) {
     tolvane::ProgramOptions options;
     try {
         options = tolvane::parseProgramOptions(argc, argv);
-        if (options.platform && !options.help && !options.version)
-            tolvane::checkPlatform(*options.platform, options.platformPluginPath);
+        // -platform wins over QT_QPA_PLATFORM, as in Qt; --screenshot
+        // chooses its own.
+        const QString platform = options.platform ? *options.platform : qEnvironmentVariable("QT_QPA_PLATFORM");
+        if (!platform.isEmpty() && !options.help && !options.version && !options.screenshots)
+            tolvane::checkPlatform(platform, options.platformPluginPath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvane: %s\nTry 'tolvane --help'.\n", e.what());
         return 2;
@@ -60,15 +63,19 @@ int main(int argc, char** argv) {
         // Without a display the record service is all the program does:
         // when it could not start (the message is out), nothing is left
         // to wait for.
-        if (tolvane::headlessPlatform() && frmServer.recordPort() == 0) {
+        if (tolvane::headlessPlatform() && frmServer.recordPort() == 0 && frmServer.recordTlsPort() == 0) {
             exitCode = 1;
             return;
         }
         // Nobody sees the window: say whether the record is served. A
         // failure has already gone to standard error through the error box.
         if (tolvane::headlessPlatform()) {
-            std::printf("%s: %s\n", qPrintable(tolvane::errorBoxCaption()),
-                        qPrintable(tolvane::servingLine(frmServer.recordPort())));
+            if (frmServer.recordPort() != 0)
+                std::printf("%s: %s\n", qPrintable(tolvane::errorBoxCaption()),
+                            qPrintable(tolvane::servingLine(frmServer.recordPort())));
+            if (frmServer.recordTlsPort() != 0)
+                std::printf("%s: %s over TLS\n", qPrintable(tolvane::errorBoxCaption()),
+                            qPrintable(tolvane::servingLine(frmServer.recordTlsPort())));
             std::fflush(stdout);
         }
         frmServer.show();

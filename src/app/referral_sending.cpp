@@ -20,9 +20,15 @@ QString howToConfigure(const QString& configPath) {
 }
 }  // namespace
 
+
 ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
                                  std::function<PatientFields()> patient, QObject* parent)
-    : QObject(parent), button_(button), status_(status), retry_(retry), discard_(discard), patient_(std::move(patient)) {
+    : QObject(parent),
+      button_(button),
+      status_(status),
+      retry_(retry),
+      discard_(discard),
+      patient_(std::move(patient)) {
     // The receiver's reason is shown as it came, never read as markup.
     status_.setTextFormat(Qt::PlainText);
     button_.setEnabled(false);

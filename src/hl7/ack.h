@@ -16,7 +16,7 @@ struct Ack {
         Rejected,  // AR or CR: the receiver will not take it as it is
     };
     Outcome outcome;
-    QString code;       // MSA-1, in capitals
+    QString code;  // MSA-1, in capitals
     // CA, CE, CR: the receiver's commit acknowledgement (enhanced mode); an
     // application acknowledgement may follow.
     bool commit = false;

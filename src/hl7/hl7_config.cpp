@@ -66,7 +66,8 @@ Hl7Config loadHl7Config(const QString& path) {
     if (!timeout.isEmpty()) {
         bool ok = false;
         const int seconds = timeout.toInt(&ok);
-        if (!ok || seconds < 1 || seconds > 3600) throw bad("ack_timeout", timeout, "a number of seconds from 1 to 3600");
+        if (!ok || seconds < 1 || seconds > 3600)
+            throw bad("ack_timeout", timeout, "a number of seconds from 1 to 3600");
         config.ackTimeout = std::chrono::seconds(seconds);
     }
     const QString tls = text(settings, "tls").trimmed().toLower();

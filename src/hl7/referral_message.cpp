@@ -46,8 +46,7 @@ QString allergySeverityCode(const QString& severity) {
 namespace {
 // A text as a non-text-type field: a line break becomes a space, and a text
 // longer than the field's v2.4 maximum is cut there (noted in the log).
-QString fieldText(const QString& text, qsizetype maxLength, const char* field,
-                  LineBreaks breaks = LineBreaks::Space) {
+QString fieldText(const QString& text, qsizetype maxLength, const char* field, LineBreaks breaks = LineBreaks::Space) {
     QString t = text;
     if (t.size() > maxLength) {
         qCInfo(lcHl7, "%s is %lld characters, cut to v2.4's maximum of %lld", field, qlonglong(t.size()),
@@ -106,12 +105,13 @@ QByteArray buildReferralMessage(const ReferralPatient& patient, const ReferralPa
     // RF1-6: the control id is unique and stored with the message, so every
     // resend names the referral alike; the station's name is its namespace.
     const QString station = fieldText(parties.station, 30 - controlId.size() - 1, "RF1-6.2");
-    m += segment("RF1", {{1, QStringLiteral("P^Pending^HL70283")},
-                         {2, fieldText(priority, 20, "RF1-2.1") + u'^' + priorityText(priority) + QStringLiteral("^HL70280")},
-                         {3, QStringLiteral("Med^Medical^HL70281")},
-                         {6, escapeText(controlId) + u'^' + station},
-                         {7, ts},
-                         {10, QStringLiteral("O^Provider Ordered^HL70336")}});
+    m += segment("RF1",
+                 {{1, QStringLiteral("P^Pending^HL70283")},
+                  {2, fieldText(priority, 20, "RF1-2.1") + u'^' + priorityText(priority) + QStringLiteral("^HL70280")},
+                  {3, QStringLiteral("Med^Medical^HL70281")},
+                  {6, escapeText(controlId) + u'^' + station},
+                  {7, ts},
+                  {10, QStringLiteral("O^Provider Ordered^HL70336")}});
     m += segment("PRD", {{1, QStringLiteral("RP^Referring Provider^HL70286")},
                          {2, fieldText(parties.providerName, 250, "PRD-2")},
                          {7, fieldText(parties.providerId, 100, "PRD-7")}});

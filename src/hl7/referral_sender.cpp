@@ -110,8 +110,7 @@ void ReferralSender::report(ReferralEvent::Kind kind, const Outbox::Entry& entry
             qCInfo(lcHl7, "referral %s acknowledged by %s", id.constData(), to.constData());
             break;
         case K::Retrying:
-            qCWarning(lcHl7, "referral %s not delivered to %s: %s", id.constData(), to.constData(),
-                      qPrintable(reason));
+            qCWarning(lcHl7, "referral %s not delivered to %s: %s", id.constData(), to.constData(), qPrintable(reason));
             break;
         case K::Held:
             qCWarning(lcHl7, "referral %s held by the hospital (%s): %s; waiting for the operator to retry or discard",
@@ -130,6 +129,7 @@ void ReferralSender::report(ReferralEvent::Kind kind, const Outbox::Entry& entry
 }
 
 void ReferralSender::start() {
+    outbox_.removeLeftovers();
     if (!receiver_) return;
     takeLock();
 }
@@ -139,7 +139,10 @@ void ReferralSender::takeLock() {
         if (!lockTimer_.isActive()) {
             qCWarning(lcHl7, "another program is sending the referrals in %s; this one only queues",
                       qPrintable(outbox_.directory()));
-            setStatus({SendStatus::State::Refused, {}, QStringLiteral("not sending: another program sends from ") + outbox_.directory(), outbox_.count()});
+            setStatus({SendStatus::State::Refused,
+                       {},
+                       QStringLiteral("not sending: another program sends from ") + outbox_.directory(),
+                       outbox_.count()});
             lockTimer_.start(timing_.probeInterval);
         }
         return;
@@ -209,7 +212,8 @@ void ReferralSender::sendNext() {
         connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
             QStringList texts;
             for (const QSslError& e : errors) texts << e.errorString();
-            tlsError_ = QStringLiteral("the receiver's certificate is not trusted: ") + texts.join(QStringLiteral("; "));
+            tlsError_ =
+                QStringLiteral("the receiver's certificate is not trusted: ") + texts.join(QStringLiteral("; "));
         });
         socket = ssl;
     } else {
