@@ -20,7 +20,6 @@ QString howToConfigure(const QString& configPath) {
 }
 }  // namespace
 
-
 ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
                                  std::function<PatientFields()> patient, QObject* parent)
     : QObject(parent),
