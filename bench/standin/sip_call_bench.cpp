@@ -1,45 +1,48 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// CALL -> RINGING through the stand-in, beside baresip's own dial -> ringing
-// with no stand-in in between, alternating in one run against one sipp far
-// end on 127.0.0.1 (it rings, and each call is then cancelled).
-//   stand-in: from the stand-in printing "<< CALL ..." (the command taken)
-//             to it printing ">> CALL n STATUS RINGING" (about to send it),
-//             its standard output read through a FIFO by a thread of its own
-//             that stamps each line as it comes;
-//   stand-in and bus: from sending CALL over the session bus to receiving
-//             "CALL n STATUS RINGING" here, both bus hops included;
-//   baresip:  from writing the dial command on baresip's control port to
-//             reading its CALL_RINGING event.
-// The difference of the medians is what the stand-in adds.
+// The stand-in's own time in real calls, beside the far end's, against sipp
+// on 127.0.0.1 that rings and answers. A UDP relay between the two stamps
+// every SIP datagram as it passes (the wire); a thread reading the
+// stand-in's standard output through a FIFO stamps each line as it comes.
+//   CALL -> INVITE:       from the stand-in printing "<< CALL echo123" to
+//                         its INVITE reaching the wire;
+//   200 OK -> INPROGRESS: from sipp's 200 OK reaching the wire to the
+//                         stand-in printing ">> CALL n STATUS INPROGRESS";
+//   far end:              from the INVITE to sipp's 200 OK, on the wire;
+//   CALL -> INPROGRESS:   the whole, seen by the stand-in.
+// The stand-in's CPU time over the calls is printed too: unlike the times
+// above it does not grow with the machine's load.
+// Then the stand-in idle, registered (with a sipp registrar), no call: its
+// CPU time and context switches (all threads) over a stretch of time.
 //
-//   build/bin/sip_call_bench [calls per side, default 200]
+//   build/bin/sip_call_bench [calls, default 20] [idle seconds, default 20]
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "baresip_messages.h"
-#include "baresip_process.h"
 #include "copy_data_text.h"
-#include "netstring.h"
 #include "private_session_bus.h"
 #include "sipp_process.h"
 #include "desktop/dbus/session_bus_window_system.h"
@@ -54,20 +57,116 @@ bool Until(const std::function<bool()>& done, int boundMs = 10000) {
     return done();
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[static_cast<std::size_t>(p * (values.size() - 1))];
+    return values.empty() ? 0 : values[static_cast<std::size_t>(p * (values.size() - 1) + 0.5)];
 }
+
+double Micros(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+// Datagrams between the stand-in and sipp pass here and are stamped.
+class Relay {
+public:
+    struct Datagram {
+        Clock::time_point at;
+        bool fromStandin;
+        std::string firstLine;
+    };
+
+    bool Start(int sippPort) {
+        front_ = Bind();
+        back_ = Bind();
+        if (front_ < 0 || back_ < 0) return false;
+        sockaddr_in sipp{};
+        sipp.sin_family = AF_INET;
+        sipp.sin_port = htons(static_cast<uint16_t>(sippPort));
+        sipp.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(back_, reinterpret_cast<sockaddr*>(&sipp), sizeof sipp) != 0) return false;
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+    ~Relay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (front_ >= 0) close(front_);
+        if (back_ >= 0) close(back_);
+    }
+    int Port() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(front_, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+    std::vector<Datagram> Seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    static int Bind() {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+        return fd;
+    }
+    void Run() {
+        pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+        sockaddr_in standin{};
+        socklen_t standinLength = 0;
+        char buffer[65536];
+        while (!stop_) {
+            if (poll(fds, 2, 100) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                const ssize_t n =
+                    recvfrom(front_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+                const auto at = Clock::now();
+                if (n > 0) {
+                    standin = from;
+                    standinLength = length;
+                    send(back_, buffer, static_cast<std::size_t>(n), 0);
+                    Note(at, true, buffer, n);
+                }
+            }
+            if (fds[1].revents & POLLIN) {
+                const ssize_t n = recv(back_, buffer, sizeof buffer, 0);
+                const auto at = Clock::now();
+                if (n > 0 && standinLength > 0) {
+                    sendto(front_, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&standin),
+                           standinLength);
+                    Note(at, false, buffer, n);
+                }
+            }
+        }
+    }
+    void Note(Clock::time_point at, bool fromStandin, const char* data, ssize_t n) {
+        const std::string text(data, static_cast<std::size_t>(n));
+        std::lock_guard lock(mutex_);
+        seen_.push_back({at, fromStandin, text.substr(0, text.find('\r'))});
+    }
+
+    int front_ = -1;
+    int back_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Datagram> seen_;
+};
 
 // The stand-in as its own program, attached from here over the bus.
 class StandinSide {
 public:
-    bool Start(const QString& farEnd) {
+    struct Line {
+        std::string text;
+        Clock::time_point at;
+    };
+
+    bool Start(const QStringList& arguments, const std::string& ready) {
         windows_ = std::make_unique<desktop::SessionBusWindowSystem>();
         const auto discover = windows_->RegisterWindowMessageA("SkypeControlAPIDiscover");
         const auto attach = windows_->RegisterWindowMessageA("SkypeControlAPIAttach");
@@ -79,8 +178,7 @@ public:
             }
             if (m.Msg == desktop::WM_COPYDATA && m.LParam != 0) {
                 texts_.push_back(
-                    {standin::ReadCopyDataText(*reinterpret_cast<const desktop::COPYDATASTRUCT*>(m.LParam)),
-                     Clock::now()});
+                    standin::ReadCopyDataText(*reinterpret_cast<const desktop::COPYDATASTRUCT*>(m.LParam)));
                 m.Result = 1;
                 return true;
             }
@@ -90,11 +188,11 @@ public:
         if (mkfifo(fifo.toLocal8Bit().constData(), 0600) != 0) return false;
         reader_ = std::thread([this, path = fifo.toStdString()] { ReadLines(path); });
         process_.setStandardOutputFile(fifo);
-        process_.start(QStringLiteral(STANDIN_PROGRAM), {QStringLiteral("--sip-domain"), farEnd});
-        if (!Until([&] { return Printed("# SIP calls through baresip") || Printed("# SIP calls stopped"); }))
-            return false;
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(STANDIN_PROGRAM), arguments);
+        if (!Until([&] { return Printed(ready) || Printed("# SIP calls stopped"); }, 30000)) return false;
         windows_->SendMessageA(desktop::HWND_BROADCAST, discover, windows_->ApplicationWindow(), 0);
-        return Until([&] { return api_ != 0; }) && Printed("# SIP calls through baresip");
+        return Until([&] { return api_ != 0; }) && Printed(ready);
     }
     ~StandinSide() {
         process_.terminate();
@@ -103,50 +201,30 @@ public:
         if (reader_.joinable()) reader_.join();
     }
 
-    // One call: CALL, wait for RINGING, hang up, wait for its end. The
-    // stand-in's time from CALL to RINGING in microseconds, or -1.
-    struct Times {
-        double inside = -1;   // the stand-in's own time, microseconds
-        double withBus = -1;  // seen from here
-    };
-    Times Call(int id) {
-        const std::string call = "CALL " + std::to_string(id) + " STATUS ";
-        const std::size_t from = texts_.size();
-        const std::size_t fromLine = LineCount();
-        const auto start = Clock::now();
-        Send("CALL echo123");
-        Times times;
-        if (!Until([&] { return Got(call + "RINGING", from) >= 0; })) return times;
-        const auto rang = texts_[Got(call + "RINGING", from)].at;
-        Send("SET CALL " + std::to_string(id) + " STATUS FINISHED");
-        if (!Until([&] { return Got(call + "CANCELLED", from) >= 0; })) return times;
-        times.withBus = std::chrono::duration<double, std::micro>(rang - start).count();
-        std::lock_guard lock(mutex_);
-        const long called = Find("<< CALL echo123", fromLine);
-        const long ringing = Find(">> " + call + "RINGING", fromLine);
-        if (called >= 0 && ringing >= 0)
-            times.inside = std::chrono::duration<double, std::micro>(lines_[ringing].at - lines_[called].at).count();
-        return times;
+    qint64 Pid() const { return process_.processId(); }
+    void Send(const std::string& text) {
+        const standin::CopyDataFrame frame(text);
+        windows_->SendMessageA(api_, desktop::WM_COPYDATA, windows_->ApplicationWindow(), frame.LParam());
     }
-
-private:
-    struct Line {
-        std::string text;
-        Clock::time_point at;
-    };
+    bool Got(const std::string& text) const { return std::find(texts_.begin(), texts_.end(), text) != texts_.end(); }
+    // When the line was printed for the `nth` time, waiting for it (bounded).
+    std::optional<Clock::time_point> LineAt(const std::string& text, int nth = 1) {
+        std::optional<Clock::time_point> at;
+        Until([&] {
+            std::lock_guard lock(mutex_);
+            int seen = 0;
+            for (const auto& line : lines_)
+                if (line.text == text && ++seen == nth) return at = line.at, true;
+            return false;
+        });
+        return at;
+    }
     bool Printed(const std::string& part) {
         std::lock_guard lock(mutex_);
         return std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) { return l.text.find(part) == 0; });
     }
-    std::size_t LineCount() {
-        std::lock_guard lock(mutex_);
-        return lines_.size();
-    }
-    long Find(const std::string& text, std::size_t from) const {
-        for (std::size_t n = from; n < lines_.size(); ++n)
-            if (lines_[n].text == text) return static_cast<long>(n);
-        return -1;
-    }
+
+private:
     // Stamps each line the moment it can be read.
     void ReadLines(const std::string& path) {
         const int fd = open(path.c_str(), O_RDONLY);
@@ -162,136 +240,162 @@ private:
         }
         close(fd);
     }
-    long Got(const std::string& text, std::size_t from) const {
-        for (std::size_t n = from; n < texts_.size(); ++n)
-            if (texts_[n].text == text) return static_cast<long>(n);
-        return -1;
-    }
-    void Send(const std::string& text) {
-        const standin::CopyDataFrame frame(text);
-        windows_->SendMessageA(api_, desktop::WM_COPYDATA, windows_->ApplicationWindow(), frame.LParam());
-    }
 
     std::unique_ptr<desktop::SessionBusWindowSystem> windows_;
     QProcess process_;
     desktop::HWND api_ = 0;
-    std::vector<Line> texts_;  // texts the stand-in sent us
+    std::vector<std::string> texts_;
     QTemporaryDir dir_;
     std::thread reader_;
     std::mutex mutex_;
     std::vector<Line> lines_;  // its standard output, guarded by mutex_
 };
 
-// A baresip of our own, driven over its control port with no stand-in.
-class BaresipSide {
-public:
-    bool Start() {
-        standin::BaresipSetup setup;
-        setup.modulePath = standin::BaresipModuleDirectory();
-        setup.controlPort = standin::FreeLoopbackPort();
-        setup.sipListen = "127.0.0.1:0";
-        setup.netInterface = "127.0.0.1";
-        std::string error;
-        if (!process_.Start(setup, "<sip:bench@127.0.0.1>;regint=0", error, [](const std::string&) {})) return false;
-        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] {
-            const auto now = Clock::now();
-            const QByteArray bytes = socket_.readAll();
-            // As the stand-in does: no delayed ACK, or baresip's next event waits for it.
-            const int fd = static_cast<int>(socket_.socketDescriptor());
-            const int on = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-            for (const auto& payload : reader_.Feed(bytes.toStdString())) {
-                const auto message = standin::DecodeBaresipMessage(payload);
-                if (message.kind == standin::BaresipMessage::Kind::Event) events_.push_back({message.event.type, now});
-            }
-        });
-        return Until([&] {
-            if (socket_.state() == QAbstractSocket::ConnectedState) return true;
-            if (socket_.state() == QAbstractSocket::UnconnectedState)
-                socket_.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(setup.controlPort));
-            socket_.waitForConnected(50);
-            if (socket_.state() != QAbstractSocket::ConnectedState) return false;
-            socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            return true;
-        });
-    }
+void Report(const char* what, const std::vector<double>& values) {
+    std::printf("%-34s median %8.0f   p10 %8.0f   p90 %8.0f\n", what, Percentile(values, 0.5), Percentile(values, 0.1),
+                Percentile(values, 0.9));
+}
 
-    // One call: dial, wait for CALL_RINGING, hang up, wait for its end; the
-    // time from dial to ringing in microseconds, or -1.
-    double Call(const std::string& uri) {
-        const std::size_t from = events_.size();
-        const auto start = Clock::now();
-        Command("dial", uri);
-        if (!Until([&] { return Find("CALL_RINGING", from) >= 0; })) return -1;
-        const auto rang = events_[Find("CALL_RINGING", from)].at;
-        Command("hangup", {});
-        if (!Until([&] { return Find("CALL_CLOSED", from) >= 0; })) return -1;
-        return std::chrono::duration<double, std::micro>(rang - start).count();
-    }
-
-private:
-    struct Event {
-        std::string type;
-        Clock::time_point at;
-    };
-    long Find(const std::string& type, std::size_t from) const {
-        for (std::size_t n = from; n < events_.size(); ++n)
-            if (events_[n].type == type) return static_cast<long>(n);
-        return -1;
-    }
-    void Command(const std::string& command, const std::string& params) {
-        const std::string frame =
-            standin::EncodeNetstring(standin::EncodeBaresipCommand(command, params, std::to_string(++token_)));
-        socket_.write(frame.data(), static_cast<qint64>(frame.size()));
-        socket_.flush();
-    }
-
-    standin::BaresipProcess process_;
-    QTcpSocket socket_;
-    standin::NetstringReader reader_;
-    std::vector<Event> events_;
-    int token_ = 0;
+// CPU time (clock ticks) and context switches of every thread of `pid`.
+struct Usage {
+    long long ticks = 0;
+    long long switches = 0;
+    long long voluntary = 0;
 };
+Usage UsageOf(qint64 pid) {
+    Usage usage;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 13) usage.ticks = fields[11].toLongLong() + fields[12].toLongLong();
+    }
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:")) {
+                const long long n = line.mid(24).trimmed().toLongLong();
+                usage.voluntary += n;
+                usage.switches += n;
+            } else if (line.startsWith("nonvoluntary_ctxt_switches:")) {
+                usage.switches += line.mid(27).trimmed().toLongLong();
+            }
+        }
+    }
+    return usage;
+}
+
+int Calls(int calls) {
+    test_support::SippProcess sipp;
+    if (!sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}, {}, calls)) {
+        std::fprintf(stderr, "sip_call_bench: cannot start sipp\n");
+        return 1;
+    }
+    Relay relay;
+    if (!relay.Start(sipp.Port())) {
+        std::fprintf(stderr, "sip_call_bench: cannot start the relay\n");
+        return 1;
+    }
+    QTemporaryDir audio;
+    StandinSide standin;
+    if (!standin.Start({QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:%1").arg(relay.Port()),
+                        QStringLiteral("--audio-sink"), audio.filePath(QStringLiteral("heard.wav"))},
+                       "# SIP calls through liblinphone")) {
+        std::fprintf(stderr, "sip_call_bench: the stand-in did not get ready\n");
+        return 1;
+    }
+    std::vector<double> toInvite, toInProgress, farEnd, whole;
+    std::size_t seenBefore = 0;
+    const Usage before = UsageOf(standin.Pid());
+    for (int n = 1; n <= calls; ++n) {
+        const std::string status = "CALL " + std::to_string(n) + " STATUS ";
+        standin.Send("CALL echo123");
+        if (!Until([&] { return standin.Got(status + "INPROGRESS"); })) {
+            std::fprintf(stderr, "sip_call_bench: call %d was not answered\n", n);
+            return 1;
+        }
+        const auto called = standin.LineAt("<< CALL echo123", n);
+        const auto inProgress = standin.LineAt(">> " + status + "INPROGRESS");
+        const auto seen = relay.Seen();
+        std::optional<Clock::time_point> invite, ok;
+        for (std::size_t i = seenBefore; i < seen.size(); ++i) {
+            if (!invite && seen[i].fromStandin && seen[i].firstLine.starts_with("INVITE ")) invite = seen[i].at;
+            if (invite && !ok && !seen[i].fromStandin && seen[i].firstLine.starts_with("SIP/2.0 200")) ok = seen[i].at;
+        }
+        seenBefore = seen.size();
+        if (!called || !inProgress || !invite || !ok) {
+            std::fprintf(stderr, "sip_call_bench: call %d: a stamp is missing\n", n);
+            return 1;
+        }
+        toInvite.push_back(Micros(*called, *invite));
+        farEnd.push_back(Micros(*invite, *ok));
+        toInProgress.push_back(Micros(*ok, *inProgress));
+        whole.push_back(Micros(*called, *inProgress));
+        standin.Send("SET CALL " + std::to_string(n) + " STATUS FINISHED");
+        if (!Until([&] { return standin.Got(status + "FINISHED"); })) {
+            std::fprintf(stderr, "sip_call_bench: call %d did not end\n", n);
+            return 1;
+        }
+    }
+    const Usage after = UsageOf(standin.Pid());
+    std::printf("%d calls, microseconds\n", calls);
+    Report("stand-in: CALL -> INVITE on the wire", toInvite);
+    Report("stand-in: 200 OK -> INPROGRESS", toInProgress);
+    Report("far end (sipp): INVITE -> 200 OK", farEnd);
+    Report("CALL -> INPROGRESS, whole", whole);
+    std::vector<double> added;
+    for (std::size_t i = 0; i < toInvite.size(); ++i) added.push_back(toInvite[i] + toInProgress[i]);
+    Report("stand-in's own time, both parts", added);
+    // What the machine's load cannot stretch: the CPU the stand-in spent.
+    std::printf("stand-in CPU per call (all threads, media included): %.1f ms\n",
+                double(after.ticks - before.ticks) * 1000 / double(sysconf(_SC_CLK_TCK)) / calls);
+    return 0;
+}
+
+int Idle(int seconds) {
+    test_support::SippProcess registrar;
+    if (!registrar.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_register.xml")})) {
+        std::fprintf(stderr, "sip_call_bench: cannot start the sipp registrar\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString account = dir.filePath(QStringLiteral("account"));
+    QFile file(account);
+    if (!file.open(QIODevice::WriteOnly)) return 1;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(QStringLiteral("<sip:bench@%1>;auth_pass=unused\n").arg(registrar.Address()).toUtf8());
+    file.close();
+    StandinSide standin;
+    if (!standin.Start({QStringLiteral("--sip-domain"), registrar.Address(), QStringLiteral("--sip-account-file"),
+                        account, QStringLiteral("--audio-sink"), dir.filePath(QStringLiteral("heard.wav"))},
+                       "# SIP calls through liblinphone") ||
+        !Until([&] { return standin.Printed("# SIP registered as "); })) {
+        std::fprintf(stderr, "sip_call_bench: the stand-in did not register\n");
+        return 1;
+    }
+    // Settled first: the registration's own work is not idling.
+    Until([] { return false; }, 2000);
+    const Usage before = UsageOf(standin.Pid());
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Usage after = UsageOf(standin.Pid());
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = double(after.ticks - before.ticks) / double(sysconf(_SC_CLK_TCK)) / elapsed * 100;
+    std::printf("idle, registered, no call, %.0f s: CPU %.2f %%, %.1f context switches/s (%.1f voluntary)\n", elapsed,
+                cpu, double(after.switches - before.switches) / elapsed,
+                double(after.voluntary - before.voluntary) / elapsed);
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     tolvane_test::PrivateSessionBus bus;
     QCoreApplication app(argc, argv);
-
-    test_support::SippProcess sipp;
-    if (!sipp.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_ring.xml")}, {}, 2 * calls)) {
-        std::fprintf(stderr, "sip_call_bench: cannot start sipp\n");
-        return 1;
-    }
-    StandinSide standin;
-    BaresipSide baresip;
-    if (!standin.Start(sipp.Address()) || !baresip.Start()) {
-        std::fprintf(stderr, "sip_call_bench: the stand-in or baresip did not get ready\n");
-        return 1;
-    }
-    const std::string uri = "sip:echo123@" + sipp.Address().toStdString();
-    std::vector<double> inside, withBus, direct;
-    for (int n = 1; n <= calls; ++n) {
-        const auto a = standin.Call(n);
-        const double b = baresip.Call(uri);
-        if (a.inside < 0 || a.withBus < 0 || b < 0) {
-            std::fprintf(stderr, "sip_call_bench: call %d did not ring and end\n", n);
-            return 1;
-        }
-        inside.push_back(a.inside);
-        withBus.push_back(a.withBus);
-        direct.push_back(b);
-    }
-    std::printf("%d calls each, CALL/dial -> RINGING, microseconds\n", calls);
-    std::printf("%-28s median %8.0f   p10 %8.0f   p90 %8.0f\n", "stand-in and bus", Median(withBus),
-                Percentile(withBus, 0.1), Percentile(withBus, 0.9));
-    std::printf("%-28s median %8.0f   p10 %8.0f   p90 %8.0f\n", "through the stand-in", Median(inside),
-                Percentile(inside, 0.1), Percentile(inside, 0.9));
-    std::printf("%-28s median %8.0f   p10 %8.0f   p90 %8.0f\n", "baresip alone", Median(direct),
-                Percentile(direct, 0.1), Percentile(direct, 0.9));
-    std::printf("the stand-in adds %.0f us at the median (%.0f us with the bus hops)\n",
-                Median(inside) - Median(direct), Median(withBus) - Median(direct));
-    return 0;
+    if (const int status = Calls(calls)) return status;
+    return Idle(idleSeconds);
 }

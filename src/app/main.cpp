@@ -15,8 +15,10 @@ int main(int argc, char** argv) {
     tolvane::ProgramOptions options;
     try {
         options = tolvane::parseProgramOptions(argc, argv);
-        if (options.platform && !options.help && !options.version)
-            tolvane::checkPlatform(*options.platform, options.platformPluginPath);
+        // -platform wins over QT_QPA_PLATFORM, as in Qt.
+        const QString platform = options.platform ? *options.platform : qEnvironmentVariable("QT_QPA_PLATFORM");
+        if (!platform.isEmpty() && !options.help && !options.version)
+            tolvane::checkPlatform(platform, options.platformPluginPath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvane: %s\nTry 'tolvane --help'.\n", e.what());
         return 2;

@@ -3,10 +3,10 @@
 #include "app/options.h"
 
 #include "app/version.h"
+#include "common/command_line.h"
 #include "common/error.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace tolvane {
@@ -30,16 +30,7 @@ void parseWithQtOptions(QCommandLineParser& parser, int argc, const char* const*
 
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    if (!parser.parse(args)) {
-        // The option as it was typed, dashes and all: "--bogus", not "bogus".
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            for (const QString& arg : args.mid(1))
-                if (arg.startsWith(u'-') &&
-                    arg.section(u'=', 0, 0).remove(QRegularExpression("^--?")) == unknown.first())
-                    throw Error(("Unknown option '" + arg.section(u'=', 0, 0) + "'.").toStdString());
-        throw Error(parser.errorText().toStdString());
-    }
+    if (!parser.parse(args)) throw Error(commandLineError(parser, args).toStdString());
     if (!parser.positionalArguments().isEmpty())
         throw Error(("Unexpected argument '" + parser.positionalArguments().first() + "'.").toStdString());
 }

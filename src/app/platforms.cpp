@@ -37,11 +37,15 @@ QStringList availablePlatforms(const QString& extraDirectory) {
 }
 
 void checkPlatform(const QString& platform, const QString& extraDirectory) {
-    const QString name = platform.section(u':', 0, 0).toLower();
+    // "NAME[:OPTIONS]", or several such separated by ";" that Qt tries in
+    // turn: one it knows is enough.
+    const QStringList candidates = platform.split(u';', Qt::SkipEmptyParts);
     const QStringList names = availablePlatforms(extraDirectory);
-    if (names.isEmpty() || names.contains(name)) return;
+    if (names.isEmpty() || candidates.isEmpty()) return;
+    for (const QString& candidate : candidates)
+        if (names.contains(candidate.section(u':', 0, 0).toLower())) return;
     throw Error(QStringLiteral("Unknown platform '%1'. Platforms: %2.")
-                    .arg(platform.section(u':', 0, 0), names.join(QStringLiteral(", ")))
+                    .arg(candidates.first().section(u':', 0, 0), names.join(QStringLiteral(", ")))
                     .toStdString());
 }
 

@@ -16,7 +16,8 @@ namespace tolvane {
 QStringList availablePlatforms(const QString& extraDirectory = QString());
 
 // Throws tolvane::Error naming the platforms there are when the platform
-// of "-platform NAME[:OPTIONS]" is not among them. Letter case does not
+// of "-platform NAME[:OPTIONS]" (or QT_QPA_PLATFORM) is not among them; of
+// several separated by ";", one known is enough. Letter case does not
 // count, as for Qt. When no plugin can be found at all, Qt is left to say.
 void checkPlatform(const QString& platform, const QString& extraDirectory = QString());
 

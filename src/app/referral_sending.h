@@ -44,7 +44,7 @@ public:
     // with the reason in the status; nothing is queued.
     void send();
 
-    // Where the sender's events go (the audit trail); set before configure().
+    // Where the sender's events go; set before configure().
     void onEvent(std::function<void(const hl7::ReferralEvent&)> handler) { onEvent_ = std::move(handler); }
 
 private:

@@ -30,14 +30,18 @@ int runWindow(QApplication& app, const ServerSettings& settings, const std::func
         // Without a display the record service is all the program does:
         // when it could not start (the message is out), nothing is left
         // to wait for.
-        if (headlessPlatform() && frmServer.recordPort() == 0) {
+        if (headlessPlatform() && frmServer.recordPort() == 0 && frmServer.recordTlsPort() == 0) {
             exitCode = 1;
             return;
         }
         // Nobody sees the window: say whether the record is served. A
         // failure has already gone to standard error through the error box.
         if (headlessPlatform()) {
-            std::printf("%s: %s\n", qPrintable(errorBoxCaption()), qPrintable(servingLine(frmServer.recordPort())));
+            if (frmServer.recordPort() != 0)
+                std::printf("%s: %s\n", qPrintable(errorBoxCaption()), qPrintable(servingLine(frmServer.recordPort())));
+            if (frmServer.recordTlsPort() != 0)
+                std::printf("%s: %s over TLS\n", qPrintable(errorBoxCaption()),
+                            qPrintable(servingLine(frmServer.recordTlsPort())));
             std::fflush(stdout);
         }
         frmServer.show();

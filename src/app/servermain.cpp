@@ -4,6 +4,7 @@
 
 #include "app/audit_setup.h"
 #include "app/error_box.h"
+#include "app/referral_audit.h"
 #include "app/status_line.h"
 #include "common/error.h"
 #include "common/logging.h"
@@ -151,6 +152,10 @@ void TfrmServer::startReferralSending() {
     // Referrals to the hospital's HL7 receiver, beside the record service.
     referralSending_ = std::make_unique<ReferralSending>(*ui->Button6, *ui->Label9, *ui->Button7, *ui->Button8,
                                                          [this] { return patientFields(); });
+    referralSending_->onEvent([this](const hl7::ReferralEvent& event) {
+        if (audit_)
+            if (auto record = referralAuditEvent(event)) audit_->record(std::move(*record));
+    });
     guarded([this] { referralSending_->configure(hl7::defaultConfigPath(), settings_.hl7Receiver); });
 }
 

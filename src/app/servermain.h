@@ -78,6 +78,8 @@ public:
 
     // The port the record service listens on; 0 when it is off.
     std::uint16_t recordPort() const { return TCPServer.port(); }
+    // The port the record service serves TLS on; 0 when it does not.
+    std::uint16_t recordTlsPort() const { return TCPServer.tlsPort(); }
     // The texts of the seven patient fields.
     PatientFields patientFields() const;
     // The dial history file this window uses.

@@ -16,12 +16,16 @@ std::string_view eventName(EventKind kind) {
             return "referral_queued";
         case EventKind::referralSent:
             return "referral_sent";
+        case EventKind::referralAccepted:
+            return "referral_accepted";
         case EventKind::referralAcknowledged:
             return "referral_acknowledged";
         case EventKind::referralRejected:
             return "referral_rejected";
         case EventKind::referralHeld:
             return "referral_held";
+        case EventKind::referralDiscarded:
+            return "referral_discarded";
         case EventKind::callPlaced:
             return "call_placed";
         case EventKind::callAnswered:
@@ -216,9 +220,11 @@ std::string jsonLine(const AuditEvent& e) {
             break;
         case EventKind::referralQueued:
         case EventKind::referralSent:
+        case EventKind::referralAccepted:
         case EventKind::referralAcknowledged:
         case EventKind::referralRejected:
         case EventKind::referralHeld:
+        case EventKind::referralDiscarded:
             field(out, "receiver", e.receiver);
             field(out, "control_id", e.controlId);
             field(out, "patient_id", e.patientId);

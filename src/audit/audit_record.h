@@ -17,9 +17,11 @@ enum class EventKind {
     recordRefused,
     referralQueued,
     referralSent,
+    referralAccepted,  // commit accept: the receiver has it, not yet processed
     referralAcknowledged,
     referralRejected,
     referralHeld,
+    referralDiscarded,  // the operator gave a held referral up
     callPlaced,
     callAnswered,
     callEnded,

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -87,17 +89,10 @@ QString Outbox::add(const Build& build, const QDateTime& now) {
     const auto cannotStore = [](const QString& why) { fail(QStringLiteral("cannot store the referral: ") + why); };
     if (!QDir().mkpath(directory_)) cannotStore(QStringLiteral("cannot create ") + directory_);
     QFile::setPermissions(directory_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // Two programs on the same outbox must not issue the same number. The
-    // kernel drops the lock with its holder, so a program killed while
-    // holding it blocks nobody.
-    QFile lock(directory_ + QStringLiteral("/.lock"));
-    if (!lock.open(QIODevice::ReadWrite) || ::flock(lock.handle(), LOCK_EX) != 0)
-        cannotStore(QStringLiteral("cannot lock ") + directory_);
-
-    // Every write happens under the lock, so no temporary file is in use.
-    QDir dir(directory_);
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (!entry.isSymLink() && kOwnTemporary.match(entry.fileName()).hasMatch()) dir.remove(entry.fileName());
+    // Two programs on the same outbox must not issue the same number.
+    const std::unique_ptr<QFile> lock = lockDirectory();
+    if (!lock) cannotStore(QStringLiteral("cannot lock ") + directory_);
+    removeLeftoversLocked();
 
     const qint64 sequence = lastSequence() + 1;
     const QString id = controlId(sequence, now);
@@ -107,6 +102,27 @@ QString Outbox::add(const Build& build, const QDateTime& now) {
     if (const int error = replaceFileDurably(directory_, messageName(sequence), message))
         cannotStore(fileErrorText(error));
     return id;
+}
+
+std::unique_ptr<QFile> Outbox::lockDirectory() const {
+    // The kernel drops the lock with its holder, so a program killed while
+    // holding it blocks nobody.
+    auto lock = std::make_unique<QFile>(directory_ + QStringLiteral("/.lock"));
+    if (!lock->open(QIODevice::ReadWrite) || ::flock(lock->handle(), LOCK_EX) != 0) return nullptr;
+    return lock;
+}
+
+void Outbox::removeLeftoversLocked() const {
+    // Every write in the outbox happens under the lock, so no temporary
+    // file is in use.
+    QDir dir(directory_);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!entry.isSymLink() && kOwnTemporary.match(entry.fileName()).hasMatch()) dir.remove(entry.fileName());
+}
+
+void Outbox::removeLeftovers() const {
+    if (!QFileInfo(directory_).isDir()) return;
+    if (const std::unique_ptr<QFile> lock = lockDirectory()) removeLeftoversLocked();
 }
 
 void Outbox::quarantine(const QString& name, const QString& why) {
@@ -182,6 +198,8 @@ void Outbox::remove(const Entry& entry) const {
 
 void Outbox::hold(const Entry& entry, const QString& reason) const {
     const QString name = besideName(QFileInfo(entry.path).fileName(), "held");
+    const std::unique_ptr<QFile> lock = lockDirectory();
+    if (!lock) fail(QStringLiteral("cannot lock ") + directory_);
     if (const int error = replaceFileDurably(directory_, name, reason.toUtf8()))
         fail(QStringLiteral("cannot mark the referral held: ") + fileErrorText(error));
 }

@@ -28,9 +28,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,6 +72,10 @@ public:
     // and the sequence file holds a whole number.
     QString add(const Build& build, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
+    // Removes the temporary files that killed writes left (only its own
+    // .NAME.new files); add() does so too.
+    void removeLeftovers() const;
+
     // The waiting messages, oldest first. A file that cannot be read, or
     // does not hold a message with a control id, is moved to quarantine/
     // with a line in the log, and the list goes on with the next.
@@ -96,6 +102,9 @@ public:
 
 private:
     qint64 lastSequence() const;
+    // Held while writing in the outbox (.lock); null when it cannot be taken.
+    std::unique_ptr<QFile> lockDirectory() const;
+    void removeLeftoversLocked() const;
     void quarantine(const QString& name, const QString& why);
 
     QString directory_;

@@ -129,6 +129,7 @@ void ReferralSender::report(ReferralEvent::Kind kind, const Outbox::Entry& entry
 }
 
 void ReferralSender::start() {
+    outbox_.removeLeftovers();
     if (!receiver_) return;
     takeLock();
 }

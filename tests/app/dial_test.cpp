@@ -50,8 +50,12 @@ QStringList listOf(const TfrmServer& w) {
 
 // The entries of the history's directory: the file itself and whatever
 // else a rewrite left there.
+// The audit trail (audit.log) shares the directory and is written on its
+// own schedule: it is not the history's business.
 QStringList entriesBeside(const QString& path) {
-    return QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QStringList entries = QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    entries.removeAll(QStringLiteral("audit.log"));
+    return entries;
 }
 
 // The contents of the files in the history's directory, other than the

@@ -160,11 +160,13 @@ TEST(CommandLine, UnknownPlatformNamesThePlatformsThereAre) {
     EXPECT_TRUE(err.endsWith(QLatin1String(".\nTry 'tolvane --help'.\n"))) << err.toStdString();
     EXPECT_EQ(QDir(data.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
 
-    // A known one, in any letter case and with its options, passes.
-    program.start(QStringLiteral(TOLVANE_PROGRAM),
-                  {QStringLiteral("-platform"), QStringLiteral("OffScreen:fontengine=freetype"), QStringLiteral("-v")});
+    // The same through the environment.
+    program.setProcessEnvironment(programEnvironment(data.path(), QStringLiteral("bogus")));
+    program.start(QStringLiteral(TOLVANE_PROGRAM), QStringList{});
     ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_TRUE(program.readAllStandardError().startsWith("tolvane: Unknown platform 'bogus'. Platforms: "));
 }
 
 TEST(CommandLine, HelpNamesEveryOption) {

@@ -88,6 +88,14 @@ public:
     }
 
     bool Running() const { return process_.state() == QProcess::Running; }
+    // Waits for the end; the exit status, or -1 when it is still running
+    // (or crashed).
+    int Ended() {
+        test_support::ProcessUntil([&] { return process_.state() == QProcess::NotRunning; });
+        return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit
+                   ? process_.exitCode()
+                   : -1;
+    }
     // The program's audit file under its data directory.
     QString auditFile() const { return home_.path() + QStringLiteral("/data/tolvane/audit.log"); }
     const std::vector<std::string>& Errors() const { return errors_; }
@@ -155,7 +163,9 @@ int unprivilegedPortStart() {
     return f.readAll().trimmed().toInt();
 }
 
-TEST(Program, PortHeldByAnotherSocketIsReportedAndHeadlessTheDemonstrationEnds) {
+// Without a display the record service is all there is to run: the program
+// names the fault and ends with status 1, before it would attach or dial.
+TEST(Program, PortHeldByAnotherSocketIsReportedAndTheHeadlessProgramEnds) {
     Port21Holder holder;
     if (!holder.failure().empty())
         GTEST_SKIP() << "port 21 cannot be held here (" << holder.failure()
@@ -168,10 +178,8 @@ TEST(Program, PortHeldByAnotherSocketIsReportedAndHeadlessTheDemonstrationEnds) 
     Program program({}, -1, bus.Address(), {}, QStringLiteral(TOLVANE_DEMO));
     EXPECT_TRUE(program.WroteError("tolvane-demo: Could not bind socket. Address and port are already in use."))
         << joined(program.Errors());
-    // Without a display the record service is all there is to show: the
-    // run ends instead of pressing buttons in a window nobody sees.
-    EXPECT_TRUE(test_support::ProcessUntil([&] { return !program.Running(); }));
-    EXPECT_FALSE(standin.Printed("<< CALL echo123"));
+    EXPECT_EQ(program.Ended(), 1) << joined(program.Errors());
+    EXPECT_FALSE(standin.PrintedPart("<< CALL")) << "dialled without a window";
 }
 
 TEST(Program, NoRightToBindPort21) {
@@ -283,8 +291,37 @@ TEST(Program, ABadValueServesNothingAndSaysWhich) {
                            "not an address or a network ADDRESS/PREFIX (with no host bits set); the record is "
                            "not served."))
         << joined(program.Errors());
-    EXPECT_TRUE(program.Running());
     EXPECT_FALSE(fetchFrom("127.0.0.1", port));
+}
+
+// With plain TCP off the program serves over TLS alone, headless too.
+TEST(Program, TlsOnlyServes) {
+    QTemporaryDir certs;
+    const QString cert = certs.filePath(QStringLiteral("cert.pem")), key = certs.filePath(QStringLiteral("key.pem"));
+    QProcess req;
+    req.start(QStringLiteral("openssl"),
+              {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+               "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"});
+    ASSERT_TRUE(req.waitForFinished(60000) && req.exitCode() == 0) << req.readAllStandardError().toStdString();
+    const std::uint16_t port = freePort();
+    Program program({}, -1, {},
+                    QStringLiteral("[record]\nport = 0\ntls_port = %1\ntls_certificate = %2\ntls_key = %3\n")
+                        .arg(port)
+                        .arg(cert, key)
+                        .toUtf8());
+    QByteArray got;
+    const auto fetched = [&] {
+        QProcess client;
+        client.start(QStringLiteral("openssl"),
+                     {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port), "-quiet"});
+        client.closeWriteChannel();
+        client.waitForFinished(30000);
+        got = client.readAllStandardOutput();
+        return got.contains("HL7");
+    };
+    EXPECT_TRUE(test_support::ProcessUntil(fetched)) << got.toStdString() << joined(program.Errors());
+    EXPECT_TRUE(program.Running()) << joined(program.Errors());
+    for (const auto& l : program.Errors()) EXPECT_EQ(l.find("every host"), std::string::npos) << l;
 }
 
 }  // namespace

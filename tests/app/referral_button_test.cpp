@@ -144,6 +144,22 @@ TEST(ReferralButton, AClickSendsThePatientAsItStands) {
     for (const auto& [name, value] : texts)
         EXPECT_EQ(receiver.text(0, QString::fromLatin1(name)), QString::fromUtf8(value)) << name;
     EXPECT_TRUE(recorder.boxes().empty());
+
+    // Each step in the audit trail, with the receiver, the control id and
+    // the patient.
+    const QString audit = data.path() + QStringLiteral("/tolvane/audit.log");
+    const auto has = [&](const char* event) {
+        for (const QByteArray& line : tolvane::test::contentOf(audit).split('\n'))
+            if (line.contains(QByteArray("\"event\":\"") + event + '"') &&
+                line.contains("\"control_id\":\"" + id.toUtf8() + '"') &&
+                line.contains("\"patient_id\":\"M123456789\"") &&
+                line.contains("\"receiver\":\"127.0.0.1:" + QByteArray::number(receiver.port()) + '"'))
+                return true;
+        return false;
+    };
+    for (const char* event : {"referral_queued", "referral_sent", "referral_acknowledged"})
+        EXPECT_TRUE(waitFor([&] { return has(event); })) << event << "\n"
+                                                         << tolvane::test::contentOf(audit).toStdString();
 }
 
 TEST(ReferralButton, OptionReceiverOverridesTheFileAndRejectionShowsTheReason) {
@@ -178,6 +194,36 @@ TEST(ReferralButton, ReceiverDownShowsTheQueue) {
     EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("queued, retrying (1 waiting)"); }))
         << status(w)->text().toStdString();
     EXPECT_EQ(w.referralSending().sender()->outbox().count(), 1);
+}
+
+TEST(ReferralButton, EachStepGoesToTheAuditTrail) {
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    ReceiverProcess receiver;
+    ASSERT_NE(receiver.port(), 0);
+    configHome.write(config(receiver.port()) + "[audit]\nsyslog = false\n");
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    loadExamplePatient(w);
+    button(w)->click();
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    const QByteArray id = receiver.field(0, QStringLiteral("MSH.10")).toUtf8();
+    const QString file = data.path() + QStringLiteral("/tolvane/audit.log");
+    ASSERT_TRUE(waitFor([&] { return tolvane::test::contentOf(file).contains("referral_acknowledged"); }))
+        << tolvane::test::contentOf(file).constData();
+    QByteArrayList referralLines;
+    for (const QByteArray& line : tolvane::test::contentOf(file).split('\n'))
+        if (line.contains("\"referral_")) referralLines << line;
+    ASSERT_EQ(referralLines.size(), 3) << tolvane::test::contentOf(file).constData();
+    const char* events[] = {"referral_queued", "referral_sent", "referral_acknowledged"};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray& line = referralLines[i];
+        EXPECT_TRUE(line.contains(events[i])) << line.constData();
+        EXPECT_TRUE(line.contains("\"" + id + "\"")) << line.constData();
+        EXPECT_TRUE(line.contains("\"M123456789\"")) << line.constData();
+        EXPECT_TRUE(line.contains("127.0.0.1:" + QByteArray::number(receiver.port()))) << line.constData();
+    }
 }
 
 TEST(ReferralButton, AClearedPatientIsRefusedWithTheReason) {

@@ -88,7 +88,7 @@ TEST(WholeRoad, CallInMissedAndLineDown) {
 }
 
 // Step 2 becomes a real SIP call: TSkypeControl -> bus -> stand-in ->
-// baresip -> sipp, which answers; the call's progress comes back as the
+// liblinphone -> sipp, which answers; the call's progress comes back as the
 // API's notifications, and ends with a BYE when the stand-in ends.
 TEST(WholeRoad, DialPlacesARealSipCall) {
     tolvane::test::TempDataHome home;
@@ -102,7 +102,8 @@ TEST(WholeRoad, DialPlacesARealSipCall) {
             {QStringLiteral("--sip-domain"), sipp.Address(), QStringLiteral("--audio-sink"),
              audio.filePath(QStringLiteral("received.wav"))});
         ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
-        ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.PrintedPart("# SIP calls through baresip"); }, 30s));
+        ASSERT_TRUE(
+            tolvane::test::waitFor([&] { return standin.PrintedPart("# SIP calls through liblinphone"); }, 30s));
 
         tolvane::ServerSettings settings;
         settings.port = 0;

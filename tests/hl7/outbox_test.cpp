@@ -123,7 +123,15 @@ TEST(Outbox, IgnoresFilesItDidNotWriteAndCleansOnlyItsOwn) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].controlId, id);
     EXPECT_EQ(box.count(), 1);
-    // The next message clears what killed writes left, and only that.
+    // At start (ReferralSender::start) and before each new message, what
+    // killed writes left goes, and only that.
+    const auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    box.removeLeftovers();
+    EXPECT_EQ(sorted(files(dir)), sorted(theirs + QStringList{".lock", "0000000000000001.er7", "sequence"}));
+    for (const QString& name : ours) writeFile(dir + u'/' + name, "x");
     box.add(message(QStringLiteral("B")), kNow);
     QStringList expected = theirs + QStringList{".lock", "0000000000000001.er7", "0000000000000003.er7", "sequence"};
     expected.sort();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Real calls: build/bin/skype-standin with --sip-domain on a private session
-// bus, its own baresip, and sipp as the far end on 127.0.0.1. The test
-// speaks the API to the stand-in and reads what sipp sent and got.
+// bus, its SIP user agent in-process, and sipp as the far end on 127.0.0.1.
+// The test speaks the API to the stand-in and reads what sipp sent and got.
 
 #include <gtest/gtest.h>
 
@@ -19,98 +19,19 @@
 #include <vector>
 
 #include "sipp_process.h"
-#include "standin_bus_fixture.h"
+#include "real_calls_fixture.h"
 
 namespace standin {
 namespace {
 
-using Texts = std::vector<std::string>;
-
-// A 16-bit mono WAV of a 440 Hz tone at 8 kHz, `seconds` long.
-bool WriteToneWav(const QString& path, int seconds) {
-    constexpr int kRate = 8000;
-    const int samples = kRate * seconds;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 dataBytes = static_cast<quint32>(samples) * 2;
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate * 2) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << dataBytes;
-    for (int n = 0; n < samples; ++n) out << qint16(std::lround(8000 * std::sin(2 * M_PI * 440 * n / kRate)));
-    return out.status() == QDataStream::Ok;
-}
-
-// The RMS of the 16-bit samples of a WAV file's data chunk; -1 when unreadable.
-double WavRms(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray bytes = file.readAll();
-    const auto data = bytes.indexOf("data");
-    if (data < 0) return -1;
-    double sum = 0;
-    qsizetype count = 0;
-    for (qsizetype at = data + 8; at + 1 < bytes.size(); at += 2, ++count) {
-        const auto sample =
-            static_cast<qint16>(static_cast<quint8>(bytes[at]) | (static_cast<quint8>(bytes[at + 1]) << 8));
-        sum += double(sample) * sample;
-    }
-    return count ? std::sqrt(sum / count) : -1;
-}
-
-class RealCalls : public StandinOnTheBus {
+class RealCalls : public SipStandin {
 protected:
-    // The stand-in with SIP calls to sipp, attached, its baresip ready.
+    // The stand-in with SIP calls to sipp.
     void StartSip(QStringList arguments) {
         arguments << QStringLiteral("--sip-domain") << sipp.Address();
-        // Audio to a file: no test touches a sound device the host may have.
-        if (!arguments.contains(QStringLiteral("--audio-sink")))
-            arguments << QStringLiteral("--audio-sink") << files.filePath(QStringLiteral("received.wav"));
-        ASSERT_NO_FATAL_FAILURE(StartStandin(arguments));
-        ASSERT_NO_FATAL_FAILURE(AttachToStandin());
-        ASSERT_TRUE(WaitFor([&] { return Ready() || Stopped(); })) << Output();
-        ASSERT_TRUE(Ready()) << Output();
-    }
-    bool Ready() const { return output.find("# SIP calls through baresip (pid ") != std::string::npos; }
-    bool Stopped() const { return output.find("# SIP calls stopped") != std::string::npos; }
-
-    void Command(const std::string& text) { ASSERT_EQ(Send(attaches[0].window, text), 1) << text; }
-    bool Got(const std::string& text) {
-        return WaitFor([&] { return std::find(texts.begin(), texts.end(), text) != texts.end(); });
-    }
-    // The reply to a GET, which repeats the question: "GET CALL 1 TYPE" -> "CALL 1 TYPE ...".
-    std::string Ask(const std::string& question) {
-        const std::string echo = question.substr(4) + " ";
-        const std::size_t before = texts.size();
-        Command(question);
-        std::string answer = "(none)";
-        WaitFor([&] {
-            for (std::size_t n = before; n < texts.size(); ++n)
-                if (texts[n].starts_with(echo) || texts[n].starts_with("ERROR")) return answer = texts[n], true;
-            return false;
-        });
-        return answer;
-    }
-    // The texts about call `id`'s status and failure reason, in order.
-    Texts StatusTexts(int id) const {
-        const std::string prefix = "CALL " + std::to_string(id) + " ";
-        Texts status;
-        for (const auto& text : texts)
-            if (text.starts_with(prefix + "STATUS ") || text.starts_with(prefix + "FAILUREREASON "))
-                status.push_back(text);
-        return status;
-    }
-    long long BaresipPid() const {
-        const std::string marker = "# SIP calls through baresip (pid ";
-        const auto at = output.find(marker);
-        return at == std::string::npos ? 0 : std::stoll(output.substr(at + marker.size()));
+        StartWithSip(arguments);
     }
 
-    QTemporaryDir files;
     test_support::SippProcess sipp;
 };
 
@@ -149,8 +70,10 @@ TEST_P(RefusedCalls, EndAsTheFarEndSays) {
     EXPECT_EQ(Ask("SET CALL 1 STATUS FINISHED").substr(0, 8), "ERROR 24");
 
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
-    EXPECT_NE(sipp.Messages().find(c.requestLine + sipp.Address().toStdString() + " SIP/2.0"), std::string::npos)
-        << sipp.Messages();
+    // The hex digits of an escape may come in either case (RFC 3261, 19.1.4).
+    const QByteArray messages = QByteArray::fromStdString(sipp.Messages()).toLower();
+    const QByteArray requestLine = QByteArray::fromStdString(c.requestLine) + sipp.Address().toLatin1() + " SIP/2.0";
+    EXPECT_TRUE(messages.contains(requestLine.toLower())) << sipp.Messages();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +129,7 @@ TEST_F(RealCalls, HoldResumeAndDtmf) {
 
     Command("SET CALL 1 DTMF 5");
     ASSERT_TRUE(Got("CALL 1 DTMF 5")) << Output();
-    // sipp echoes the RTP event back, and baresip hears it.
+    // sipp echoes the RTP event back, and the stand-in hears it.
     EXPECT_TRUE(WaitFor([&] { return output.find("# call 1: the far end sent DTMF 5") != std::string::npos; }))
         << Output();
 
@@ -233,7 +156,7 @@ TEST_F(RealCalls, TwoCallsAtOnceKeepTheirIds) {
     Command("CALL anna.hartmann");
     ASSERT_TRUE(Got("CALL 2 STATUS INPROGRESS")) << Output();
 
-    // Hanging up the first call leaves the second (baresip's current one) alone.
+    // Hanging up the first call leaves the second alone.
     Command("SET CALL 1 STATUS FINISHED");
     ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
     EXPECT_EQ(StatusTexts(2), (Texts{"CALL 2 STATUS UNPLACED", "CALL 2 STATUS ROUTING", "CALL 2 STATUS RINGING",
@@ -309,26 +232,6 @@ TEST_F(RealCalls, IncomingCallTheCallerGivesUpOnIsMissed) {
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
 }
 
-TEST_F(RealCalls, BaresipKilledMidCall) {
-    ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}));
-    ASSERT_NO_FATAL_FAILURE(StartSip({}));
-    Command("CALL echo123");
-    ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output();
-    const long long pid = BaresipPid();
-    ASSERT_GT(pid, 1) << Output();
-    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
-
-    ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
-    EXPECT_EQ(StatusTexts(1), (Texts{"CALL 1 STATUS UNPLACED", "CALL 1 STATUS ROUTING", "CALL 1 STATUS RINGING",
-                                     "CALL 1 STATUS INPROGRESS", "CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"}));
-    EXPECT_TRUE(Stopped()) << Output();
-    // The stand-in still answers, and says why a new call fails.
-    EXPECT_EQ(Ask("GET CALL 1 FAILUREREASON"), "CALL 1 FAILUREREASON 1");
-    Command("CALL echo123");
-    ASSERT_TRUE(Got("CALL 2 STATUS FAILED")) << Output();
-    EXPECT_EQ(StatusTexts(2), (Texts{"CALL 2 STATUS UNPLACED", "CALL 2 FAILUREREASON 1", "CALL 2 STATUS FAILED"}));
-}
-
 // The stand-in with SIP calls that cannot work: it says why, and answers on.
 class BrokenSip : public RealCalls {
 protected:
@@ -345,16 +248,8 @@ protected:
     }
 };
 
-TEST_F(BrokenSip, BaresipMissing) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), files.path());
-    process.setProcessEnvironment(environment);
-    ExpectAnsweringWithoutSipCalls({QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060")},
-                                   "install the Debian package baresip-core");
-}
-
-// Another program holds the SIP port: baresip starts and gives up.
-TEST_F(BrokenSip, BaresipFailsToStart) {
+// Another program holds the SIP port: the user agent cannot listen.
+TEST_F(BrokenSip, SipPortTaken) {
     QUdpSocket udp;
     ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
     QTcpServer tcp;
@@ -362,7 +257,7 @@ TEST_F(BrokenSip, BaresipFailsToStart) {
     ExpectAnsweringWithoutSipCalls(
         {QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060"), QStringLiteral("--sip-listen"),
          QStringLiteral("127.0.0.1:%1").arg(udp.localPort())},
-        "# SIP calls stopped: baresip ended with exit code");
+        "# SIP calls stopped: cannot listen for SIP on 127.0.0.1:");
 }
 
 }  // namespace

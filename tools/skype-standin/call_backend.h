@@ -2,17 +2,20 @@
 
 #pragma once
 // What the stand-in needs from a SIP user agent to place and control real
-// calls, and what the agent reports back. The baresip driver implements it.
+// calls, and what the agent reports back. The liblinphone backend implements
+// it; tests drive SipCalls through their own.
 
 #include <functional>
 #include <string>
 
 namespace standin {
 
-// One call event of the agent, in baresip's words.
+// One call event of the agent.
 struct CallEvent {
-    std::string type;  // CALL_INCOMING, CALL_RINGING, CALL_PROGRESS, CALL_ESTABLISHED, CALL_CLOSED, ...
-    std::string id;    // the agent's id of the call
+    // CALL_INCOMING, CALL_RINGING, CALL_PROGRESS (early media), CALL_ESTABLISHED,
+    // CALL_LOCAL_HOLD, CALL_REMOTE_HOLD, CALL_DTMF_START, CALL_CLOSED
+    std::string type;
+    std::string id;  // the agent's id of the call
     bool outgoing = true;
     std::string peerUri;
     std::string param;  // for CALL_CLOSED the reason ("486 Busy Here")

@@ -115,7 +115,10 @@ std::vector<std::string> CommandResponder::Get(std::string_view rest) {
     if (what == "USER" || what == "CALL" || what == "MESSAGE" || what == "CHAT" || what == "CHATMESSAGE")
         return GetObject(what, rest);
     if (what == "USERSTATUS") return One("USERSTATUS " + userStatus_);
-    if (what == "CONNSTATUS") return One(userStatus_ == "OFFLINE" ? "CONNSTATUS OFFLINE" : "CONNSTATUS ONLINE");
+    if (what == "CONNSTATUS") {
+        if (!connStatus_.empty()) return One("CONNSTATUS " + connStatus_);
+        return One(userStatus_ == "OFFLINE" ? "CONNSTATUS OFFLINE" : "CONNSTATUS ONLINE");
+    }
     if (what == "AUDIO_IN") return One("AUDIO_IN " + audioIn_);
     if (what == "AUDIO_OUT") return One("AUDIO_OUT " + audioOut_);
     if (what == "MUTE") return One(mute_ ? "MUTE ON" : "MUTE OFF");

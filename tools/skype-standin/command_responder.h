@@ -33,6 +33,9 @@ public:
 
     // From now on calls are real SIP calls placed through `calls` (not owned).
     void UseSipCalls(SipCalls* calls) { sipCalls_ = calls; }
+    // The network connection's status as GET CONNSTATUS reports it
+    // (CONNECTING, ONLINE, OFFLINE); while unset it follows the user status.
+    void SetConnectionStatus(std::string status) { connStatus_ = std::move(status); }
 
     static Clock SystemClock();
 
@@ -57,6 +60,7 @@ private:
     bool mute_ = false;
     std::string moodText_;
     SipCalls* sipCalls_ = nullptr;
+    std::string connStatus_;
 };
 
 }  // namespace standin

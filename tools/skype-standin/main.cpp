@@ -11,20 +11,22 @@
 #include <string_view>
 #include <vector>
 
-#include "baresip_backend.h"
+#include "common/quit_signals.h"
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
+#include "linphone_backend.h"
 #include "sip_calls.h"
+#include "sip_registration.h"
 #include "skype_standin.h"
 #include "standin_console.h"
 #include "standin_options.h"
 #include "transcript.h"
-#include "desktop/dbus/open_window_system.h"
-#include "desktop/dbus/session_bus_window_system.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto parsed = standin::ParseStandinOptions(args);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "skype-standin: %s\n", parsed.error.c_str());
+        std::fprintf(stderr, "skype-standin: %s\nTry 'skype-standin --help'.\n", parsed.error.c_str());
         return 2;
     }
     if (parsed.help) {
@@ -46,17 +48,26 @@ int main(int argc, char** argv) {
     standin::SkypeStandin standin(*windows, parsed.options, schedule, &standin::StandinConsole::Print);
     if (!standin.Ready()) return 1;
 
-    // Real calls: baresip places them, SipCalls keeps the call table in step.
-    std::unique_ptr<standin::BaresipBackend> backend;
+    // Real calls: liblinphone places them, SipCalls keeps the call table in step.
+    std::unique_ptr<standin::LinphoneBackend> backend;
     std::unique_ptr<standin::SipCalls> calls;
     if (parsed.options.sip.Enabled()) {
         auto notice = [](const std::string& text) { standin::StandinConsole::Print(standin::NoticeLine(text)); };
-        standin::BaresipBackend::Handlers handlers;
+        standin::LinphoneBackend::Handlers handlers;
         handlers.event = [&calls](const standin::CallEvent& event) { calls->OnEvent(event); };
         handlers.down = [&calls](const std::string& why) { calls->OnBackendDown(why); };
         handlers.notice = notice;
-        backend = std::make_unique<standin::BaresipBackend>(parsed.options.sip, parsed.options.currentUser,
-                                                            std::move(handlers));
+        handlers.registration = [&standin, notice,
+                                 status = std::string()](const standin::RegistrationReport& report) mutable {
+            notice(standin::RegistrationNotice(report));
+            const std::string now(standin::ConnStatusOf(report.phase));
+            if (now == status) return;
+            status = now;
+            standin.Responder().SetConnectionStatus(now);
+            standin.Notify("CONNSTATUS " + now);
+        };
+        backend = std::make_unique<standin::LinphoneBackend>(parsed.options.sip, parsed.options.currentUser,
+                                                             std::move(handlers));
         calls = std::make_unique<standin::SipCalls>(
             standin.Responder().Directory(), *backend, *parsed.options.sip.domain,
             [&standin](const std::string& text) { standin.Notify(text); }, notice,
@@ -67,10 +78,13 @@ int main(int argc, char** argv) {
 
     standin::StandinConsole console([&standin](const std::string& line) { standin.SendToAttached(line); },
                                     parsed.options.exitOnEndOfInput);
+    tolvane::QuitOnSignals quitOnSignals;
+    QObject::connect(&quitOnSignals, &tolvane::QuitOnSignals::received,
+                     [](int) { standin::StandinConsole::Print(standin::NoticeLine("signal received; exiting")); });
     const int status = app.exec();
     if (backend) {
         standin.Responder().UseSipCalls(nullptr);
-        backend.reset();  // ends baresip, and with it every call
+        backend.reset();  // hangs up every call and unregisters
         calls.reset();
     }
     standin::StandinConsole::Print(standin::NoticeLine("stopped"));

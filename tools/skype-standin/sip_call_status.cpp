@@ -14,7 +14,7 @@ bool Ringing(std::string_view status) {
 CallProgress Failed(int reason) { return {"FAILED", reason}; }
 
 // An outgoing call that ended before it was answered, by the far end or
-// the network; `reason` is baresip's close text.
+// the network; `reason` is the agent's close text.
 CallProgress UnansweredEnd(std::string_view reason) {
     switch (SipCodeOf(reason)) {
         case 486:
@@ -67,6 +67,11 @@ std::optional<CallProgress> StatusAfterEvent(std::string_view type, std::string_
     if (type == "CALL_PROGRESS") {
         if (!call.outgoing || call.status == "EARLYMEDIA") return std::nullopt;
         return CallProgress{"EARLYMEDIA"};
+    }
+    if (type == "CALL_LOCAL_HOLD" || type == "CALL_REMOTE_HOLD") {
+        const char* held = type == "CALL_LOCAL_HOLD" ? "ONHOLD" : "REMOTEHOLD";
+        if (call.status == held || Ringing(call.status)) return std::nullopt;
+        return CallProgress{held};
     }
     if (type == "CALL_ESTABLISHED") {
         if (call.status == "INPROGRESS") return std::nullopt;

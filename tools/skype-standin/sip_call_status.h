@@ -2,7 +2,8 @@
 
 #pragma once
 // What a SIP call's progress means in the API's call vocabulary: the status
-// a baresip call event moves a call to, and the FAILUREREASON of a failure.
+// a call event of the SIP agent moves a call to, and the FAILUREREASON of a
+// failure.
 
 #include <optional>
 #include <string>
@@ -27,10 +28,10 @@ struct CallProgress {
 struct CallSide {
     bool outgoing = true;
     std::string status;        // the API status the call has now
-    bool hangupAsked = false;  // we asked baresip to end it
+    bool hangupAsked = false;  // we asked the agent to end it
 };
 
-// The status after baresip's event `type` (CALL_RINGING, CALL_CLOSED, ...)
+// The status after the agent's event `type` (CALL_RINGING, CALL_CLOSED, ...)
 // with its `param`; nothing when the event does not change the status.
 std::optional<CallProgress> StatusAfterEvent(std::string_view type, std::string_view param, const CallSide& call);
 

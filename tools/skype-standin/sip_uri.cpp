@@ -9,7 +9,7 @@ namespace standin {
 namespace {
 
 // The longest user part we hand on: long enough for any Skype name or
-// phone number, short enough for baresip's command line.
+// phone number, short enough for a request line.
 constexpr std::size_t kMaxUserPart = 256;
 
 bool Alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }

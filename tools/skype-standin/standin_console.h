@@ -2,8 +2,8 @@
 
 #pragma once
 // The stand-in's terminal side: prints each line on standard output at once,
-// sends each line read from standard input, and ends the event loop on
-// SIGINT/SIGTERM (and at end of input when asked to).
+// sends each line read from standard input, and ends the event loop at end
+// of input when asked to.
 
 #include <QObject>
 
@@ -29,7 +29,6 @@ public:
 
 private slots:
     void ReadInput();
-    void OnSignal();
 
 private:
     void EndOfInput();
@@ -38,7 +37,6 @@ private:
     bool exitOnEndOfInput_;
     LineSplitter splitter_;
     QSocketNotifier* input_ = nullptr;
-    QSocketNotifier* signals_ = nullptr;
 };
 
 }  // namespace standin

@@ -2,8 +2,13 @@
 
 #include "standin_options.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include <charconv>
 #include <optional>
+
+#include "common/command_line.h"
 
 namespace standin {
 namespace {
@@ -27,6 +32,8 @@ bool ValidHandle(std::string_view handle) {
     return true;
 }
 
+std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+
 }  // namespace
 
 ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
@@ -35,99 +42,99 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
         parsed.error = std::move(message);
         return parsed;
     };
-    for (std::size_t n = 0; n < args.size(); ++n) {
-        std::string_view arg = args[n];
-        std::string_view name = arg;
-        std::optional<std::string_view> inlineValue;
-        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-        }
-        // The value of an option: after '=' or the next argument.
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (inlineValue) return inlineValue;
-            if (n + 1 < args.size()) return args[++n];
-            return std::nullopt;
-        };
-        auto flagOnly = [&]() { return !inlineValue.has_value(); };
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption exitOnEof(QStringLiteral("exit-on-eof"));
+    const QCommandLineOption attach(QStringLiteral("attach"), QString(), QStringLiteral("MODE"));
+    const QCommandLineOption attachDelay(QStringLiteral("attach-delay"), QString(), QStringLiteral("MS"));
+    const QCommandLineOption protocol(QStringLiteral("protocol"), QString(), QStringLiteral("N"));
+    const QCommandLineOption replies(QStringLiteral("replies"), QString(), QStringLiteral("WHEN"));
+    const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("HANDLE"));
+    const QCommandLineOption sipDomain(QStringLiteral("sip-domain"), QString(), QStringLiteral("HOST"));
+    const QCommandLineOption sipListen(QStringLiteral("sip-listen"), QString(), QStringLiteral("HOST:PORT"));
+    const QCommandLineOption accountFile(QStringLiteral("sip-account-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption caFile(QStringLiteral("sip-ca-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption requireEncryption(QStringLiteral("sip-require-encryption"));
+    const QCommandLineOption audioSource(QStringLiteral("audio-source"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption audioSink(QStringLiteral("audio-sink"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({help, exitOnEof, attach, attachDelay, protocol, replies, user, sipDomain, sipListen, accountFile,
+                       caFile, requireEncryption, audioSource, audioSink});
 
-        if (name == "--help" || name == "-h") {
-            if (!flagOnly()) return fail("--help takes no value");
-            parsed.help = true;
-        } else if (name == "--exit-on-eof") {
-            if (!flagOnly()) return fail("--exit-on-eof takes no value");
-            parsed.options.exitOnEndOfInput = true;
-        } else if (name == "--attach") {
-            const auto v = value();
-            if (!v) return fail("--attach needs a value");
-            if (*v == "accept")
-                parsed.options.attach = AttachAnswer::Accept;
-            else if (*v == "pending")
-                parsed.options.attach = AttachAnswer::Pending;
-            else if (*v == "refuse")
-                parsed.options.attach = AttachAnswer::Refuse;
-            else if (*v == "unavailable")
-                parsed.options.attach = AttachAnswer::Unavailable;
-            else
-                return fail("--attach must be accept, pending, refuse or unavailable, not \"" + std::string(*v) + "\"");
-        } else if (name == "--attach-delay") {
-            const auto v = value();
-            if (!v) return fail("--attach-delay needs a value");
-            const auto ms = ParseInteger(*v);
-            if (!ms || *ms < 0 || *ms > 3'600'000)
-                return fail("--attach-delay must be milliseconds from 0 to 3600000, not \"" + std::string(*v) + "\"");
-            parsed.options.attachDelay = std::chrono::milliseconds(*ms);
-        } else if (name == "--protocol") {
-            const auto v = value();
-            if (!v) return fail("--protocol needs a value");
-            const auto p = ParseInteger(*v);
-            if (!p || *p < 1 || *p > 1000)
-                return fail("--protocol must be a number from 1 to 1000, not \"" + std::string(*v) + "\"");
-            parsed.options.highestProtocol = static_cast<int>(*p);
-        } else if (name == "--replies") {
-            const auto v = value();
-            if (!v) return fail("--replies needs a value");
-            if (*v == "after")
-                parsed.options.replies = ReplyTiming::After;
-            else if (*v == "during")
-                parsed.options.replies = ReplyTiming::During;
-            else
-                return fail("--replies must be after or during, not \"" + std::string(*v) + "\"");
-        } else if (name == "--user") {
-            const auto v = value();
-            if (!v) return fail("--user needs a value");
-            if (!ValidHandle(*v))
-                return fail("--user must be a Skype name of letters, digits, '.', '_' or '-', not \"" +
-                            std::string(*v) + "\"");
-            parsed.options.currentUser = std::string(*v);
-        } else if (name == "--sip-domain" || name == "--sip-listen") {
-            const auto v = value();
-            if (!v) return fail(std::string(name) + " needs a value");
-            auto hostPort = ParseSipHostPort(*v);
-            if (name == "--sip-domain") {
-                if (!hostPort) return fail("--sip-domain must be HOST or HOST:PORT, not \"" + std::string(*v) + "\"");
-                parsed.options.sip.domain = std::move(hostPort);
-            } else {
-                if (!hostPort || hostPort->port == 0)
-                    return fail("--sip-listen must be HOST:PORT, not \"" + std::string(*v) + "\"");
-                parsed.options.sip.listen = std::move(hostPort);
-            }
-        } else if (name == "--sip-account-file" || name == "--audio-source" || name == "--audio-sink") {
-            const auto v = value();
-            if (!v || v->empty()) return fail(std::string(name) + " needs a file name");
-            if (name == "--sip-account-file")
-                parsed.options.sip.accountFile = std::string(*v);
-            else if (name == "--audio-source")
-                parsed.options.sip.audioSource = std::string(*v);
-            else
-                parsed.options.sip.audioSink = std::string(*v);
-        } else {
-            return fail("unknown option \"" + std::string(arg) + "\" (see --help)");
-        }
+    QStringList arguments{QStringLiteral("skype-standin")};
+    for (const auto arg : args) arguments << QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
+    if (!parser.parse(arguments)) return fail(tolvane::commandLineError(parser, arguments).toStdString());
+    if (!parser.positionalArguments().isEmpty())
+        return fail("Unexpected argument '" + parser.positionalArguments().first().toStdString() + "'.");
+    // The last of an option given twice counts, as with most programs.
+    auto value = [&parser](const QCommandLineOption& option) { return parser.values(option).last().toStdString(); };
+
+    auto& options = parsed.options;
+    parsed.help = parser.isSet(help);
+    options.exitOnEndOfInput = parser.isSet(exitOnEof);
+    if (parser.isSet(attach)) {
+        const std::string v = value(attach);
+        if (v == "accept")
+            options.attach = AttachAnswer::Accept;
+        else if (v == "pending")
+            options.attach = AttachAnswer::Pending;
+        else if (v == "refuse")
+            options.attach = AttachAnswer::Refuse;
+        else if (v == "unavailable")
+            options.attach = AttachAnswer::Unavailable;
+        else
+            return fail("--attach must be accept, pending, refuse or unavailable, not " + Quoted(v));
     }
-    const auto& sip = parsed.options.sip;
-    if (!sip.Enabled() &&
-        (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() || sip.listen.has_value()))
+    if (parser.isSet(attachDelay)) {
+        const std::string v = value(attachDelay);
+        const auto ms = ParseInteger(v);
+        if (!ms || *ms < 0 || *ms > 3'600'000)
+            return fail("--attach-delay must be milliseconds from 0 to 3600000, not " + Quoted(v));
+        options.attachDelay = std::chrono::milliseconds(*ms);
+    }
+    if (parser.isSet(protocol)) {
+        const std::string v = value(protocol);
+        const auto p = ParseInteger(v);
+        if (!p || *p < 1 || *p > 1000) return fail("--protocol must be a number from 1 to 1000, not " + Quoted(v));
+        options.highestProtocol = static_cast<int>(*p);
+    }
+    if (parser.isSet(replies)) {
+        const std::string v = value(replies);
+        if (v == "after")
+            options.replies = ReplyTiming::After;
+        else if (v == "during")
+            options.replies = ReplyTiming::During;
+        else
+            return fail("--replies must be after or during, not " + Quoted(v));
+    }
+    if (parser.isSet(user)) {
+        const std::string v = value(user);
+        if (!ValidHandle(v))
+            return fail("--user must be a Skype name of letters, digits, '.', '_' or '-', not " + Quoted(v));
+        options.currentUser = v;
+    }
+    auto& sip = options.sip;
+    if (parser.isSet(sipDomain)) {
+        const std::string v = value(sipDomain);
+        sip.domain = ParseSipHostPort(v);
+        if (!sip.domain) return fail("--sip-domain must be HOST or HOST:PORT, not " + Quoted(v));
+    }
+    if (parser.isSet(sipListen)) {
+        const std::string v = value(sipListen);
+        sip.listen = ParseSipHostPort(v);
+        if (!sip.listen || sip.listen->port == 0) return fail("--sip-listen must be HOST:PORT, not " + Quoted(v));
+    }
+    const std::pair<const QCommandLineOption*, std::string*> files[] = {{&accountFile, &sip.accountFile},
+                                                                        {&caFile, &sip.caFile},
+                                                                        {&audioSource, &sip.audioSource},
+                                                                        {&audioSink, &sip.audioSink}};
+    for (const auto& [option, target] : files) {
+        if (!parser.isSet(*option)) continue;
+        *target = value(*option);
+        if (target->empty()) return fail("--" + option->names().first().toStdString() + " needs a file name");
+    }
+    sip.requireEncryption = parser.isSet(requireEncryption);
+    if (!sip.Enabled() && (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() ||
+                           sip.listen.has_value() || !sip.caFile.empty() || sip.requireEncryption))
         return fail("the SIP and audio options need --sip-domain");
     return parsed;
 }
@@ -154,13 +161,21 @@ Options:
   --exit-on-eof        exit when standard input ends (default: keep running)
   -h, --help           show this text
 
-Real calls (through baresip; without --sip-domain calls are simulated):
+Real calls (through liblinphone; without --sip-domain calls are simulated):
   --sip-domain HOST[:PORT]  CALL <name> places a SIP call to sip:<name>@HOST[:PORT]
-  --sip-account-file FILE   one baresip account line, e.g.
+  --sip-account-file FILE   the account to register and call through, one line:
                               <sip:alice@pbx.example.org>;auth_pass=...
+                            with optional ;transport=udp|tcp|tls,
+                            ;outbound="sip:proxy;transport=tls",
+                            ;mediaenc=srtp|srtp-mand|dtls_srtp and ;regint=SECONDS
                             (default: a local account that registers nowhere)
-  --audio-source FILE.wav   send this file's audio in each call; baresip ends
-                            the call when the file ends
+  --sip-ca-file FILE        trust the provider's TLS certificate when it chains
+                            to a certificate in FILE (default: the system's
+                            trusted authorities in /etc/ssl/certs); the
+                            certificate must also name the host
+  --sip-require-encryption  signalling over TLS and media over SRTP only: a call
+                            that would go in the clear is not placed
+  --audio-source FILE.wav   send this file's audio in each call, over and over
   --audio-sink FILE.wav     write the audio the far end sent in the last call
                             (without either: the sound device, or no audio
                             when there is none)
@@ -173,6 +188,7 @@ Standard output, one line each:
   >> TEXT   a text sent to it
   # ...     any other notice
 Each line typed on standard input is sent as a text to the attached program.
+SIGINT and SIGTERM end the stand-in, hanging up its calls first.
 )";
     return text;
 }

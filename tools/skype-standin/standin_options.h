@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #pragma once
-// The stand-in's command-line options, parsed without Qt so tests can drive it.
+// The stand-in's command-line options, parsed apart from the program so
+// tests can drive it.
 
 #include <chrono>
 #include <optional>
@@ -25,13 +26,15 @@ enum class AttachAnswer {
 // sender's SendMessage) or just after it, as the real client does.
 enum class ReplyTiming { During, After };
 
-// Real calls through baresip; off while `domain` is empty.
+// Real calls through liblinphone; off while `domain` is empty.
 struct SipOptions {
     std::optional<SipHostPort> domain;  // --sip-domain
     std::string accountFile;            // --sip-account-file
     std::string audioSource;            // --audio-source
     std::string audioSink;              // --audio-sink
     std::optional<SipHostPort> listen;  // --sip-listen
+    std::string caFile;                 // --sip-ca-file
+    bool requireEncryption = false;     // --sip-require-encryption
 
     bool Enabled() const { return domain.has_value(); }
 };
@@ -49,7 +52,7 @@ struct StandinOptions {
 struct ParsedOptions {
     StandinOptions options;
     bool help = false;
-    std::string error;  // empty when the command line was valid
+    std::string error;  // empty when the command line was valid, else one sentence
 };
 
 // args excludes the program name.

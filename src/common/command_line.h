@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One wording for command-line mistakes in both programs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QCommandLineParser;
+
+namespace tolvane {
+
+// What was wrong with `args` (program name first) after parser.parse()
+// failed: "Unknown option '--bogus'." names the option as it was typed,
+// dashes and all; any other fault in Qt's words.
+QString commandLineError(const QCommandLineParser& parser, const QStringList& args);
+
+}  // namespace tolvane

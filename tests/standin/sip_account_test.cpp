@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pure pieces around the SIP user agent: the account line, where it
+// listens, what a registration means, and what a refused TLS connection says.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sip_account.h"
+#include "sip_listen.h"
+#include "sip_registration.h"
+#include "sip_tls_log.h"
+
+namespace standin {
+namespace {
+
+SipAccount Account(std::string address, std::string user, std::string hostPort) {
+    SipAccount account;
+    account.address = std::move(address);
+    account.user = std::move(user);
+    account.hostPort = std::move(hostPort);
+    return account;
+}
+
+TEST(SipAccountLine, TheFormsItTakes) {
+    struct Case {
+        std::string line;
+        SipAccount expected;
+    };
+    auto with = [](SipAccount account, auto change) {
+        change(account);
+        return account;
+    };
+    const SipAccount alice = Account("sip:alice@pbx.example.org", "alice", "pbx.example.org");
+    const Case cases[] = {
+        {"<sip:alice@pbx.example.org>", alice},
+        {"<sip:alice@pbx.example.org>;auth_pass=s3;cret", with(alice, [](auto& a) { a.password = "s3"; })},
+        {"<sip:alice@pbx.example.org>;auth_pass=\"s3;cret \"", with(alice, [](auto& a) { a.password = "s3;cret "; })},
+        {"  <sip:alice@pbx.example.org>;auth_user=a17;auth_pass=x;answermode=auto  ",
+         with(alice, [](auto& a) { a.authUser = "a17", a.password = "x"; })},
+        {"<sip:alice@pbx.example.org>;transport=TCP", with(alice, [](auto& a) { a.transport = SipTransport::Tcp; })},
+        {"<sip:alice@pbx.example.org;transport=tls>", with(alice, [](auto& a) { a.transport = SipTransport::Tls; })},
+        {"<sips:alice@pbx.example.org>", with(Account("sips:alice@pbx.example.org", "alice", "pbx.example.org"),
+                                              [](auto& a) { a.transport = SipTransport::Tls; })},
+        {"<sip:alice@pbx.example.org>;outbound=\"sip:edge.example.org:5061;transport=tls\"",
+         with(alice, [](auto& a) { a.outbound = "sip:edge.example.org:5061;transport=tls"; })},
+        {"<sip:alice@pbx.example.org>;mediaenc=srtp",
+         with(alice, [](auto& a) { a.mediaEncryption = SipMediaEncryption::Srtp; })},
+        {"<sip:alice@pbx.example.org>;mediaenc=srtp-mand",
+         with(alice, [](auto& a) { a.mediaEncryption = SipMediaEncryption::SrtpMandatory; })},
+        {"<sip:alice@pbx.example.org>;mediaenc=dtls_srtp",
+         with(alice, [](auto& a) { a.mediaEncryption = SipMediaEncryption::DtlsSrtp; })},
+        {"<sip:alice@pbx.example.org>;regint=0", with(alice, [](auto& a) { a.registerSeconds = 0; })},
+        {"<sip:live%3Aop@[::1]:5062>", Account("sip:live%3Aop@[::1]:5062", "live%3Aop", "[::1]:5062")},
+        {"sip:bob@127.0.0.1:5070;auth_pass=pw",
+         with(Account("sip:bob@127.0.0.1:5070", "bob", "127.0.0.1:5070"), [](auto& a) { a.password = "pw"; })},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseSipAccountLine(c.line);
+        ASSERT_TRUE(parsed.account) << c.line << ": " << parsed.error;
+        EXPECT_EQ(*parsed.account, c.expected) << c.line;
+    }
+}
+
+TEST(SipAccountLine, RefusedWithAReasonThatKeepsThePasswordOut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<sip:alice@pbx.example.org", "closing '>'"},
+        {"<http://pbx.example.org>;auth_pass=TOPSECRET", "sip: or sips:"},
+        {"<sip:pbx.example.org>;auth_pass=TOPSECRET", "needs a user"},
+        {"<sip:alice:TOPSECRET@pbx.example.org>", "carries a password"},
+        {"<sip:alice@pbx example>;auth_pass=TOPSECRET", "HOST or HOST:PORT"},
+        {"<sip:alice@pbx>;transport=sctp;auth_pass=TOPSECRET", "transport must be udp, tcp or tls"},
+        {"<sip:alice@pbx;transport=ws>", "transport must be"},
+        {"<sip:alice@pbx>;mediaenc=zrtp;auth_pass=TOPSECRET", "mediaenc must be"},
+        {"<sip:alice@pbx>;outbound=\"http://x\"", "outbound must be a SIP address"},
+        {"<sip:alice@pbx>;auth_pass=\"TOPSECRET", "no closing '\"'"},
+        {"<sip:alice@pbx>;regint=soon", "regint must be"},
+        {"<sip:alice@pbx> junk", "not a ;parameter"},
+    };
+    for (const auto& [line, part] : cases) {
+        const auto parsed = ParseSipAccountLine(line);
+        EXPECT_FALSE(parsed.account) << line;
+        EXPECT_NE(parsed.error.find(part), std::string::npos) << line << " -> " << parsed.error;
+        EXPECT_EQ(parsed.error.find("TOPSECRET"), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(SipAccountLine, FromAFile) {
+    const std::pair<std::string, std::optional<std::string>> files[] = {
+        {"<sip:alice@pbx.example.org>;auth_pass=s3cret\n", "<sip:alice@pbx.example.org>;auth_pass=s3cret"},
+        {"# mine\n\n   \n  <sip:a@b>;regint=60  \r\n<sip:c@d>\n", "<sip:a@b>;regint=60"},
+        {"<sip:a@b>", "<sip:a@b>"},
+        {"", std::nullopt},
+        {"# only a comment\n", std::nullopt},
+        {"<sip:a@b>\x01;x\n", std::nullopt},
+    };
+    for (const auto& [content, line] : files) EXPECT_EQ(AccountLineFromFile(content), line) << content;
+}
+
+TEST(SipAccountLine, TransportOfARoute) {
+    EXPECT_EQ(TransportOfUri("sip:pbx.example.org"), SipTransport::Udp);
+    EXPECT_EQ(TransportOfUri("sip:pbx.example.org;transport=tcp"), SipTransport::Tcp);
+    EXPECT_EQ(TransportOfUri("sip:edge:5061;lr;transport=TLS"), SipTransport::Tls);
+    EXPECT_EQ(TransportOfUri("sips:pbx.example.org"), SipTransport::Tls);
+    EXPECT_EQ(TransportOfUri("sip:pbx;transport=tlsx"), SipTransport::Udp);
+}
+
+TEST(SipListenChoice, WhereItListens) {
+    struct Case {
+        SipHostPort domain;
+        std::optional<SipHostPort> listen;
+        SipListen expected;
+    };
+    const Case cases[] = {
+        {{"127.0.0.1", 5070}, std::nullopt, {"127.0.0.1", 0}},
+        {{"localhost", 0}, std::nullopt, {"127.0.0.1", 0}},
+        {{"[::1]", 5060}, std::nullopt, {"::1", 0}},
+        {{"pbx.example.org", 0}, std::nullopt, {"0.0.0.0", 0}},
+        {{"127.0.0.1", 5070}, SipHostPort{"127.0.0.1", 5080}, {"127.0.0.1", 5080}},
+        {{"pbx.example.org", 0}, SipHostPort{"192.0.2.7", 5060}, {"192.0.2.7", 5060}},
+        {{"pbx.example.org", 0}, SipHostPort{"[::1]", 5062}, {"::1", 5062}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChooseSipListen(c.domain, c.listen), c.expected) << c.domain.Text();
+}
+
+TEST(SipRegistration, NoticeAndConnectionStatus) {
+    struct Case {
+        RegistrationPhase phase;
+        int code;
+        std::string phrase;
+        std::string notice;
+        std::string connStatus;
+    };
+    const Case cases[] = {
+        {RegistrationPhase::Registering, 0, "", "SIP registering as sip:alice@pbx", "CONNECTING"},
+        {RegistrationPhase::Registered, 200, "OK", "SIP registered as sip:alice@pbx", "ONLINE"},
+        {RegistrationPhase::Failed, 401, "Unauthorized",
+         "SIP registration failed: 401 Unauthorized (wrong credentials: check the user name and password of "
+         "sip:alice@pbx)",
+         "OFFLINE"},
+        {RegistrationPhase::Failed, 403, "Forbidden",
+         "SIP registration failed: 403 Forbidden (wrong credentials: check the user name and password of "
+         "sip:alice@pbx)",
+         "OFFLINE"},
+        {RegistrationPhase::Failed, 404, "Not Found",
+         "SIP registration failed: 404 Not Found (the registrar does not know sip:alice@pbx)", "OFFLINE"},
+        {RegistrationPhase::Failed, 503, "Service Unavailable", "SIP registration failed: 503 Service Unavailable",
+         "OFFLINE"},
+        {RegistrationPhase::Failed, 0, "", "SIP registration failed: no answer from the registrar", "OFFLINE"},
+        {RegistrationPhase::Cleared, 0, "", "SIP registration as sip:alice@pbx ended", "OFFLINE"},
+    };
+    for (const auto& c : cases) {
+        const RegistrationReport report{c.phase, "sip:alice@pbx", c.code, c.phrase};
+        EXPECT_EQ(RegistrationNotice(report), c.notice);
+        EXPECT_EQ(ConnStatusOf(c.phase), c.connStatus) << c.notice;
+    }
+}
+
+TEST(SipTlsLog, OneNoticePerRefusedConnection) {
+    TlsFailureReader reader;
+    const std::vector<std::string> refused = {
+        "Trying to connect to [TLS://localhost:5061]",
+        "Channel [0x55]: Connected at TCP level, now doing TLS handshake with cname=localhost",
+        "Found certificate depth=[0], flags=[not-trusted CN-mismatch ]:",
+        "Channel [0x55]: SSL handshake failed : X509 - Certificate verification failed, e.g. CRL, CA or signature "
+        "check failed",
+    };
+    for (const auto& line : refused) EXPECT_FALSE(reader.Feed(line)) << line;
+    EXPECT_EQ(reader.Feed("Cannot connect to [TLS://localhost:5061]"),
+              "SIP TLS to localhost:5061 refused: its certificate does not chain to a trusted certificate authority "
+              "and does not match the host name; nothing was sent");
+    // The next failure starts afresh.
+    EXPECT_FALSE(reader.Feed("Channel [0x56]: SSL handshake failed : SSL - The connection indicated an EOF"));
+    EXPECT_EQ(reader.Feed("Cannot connect to [TLS://127.0.0.1:5061]"),
+              "SIP TLS to 127.0.0.1:5061 refused: the TLS handshake failed (SSL - The connection indicated an EOF); "
+              "nothing was sent");
+    EXPECT_EQ(reader.Feed("Cannot connect to [TLS://127.0.0.1:5061]"), "SIP cannot connect to 127.0.0.1:5061 over TLS");
+    EXPECT_FALSE(reader.Feed("Cannot connect to [UDP://127.0.0.1:5060]"));
+    EXPECT_FALSE(reader.Feed("Found certificate depth=[1], flags=[]:"));
+}
+
+}  // namespace
+}  // namespace standin

@@ -1,0 +1,631 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "linphone_backend.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <linphone++/linphone.hh>
+
+#include "common/logging.h"
+#include "sip_listen.h"
+
+namespace standin {
+namespace {
+
+using State = linphone::Call::State;
+
+// An outgoing call nobody answers fails after this long.
+constexpr int kRingSeconds = 120;
+// How often the library runs: soon while a call is being set up or torn
+// down (its answers are then waiting on our side), less often in a call,
+// rarely when idle (registration refreshes and incoming INVITEs only).
+constexpr int kBusyMs = 1;
+constexpr int kInCallMs = 20;
+constexpr int kIdleMs = 250;
+// How long the stand-in waits, when it ends, for hang-ups and unregistering.
+constexpr int kLeaveBoundMs = 2000;
+
+bool HaveSoundDevice() {
+    const QDir snd(QStringLiteral("/dev/snd"));
+    return !snd.entryList({QStringLiteral("pcmC*")}, QDir::System).isEmpty();
+}
+
+// States in which the library waits on the network for the next step.
+bool Settling(State state) {
+    switch (state) {
+        case State::OutgoingInit:
+        case State::OutgoingProgress:
+        case State::OutgoingRinging:
+        case State::OutgoingEarlyMedia:
+        case State::Connected:
+        case State::Pausing:
+        case State::Resuming:
+        case State::Updating:
+        case State::UpdatedByRemote:
+        case State::Referred:
+        case State::EarlyUpdating:
+        case State::EarlyUpdatedByRemote:
+        case State::End:
+        case State::Error:
+            return true;
+        default:
+            return false;
+    }
+}
+
+linphone::MediaEncryption LibraryEncryption(SipMediaEncryption encryption) {
+    return encryption == SipMediaEncryption::DtlsSrtp ? linphone::MediaEncryption::DTLS
+                                                      : linphone::MediaEncryption::SRTP;
+}
+
+// The SIP address without display name or angle brackets.
+std::string PeerUri(const std::shared_ptr<linphone::Call>& call) {
+    const auto remote = call->getRemoteAddress();
+    return remote ? remote->asStringUriOnly() : std::string{};
+}
+
+}  // namespace
+
+class LinphoneBackend::CoreEvents : public linphone::CoreListener {
+public:
+    explicit CoreEvents(LinphoneBackend& backend) : backend_(&backend) {}
+    void Detach() { backend_ = nullptr; }
+
+    void onCallStateChanged(const std::shared_ptr<linphone::Core>&, const std::shared_ptr<linphone::Call>& call,
+                            linphone::Call::State state, const std::string& message) override {
+        if (backend_) backend_->OnCallState(call, static_cast<int>(state), message);
+    }
+    void onDtmfReceived(const std::shared_ptr<linphone::Core>&, const std::shared_ptr<linphone::Call>& call,
+                        int dtmf) override {
+        if (backend_) backend_->OnDtmf(call, dtmf);
+    }
+    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core>&,
+                                           const std::shared_ptr<linphone::Account>& account,
+                                           linphone::RegistrationState state, const std::string& message) override {
+        if (!backend_) return;
+        const auto error = account->getErrorInfo();
+        const int code = error ? error->getProtocolCode() : 0;
+        const std::string phrase = error && code > 0 ? error->getPhrase() : message;
+        backend_->OnRegistration(static_cast<int>(state), code, phrase);
+    }
+
+private:
+    LinphoneBackend* backend_;
+};
+
+class LinphoneBackend::LogEvents : public linphone::LoggingServiceListener {
+public:
+    explicit LogEvents(LinphoneBackend& backend) : backend_(&backend) {}
+    void Detach() { backend_ = nullptr; }
+    void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService>&, const std::string& domain,
+                             linphone::LogLevel, const std::string& message) override {
+        if (!backend_) return;
+        backend_->OnLog(message);
+        if (lcSip().isDebugEnabled() && !backend_->Secret(message))
+            qCDebug(lcSip, "%s: %s", domain.c_str(), message.c_str());
+    }
+
+private:
+    LinphoneBackend* backend_;
+};
+
+LinphoneBackend::LinphoneBackend(SipOptions options, std::string currentUser, Handlers handlers, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      currentUser_(std::move(currentUser)),
+      handlers_(std::move(handlers)) {
+    connect(&iterate_, &QTimer::timeout, this, [this] {
+        // Not again from a nested event loop of a handler it called.
+        if (!core_ || iterating_) return;
+        iterating_ = true;
+        core_->iterate();
+        iterating_ = false;
+        Pace();
+    });
+}
+
+LinphoneBackend::~LinphoneBackend() {
+    handlers_ = {};
+    down_ = true;
+    iterate_.stop();
+    if (logEvents_) {
+        logEvents_->Detach();
+        linphone::LoggingService::get()->removeListener(logEvents_);
+    }
+    if (core_) {
+        coreEvents_->Detach();
+        TakeLeave();
+        core_->stop();
+        core_->removeListener(coreEvents_);
+    }
+    calls_.clear();
+    core_.reset();
+}
+
+void LinphoneBackend::TakeLeave() {
+    // Every call ends with a BYE or CANCEL, and the registrar forgets us,
+    // rather than the far end and the provider waiting for timeouts.
+    core_->terminateAllCalls();
+    for (const auto& account : core_->getAccountList()) {
+        if (account->getState() != linphone::RegistrationState::Ok) continue;
+        auto params = account->getParams()->clone();
+        params->enableRegister(false);
+        account->setParams(params);
+    }
+    auto pending = [this] {
+        if (core_->getCallsNb() > 0) return true;
+        for (const auto& account : core_->getAccountList())
+            if (account->getState() == linphone::RegistrationState::Ok ||
+                account->getState() == linphone::RegistrationState::Progress)
+                return true;
+        return false;
+    };
+    QDeadlineTimer bound(kLeaveBoundMs);
+    while (pending() && !bound.hasExpired()) {
+        core_->iterate();
+        QThread::msleep(5);
+    }
+}
+
+bool LinphoneBackend::Secret(const std::string& text) const {
+    return account_ && !account_->password.empty() && text.find(account_->password) != std::string::npos;
+}
+
+void LinphoneBackend::Start() {
+    std::string error;
+    if (!Configure(error)) return GoDown(error);
+    if (core_->start() != 0) return GoDown("liblinphone did not start");
+    const auto used = core_->getTransportsUsed();
+    const SipListen listen = ChooseSipListen(*options_.domain, options_.listen);
+    const int usedPort = options_.requireEncryption ? used->getTlsPort() : used->getUdpPort();
+    if (usedPort <= 0 || (listen.port != 0 && usedPort != listen.port))
+        return GoDown("cannot listen for SIP on " + listen.host + ":" + std::to_string(listen.port) +
+                      " (taken by another program?)");
+    Pace();
+    if (handlers_.notice)
+        handlers_.notice("SIP calls through liblinphone " + std::string(linphone::Core::getVersion()) +
+                         " ready, listening on " + listen.host + ":" + std::to_string(usedPort) +
+                         (options_.requireEncryption ? " (TLS)" : "") + ": CALL <name> dials sip:<name>@" +
+                         options_.domain->Text());
+}
+
+bool LinphoneBackend::Configure(std::string& error) {
+    if (!dataDir_.isValid()) return error = "cannot make a private directory", false;
+    if (!options_.audioSource.empty()) {
+        const QFileInfo source(QString::fromStdString(options_.audioSource));
+        if (!source.isFile() || !source.isReadable())
+            return error = "cannot read the audio source " + options_.audioSource, false;
+    }
+    if (!options_.caFile.empty() && !QFileInfo(QString::fromStdString(options_.caFile)).isReadable())
+        return error = "cannot read the CA file " + options_.caFile, false;
+    if (!options_.accountFile.empty()) {
+        QFile file(QString::fromStdString(options_.accountFile));
+        if (!file.open(QIODevice::ReadOnly))
+            return error = "cannot read the account file " + options_.accountFile, false;
+        if (file.permissions() & (QFile::ReadGroup | QFile::ReadOther) && handlers_.notice)
+            handlers_.notice("the account file " + options_.accountFile +
+                             " can be read by others; keep it to its owner (chmod 600)");
+        QByteArray content = file.readAll();
+        const auto line = AccountLineFromFile(std::string_view(content.constData(), std::size_t(content.size())));
+        content.fill('\0');
+        if (!line) return error = "no account line in " + options_.accountFile, false;
+        auto parsed = ParseSipAccountLine(*line);
+        if (!parsed.account) return error = "the account line in " + options_.accountFile + ": " + parsed.error, false;
+        account_ = std::move(parsed.account);
+    }
+
+    // Everything the library would keep stays in memory: its configuration
+    // (with the credentials) has no file, its database is SQLite's
+    // in-memory one. The private directory is for anything else it insists
+    // on writing, and goes with us.
+    factory_ = linphone::Factory::get();
+    const std::string dir = dataDir_.path().toStdString() + "/";
+    factory_->setDataDir(dir);
+    factory_->setConfigDir(dir);
+    factory_->setDownloadDir(dir);
+    logEvents_ = std::make_shared<LogEvents>(*this);
+    linphone::LoggingService::get()->addListener(logEvents_);
+    chatty_ = false;
+    Chatty(true);
+    auto config = factory_->createConfigFromString("");
+    config->setString("storage", "uri", ":memory:");
+    config->setInt("misc", "enable_call_logs", 0);
+    config->setInt("sip", "inc_timeout", kRingSeconds);
+    const SipListen listen = ChooseSipListen(*options_.domain, options_.listen);
+    config->setString("sip", "bind_address", listen.host);
+    core_ = factory_->createCoreWithConfig(config, nullptr);
+    if (!core_) return error = "liblinphone could not make its core", false;
+    coreEvents_ = std::make_shared<CoreEvents>(*this);
+    core_->addListener(coreEvents_);
+    // SQLite's in-memory databases: call history and ZRTP secrets never
+    // reach the disk.
+    core_->setCallLogsDatabasePath(":memory:");
+    core_->setZrtpSecretsFile(":memory:");
+    core_->setFriendsDatabasePath(":memory:");
+    core_->setUserAgent("skype-standin", linphone::Core::getVersion());
+    core_->enableIpv6(listen.host.find(':') != std::string::npos || listen.host == "0.0.0.0");
+    core_->setMaxCalls(16);
+    core_->setMediaResourceMode(linphone::MediaResourceMode::SharedMediaResources);
+    core_->setIncTimeout(kRingSeconds);
+    core_->setAudioPort(-1);
+    core_->enableVideoCapture(false);
+    core_->enableVideoDisplay(false);
+    core_->enableEchoCancellation(false);
+    core_->setRing("");
+    core_->setRingback("");
+    core_->setRemoteRingbackTone("");
+
+    // Audio: the files when given, else the sound device, else none.
+    const bool files = !options_.audioSource.empty() || !options_.audioSink.empty() || !HaveSoundDevice();
+    core_->setUseFiles(files);
+    if (!options_.audioSource.empty())
+        core_->setPlayFile(QFileInfo(QString::fromStdString(options_.audioSource)).absoluteFilePath().toStdString());
+    else
+        core_->setPlayFile("");
+    core_->setRecordFile(options_.audioSink.empty()
+                             ? std::string{}
+                             : QFileInfo(QString::fromStdString(options_.audioSink)).absoluteFilePath().toStdString());
+    if (files && options_.audioSource.empty() && handlers_.notice)
+        handlers_.notice(options_.audioSink.empty() ? "no sound device: calls carry no audio"
+                                                    : "no audio source: this side of each call is silent");
+
+    // TLS: the provider's certificate must chain to a trusted authority and
+    // name the host we connect to.
+    core_->verifyServerCertificates(true);
+    core_->verifyServerCn(true);
+    core_->setRootCa(options_.caFile.empty()
+                         ? std::string("/etc/ssl/certs")
+                         : QFileInfo(QString::fromStdString(options_.caFile)).absoluteFilePath().toStdString());
+
+    // Listening: plain transports only when plain calls are allowed.
+    auto transports = factory_->createTransports();
+    const int port = listen.port ? listen.port : -1;
+    if (options_.requireEncryption) {
+        transports->setUdpPort(0);
+        transports->setTcpPort(0);
+        transports->setTlsPort(port);
+    } else {
+        transports->setUdpPort(port);
+        transports->setTcpPort(port);
+        transports->setTlsPort(-1);
+    }
+    core_->setTransports(transports);
+
+    const SipMediaEncryption encryption = account_ ? account_->mediaEncryption : SipMediaEncryption::None;
+    if (options_.requireEncryption || encryption != SipMediaEncryption::None) {
+        core_->setMediaEncryption(LibraryEncryption(encryption));
+        core_->setMediaEncryptionMandatory(options_.requireEncryption ||
+                                           encryption == SipMediaEncryption::SrtpMandatory);
+    } else {
+        core_->setMediaEncryption(linphone::MediaEncryption::None);
+    }
+
+    if (account_) return SetUpAccount(*account_, error);
+    // No account: calls go straight to the domain, from our own address.
+    const std::string host = listen.host == "0.0.0.0"
+                                 ? options_.domain->host
+                                 : (listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host);
+    identity_ = "sip:" + EncodeSipUser(currentUser_) + "@" + host;
+    core_->setPrimaryContact(identity_);
+    return true;
+}
+
+bool LinphoneBackend::SetUpAccount(const SipAccount& account, std::string& error) {
+    identity_ = account.address;
+    const auto identity = factory_->createAddress(account.address);
+    if (!identity) return error = "liblinphone does not take the account address " + account.address, false;
+    std::string proxy = account.outbound;
+    if (proxy.empty()) {
+        proxy = "sip:" + account.hostPort;
+        if (account.transport) proxy += ";transport=" + std::string(TransportName(*account.transport));
+    }
+    const auto server = factory_->createAddress(proxy);
+    if (!server) return error = "liblinphone does not take the proxy address " + proxy, false;
+    routeUri_ = proxy;
+
+    auto params = core_->createAccountParams();
+    params->setIdentityAddress(identity);
+    params->setServerAddress(server);
+    // Every request goes through the provider's proxy, over its transport.
+    params->enableOutboundProxy(true);
+    const int seconds = account.registerSeconds.value_or(3600);
+    params->enableRegister(seconds > 0);
+    if (seconds > 0) params->setExpires(seconds);
+    registering_ = seconds > 0;
+
+    const std::string user = HandleFromSipUri(account.address);
+    core_->addAuthInfo(factory_->createAuthInfo(user, account.authUser, account.password, "", "", ""));
+    auto created = core_->createAccount(params);
+    if (!created || core_->addAccount(created) != 0) return error = "liblinphone does not take the account", false;
+    core_->setDefaultAccount(created);
+    return true;
+}
+
+std::string LinphoneBackend::PlainRouteReason(const std::string& uri) const {
+    const SipTransport signalling = TransportOfUri(routeUri_.empty() ? uri : routeUri_);
+    if (signalling != SipTransport::Tls)
+        return "encryption is required, but the call would go over plain " + std::string(TransportName(signalling)) +
+               " signalling (use an account with ;transport=tls)";
+    return {};
+}
+
+void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
+    const CommandScope scope(*this);
+    auto fail = [this, placed](const std::string& why) { Post([placed, why] { placed({}, why); }); };
+    if (down_ || !core_) return fail("SIP calls are not available");
+    if (options_.requireEncryption)
+        if (const std::string why = PlainRouteReason(uri); !why.empty()) return fail(why);
+    // The provider turned the account down: a call through it would be too.
+    if (!registrationFailure_.empty()) return fail("the account is not registered (" + registrationFailure_ + ")");
+    const auto address = factory_->createAddress(uri);
+    if (!address) return fail("liblinphone does not take the address " + uri);
+    Chatty(false);
+    auto params = core_->createCallParams(nullptr);
+    params->enableVideo(false);
+    const auto call = core_->inviteAddressWithParams(address, params);
+    if (!call) return fail("liblinphone did not place the call");
+    const std::string id = IdOf(call);
+    auto& tracked = calls_[id];
+    tracked.call = call;
+    tracked.outgoing = true;
+    tracked.ringBound = std::make_unique<QTimer>();
+    tracked.ringBound->setSingleShot(true);
+    connect(tracked.ringBound.get(), &QTimer::timeout, this, [this, id] {
+        const auto it = calls_.find(id);
+        if (it == calls_.end()) return;
+        it->second.timedOut = true;
+        it->second.call->terminate();
+        Pace();
+    });
+    tracked.ringBound->start(kRingSeconds * 1000);
+    Post([placed, id] { placed(id, {}); });
+    Pace();
+}
+
+void LinphoneBackend::Act(const std::string& id, CallAction action, char digit, Done done) {
+    const CommandScope scope(*this);
+    const auto it = calls_.find(id);
+    if (down_ || it == calls_.end()) return Post([done, id] { done("no SIP call " + id); });
+    const auto& call = it->second.call;
+    int status = -1;
+    switch (action) {
+        case CallAction::Hangup:
+            status = call->getState() == State::IncomingReceived ? call->decline(linphone::Reason::Declined)
+                                                                 : call->terminate();
+            break;
+        case CallAction::Answer: {
+            auto params = core_->createCallParams(call);
+            params->enableVideo(false);
+            status = call->acceptWithParams(params);
+            break;
+        }
+        case CallAction::Hold:
+            status = call->pause();
+            break;
+        case CallAction::Resume:
+            status = call->resume();
+            break;
+        case CallAction::Digit:
+            status = call->sendDtmf(digit);
+            break;
+    }
+    Post([done, status] { done(status == 0 ? std::string{} : std::string("refused by liblinphone")); });
+    Pace();
+}
+
+std::string LinphoneBackend::IdOf(const std::shared_ptr<linphone::Call>& call) {
+    const void* key = linphone::Object::sharedPtrToCPtr(call);
+    const auto it = ids_.find(key);
+    if (it != ids_.end()) return it->second;
+    const std::string id = std::to_string(nextId_++);
+    ids_[key] = id;
+    return id;
+}
+
+void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, int value, const std::string& message) {
+    const auto state = static_cast<State>(value);
+    const std::string id = IdOf(call);
+    auto& tracked = calls_[id];
+    if (!tracked.call) {
+        tracked.call = call;
+        tracked.outgoing = call->getDir() == linphone::Call::Dir::Outgoing;
+    }
+    CallEvent event;
+    event.id = id;
+    event.outgoing = tracked.outgoing;
+    event.peerUri = PeerUri(call);
+    switch (state) {
+        case State::IncomingReceived:
+            event.type = "CALL_INCOMING";
+            break;
+        case State::OutgoingRinging:
+            event.type = "CALL_RINGING";
+            break;
+        case State::OutgoingEarlyMedia:
+            event.type = "CALL_PROGRESS";
+            break;
+        case State::Connected:
+            if (tracked.ringBound) tracked.ringBound->stop();
+            event.type = "CALL_ESTABLISHED";
+            break;
+        case State::StreamsRunning: {
+            event.type = "CALL_ESTABLISHED";
+            if (!tracked.announcedMedia && handlers_.notice) {
+                tracked.announcedMedia = true;
+                const auto params = call->getCurrentParams();
+                const auto encryption = params ? params->getMediaEncryption() : linphone::MediaEncryption::None;
+                const char* how = encryption == linphone::MediaEncryption::SRTP   ? "SRTP"
+                                  : encryption == linphone::MediaEncryption::DTLS ? "DTLS-SRTP"
+                                  : encryption == linphone::MediaEncryption::ZRTP ? "ZRTP"
+                                                                                  : "plain RTP, not encrypted";
+                const std::string notice = "SIP call with " + event.peerUri + ": media over " + how;
+                Deliver([this, notice] {
+                    if (handlers_.notice) handlers_.notice(notice);
+                });
+            }
+            break;
+        }
+        case State::Paused:
+            event.type = "CALL_LOCAL_HOLD";
+            break;
+        case State::PausedByRemote:
+            event.type = "CALL_REMOTE_HOLD";
+            break;
+        case State::Error:
+        case State::End: {
+            if (tracked.closed) break;
+            tracked.closed = true;
+            if (tracked.ringBound) tracked.ringBound->stop();
+            event.type = "CALL_CLOSED";
+            const auto error = call->getErrorInfo();
+            const int code = error ? error->getProtocolCode() : 0;
+            if (tracked.timedOut)
+                event.param = "Local timeout";
+            else if (code >= 300)
+                event.param = std::to_string(code) + " " + error->getPhrase();
+            else
+                event.param = message;
+            if (!options_.audioSink.empty() && handlers_.notice) {
+                const std::string notice = "received audio saved to " + options_.audioSink;
+                if (call->getCallLog() && call->getCallLog()->getDuration() >= 0 &&
+                    QFileInfo::exists(QString::fromStdString(options_.audioSink)))
+                    Deliver([this, notice] {
+                        if (handlers_.notice) handlers_.notice(notice);
+                    });
+            }
+            break;
+        }
+        case State::Released:
+            ids_.erase(linphone::Object::sharedPtrToCPtr(call));
+            // Not from within the library's own call into us.
+            Post([this, id] { calls_.erase(id); });
+            break;
+        default:
+            break;
+    }
+    if (!event.type.empty())
+        Deliver([this, event] {
+            if (handlers_.event) handlers_.event(event);
+        });
+}
+
+void LinphoneBackend::OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf) {
+    CallEvent event;
+    event.type = "CALL_DTMF_START";
+    event.id = IdOf(call);
+    event.outgoing = call->getDir() == linphone::Call::Dir::Outgoing;
+    event.peerUri = PeerUri(call);
+    event.param = std::string(1, static_cast<char>(dtmf));
+    Deliver([this, event] {
+        if (handlers_.event) handlers_.event(event);
+    });
+}
+
+void LinphoneBackend::OnRegistration(int value, int code, const std::string& phrase) {
+    RegistrationReport report;
+    report.identity = identity_;
+    report.code = code;
+    report.phrase = phrase;
+    switch (static_cast<linphone::RegistrationState>(value)) {
+        case linphone::RegistrationState::Progress:
+            report.phase = RegistrationPhase::Registering;
+            registering_ = true;
+            break;
+        case linphone::RegistrationState::Ok:
+            report.phase = RegistrationPhase::Registered;
+            registering_ = false;
+            registrationFailure_.clear();
+            lastTlsNotice_.clear();
+            break;
+        case linphone::RegistrationState::Failed:
+            report.phase = RegistrationPhase::Failed;
+            registering_ = false;
+            registrationFailure_ = code > 0 ? std::to_string(code) + " " + phrase : phrase;
+            break;
+        case linphone::RegistrationState::Cleared:
+            report.phase = RegistrationPhase::Cleared;
+            registering_ = false;
+            break;
+        default:
+            return;
+    }
+    Deliver([this, report] {
+        if (handlers_.registration) handlers_.registration(report);
+    });
+}
+
+void LinphoneBackend::OnLog(const std::string& line) {
+    auto notice = tlsFailures_.Feed(line);
+    // The library retries; the operator needs to hear it once.
+    if (!notice || *notice == lastTlsNotice_) return;
+    lastTlsNotice_ = *notice;
+    Deliver([this, notice = std::move(*notice)] {
+        if (handlers_.notice) handlers_.notice(notice);
+    });
+}
+
+void LinphoneBackend::Post(std::function<void()> task) {
+    posted_.push_back(std::move(task));
+    if (flushScheduled_) return;
+    flushScheduled_ = true;
+    // Two turns of the event loop: the reply to the command being handled
+    // is itself sent one turn from now.
+    QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { Flush(); }); });
+}
+
+void LinphoneBackend::Deliver(std::function<void()> task) {
+    // From the library's own turn, at once: the window hears of an answer
+    // before the library goes on to start the media. Within a command, or
+    // behind news still waiting, in order after it.
+    if (inCommand_ || flushScheduled_ || !posted_.empty()) return Post(std::move(task));
+    task();
+}
+
+void LinphoneBackend::Flush() {
+    flushScheduled_ = false;
+    while (!posted_.empty()) {
+        auto task = std::move(posted_.front());
+        posted_.pop_front();
+        task();
+    }
+}
+
+void LinphoneBackend::Chatty(bool chatty) {
+    if (chatty == chatty_) return;
+    chatty_ = chatty;
+    linphone::LoggingService::get()->setLogLevel(chatty ? linphone::LogLevel::Message : linphone::LogLevel::Warning);
+}
+
+void LinphoneBackend::Pace() {
+    if (!core_ || down_) return;
+    Chatty(calls_.empty());
+    int ms = kIdleMs;
+    if (registering_) ms = kBusyMs;
+    for (const auto& [id, tracked] : calls_) {
+        if (!tracked.call) continue;
+        const State state = tracked.call->getState();
+        ms = std::min(ms, Settling(state) ? kBusyMs : kInCallMs);
+    }
+    if (iterate_.isActive() && iterate_.interval() == ms) return;
+    iterate_.setTimerType(ms < kInCallMs ? Qt::PreciseTimer : Qt::CoarseTimer);
+    iterate_.start(ms);
+}
+
+void LinphoneBackend::GoDown(const std::string& why) {
+    if (down_) return;
+    down_ = true;
+    iterate_.stop();
+    if (core_) {
+        coreEvents_->Detach();
+        core_->stop();
+        core_->removeListener(coreEvents_);
+        core_.reset();
+    }
+    if (handlers_.down) handlers_.down(why);
+}
+
+}  // namespace standin

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+// The SIP call backend in-process on liblinphone: one linphone Core driven
+// from Qt's event loop, the account's password held in memory only, TLS
+// certificates verified, media encryption as the account or the options
+// ask. Call states come from the library itself and go on as CallEvents.
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "call_backend.h"
+#include "sip_account.h"
+#include "sip_registration.h"
+#include "sip_tls_log.h"
+#include "standin_options.h"
+
+namespace linphone {
+class Call;
+class Core;
+class Factory;
+}  // namespace linphone
+
+namespace standin {
+
+class LinphoneBackend : public QObject, public CallBackend {
+    Q_OBJECT
+public:
+    struct Handlers {
+        std::function<void(const CallEvent&)> event;
+        std::function<void(const std::string& why)> down;
+        std::function<void(const std::string& notice)> notice;
+        std::function<void(const RegistrationReport&)> registration;
+    };
+
+    LinphoneBackend(SipOptions options, std::string currentUser, Handlers handlers, QObject* parent = nullptr);
+    ~LinphoneBackend() override;
+
+    // Sets up and starts the user agent; readiness, or the failure, comes
+    // through the handlers.
+    void Start();
+
+    void Dial(const std::string& uri, Placed placed) override;
+    void Act(const std::string& id, CallAction action, char digit, Done done) override;
+
+private:
+    class CoreEvents;
+    class LogEvents;
+    struct Tracked {
+        std::shared_ptr<linphone::Call> call;
+        bool outgoing = true;
+        bool closed = false;    // CALL_CLOSED went out
+        bool timedOut = false;  // nobody answered within the ring time
+        bool announcedMedia = false;
+        std::unique_ptr<QTimer> ringBound;
+    };
+
+    bool Configure(std::string& error);
+    // Hangs up and unregisters before the library stops (bounded).
+    void TakeLeave();
+    bool SetUpAccount(const SipAccount& account, std::string& error);
+    // Whether a call to `uri` would leave encrypted, and if not, why.
+    std::string PlainRouteReason(const std::string& uri) const;
+    void OnCallState(const std::shared_ptr<linphone::Call>& call, int state, const std::string& message);
+    void OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
+    void OnRegistration(int state, int code, const std::string& phrase);
+    void OnLog(const std::string& line);
+    // Whether a text holds the account's password (and must not be shown).
+    bool Secret(const std::string& text) const;
+    std::string IdOf(const std::shared_ptr<linphone::Call>& call);
+    // Runs `task` after the replies to the command being handled have gone
+    // out: event texts must not overtake the reply to CALL.
+    void Post(std::function<void()> task);
+    // Runs `task` now when nothing else is waiting to go out, else posts it.
+    void Deliver(std::function<void()> task);
+    // Marks the time a command spends in the library.
+    struct CommandScope {
+        explicit CommandScope(LinphoneBackend& backend) : backend_(backend), was_(backend.inCommand_) {
+            backend_.inCommand_ = true;
+        }
+        ~CommandScope() { backend_.inCommand_ = was_; }
+        LinphoneBackend& backend_;
+        bool was_;
+    };
+    void Flush();
+    void Pace();
+    // The library's log at the level of detail that names a TLS refusal's
+    // certificate checks while no call is up; only warnings in calls, whose
+    // every message would otherwise be formatted for us.
+    void Chatty(bool chatty);
+    void GoDown(const std::string& why);
+
+    SipOptions options_;
+    std::string currentUser_;
+    Handlers handlers_;
+    QTemporaryDir dataDir_;  // the library's own files, none of them secret
+    std::shared_ptr<linphone::Factory> factory_;
+    std::shared_ptr<linphone::Core> core_;
+    std::shared_ptr<CoreEvents> coreEvents_;
+    std::shared_ptr<LogEvents> logEvents_;
+    std::optional<SipAccount> account_;
+    std::string identity_;
+    std::string routeUri_;  // where every request goes: the account's proxy, else empty
+    QTimer iterate_;
+    std::map<std::string, Tracked> calls_;
+    std::map<const void*, std::string> ids_;  // the library's call -> our id
+    unsigned long long nextId_ = 1;
+    std::deque<std::function<void()>> posted_;
+    bool flushScheduled_ = false;
+    bool inCommand_ = false;  // within Dial or Act
+    bool iterating_ = false;
+    bool chatty_ = false;
+    bool registering_ = false;
+    bool down_ = false;
+    TlsFailureReader tlsFailures_;
+    std::string lastTlsNotice_;        // said already
+    std::string registrationFailure_;  // the registrar's last refusal, while it stands
+};
+
+}  // namespace standin

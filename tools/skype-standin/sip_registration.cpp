@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "sip_registration.h"
+
+namespace standin {
+
+std::string RegistrationNotice(const RegistrationReport& report) {
+    switch (report.phase) {
+        case RegistrationPhase::Registering:
+            return "SIP registering as " + report.identity;
+        case RegistrationPhase::Registered:
+            return "SIP registered as " + report.identity;
+        case RegistrationPhase::Cleared:
+            return "SIP registration as " + report.identity + " ended";
+        case RegistrationPhase::Failed:
+            break;
+    }
+    std::string text = "SIP registration failed: ";
+    if (report.code > 0) text += std::to_string(report.code) + " ";
+    text += report.phrase.empty() ? std::string("no answer from the registrar") : report.phrase;
+    // A registrar that still refuses after our credentials were offered
+    // does not take them.
+    if (report.code == 401 || report.code == 403 || report.code == 407)
+        text += " (wrong credentials: check the user name and password of " + report.identity + ")";
+    else if (report.code == 404)
+        text += " (the registrar does not know " + report.identity + ")";
+    return text;
+}
+
+std::string_view ConnStatusOf(RegistrationPhase phase) {
+    switch (phase) {
+        case RegistrationPhase::Registering:
+            return "CONNECTING";
+        case RegistrationPhase::Registered:
+            return "ONLINE";
+        case RegistrationPhase::Failed:
+        case RegistrationPhase::Cleared:
+            break;
+    }
+    return "OFFLINE";
+}
+
+}  // namespace standin
