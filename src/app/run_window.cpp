@@ -44,7 +44,9 @@ int runWindow(QApplication& app, const ServerSettings& settings, const std::func
                             qPrintable(servingLine(frmServer.recordTlsPort())));
             std::fflush(stdout);
         }
-        frmServer.show();
+        // Where nobody can see it the window stays unshown: nothing is laid
+        // out or painted for it.
+        if (!headlessPlatform()) frmServer.show();
         if (shown) shown(frmServer);
         app.exec();
     });

@@ -86,6 +86,7 @@ void TfrmServer::loadStoredLayout() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(739, 478);
     ui->PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);  // not a tab stop
+    recordView_ = new RecordView(*ui->RichEdit1);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -213,8 +214,8 @@ void TfrmServer::FormCreate() {
 void TfrmServer::Timer1Timer() {
     const QByteArray record = composeReferralRecord(patientFields(), QDateTime::currentDateTime(),
                                                     settings_.locale ? *settings_.locale : QLocale::system());
-    ui->RichEdit1->setPlainText(eightbit::recordView(record));
     publishView(record, ui->Edit2->text());
+    recordView_->show(record);
 }
 
 void TfrmServer::Button1Click() {

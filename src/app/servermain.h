@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/call_audit.h"
+#include "app/record_view.h"
 #include "app/referral_sending.h"
 #include "app/skype_status.h"
 #include "record/dial_history.h"
@@ -92,7 +93,8 @@ public:
 
 public Q_SLOTS:
     // Composes the record from the patient fields and the local time,
-    // replaces RichEdit1's text and publishes it to the service.
+    // publishes it to the service and gives it to RichEdit1, which shows it
+    // when it can be seen (record_view.h).
     void Timer1Timer();
     // Starts the attach handshake with protocol 4; the status line follows
     // the outcome.
@@ -154,6 +156,8 @@ private:
     RecordService TCPServer;
     QTimer Timer1;
     std::unique_ptr<Ui::TfrmServer> ui;
+    // RichEdit1's record; owned by RichEdit1.
+    RecordView* recordView_ = nullptr;
     skype::TSkypeControl SkypeControl1;
     ServerSettings settings_;
     DialHistory history_;

@@ -105,6 +105,7 @@ TEST(WindowTickInTaiwan, RecordIsBig5WithATraditionalChineseTimestamp) {
     tolvane::ServerSettings settings = desk.settings();
     settings.locale.reset();  // the user's region, as in the program
     tolvane::TfrmServer w(settings);
+    w.show();  // the view takes records where it can be seen
     w.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QString::fromUtf16(u"\u9673\u5927\u6587"));
     const QDateTime before = QDateTime::currentDateTime();
     w.Timer1Timer();

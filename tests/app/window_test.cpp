@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -316,6 +318,7 @@ TEST(WindowTick, ViewAndServiceCarryTheRecord) {
     ErrorRecorder recorder;
     SkypeDesk desk;
     TfrmServer w(desk.settings());
+    w.show();  // the view takes records where it can be seen
     w.Timer1Timer();
     const QString view = child<QPlainTextEdit>(w, "RichEdit1")->toPlainText();
     EXPECT_TRUE(view.startsWith(QLatin1String("<?xml version='1.0' encoding='BIG5'?><HL7XML>")));
@@ -329,6 +332,7 @@ TEST(WindowTick, TraditionalChineseReachesTheWireAsBig5) {
     ErrorRecorder recorder;
     SkypeDesk desk;
     TfrmServer w(desk.settings());
+    w.show();  // the view takes records where it can be seen
     child<QLineEdit>(w, "Edit1")->setText(QString::fromUtf16(u"\u9673\u5927\u6587 & Jos\u00E9"));
     w.Timer1Timer();
     const std::string wire = fetch(w.recordPort());
@@ -346,6 +350,69 @@ TEST(WindowTick, TimerTicksOnItsOwn) {
     EXPECT_TRUE(waitFor(
         [&] { return child<QPlainTextEdit>(w, "RichEdit1")->toPlainText().startsWith(QLatin1String("<?xml")); }, 3s));
     EXPECT_NE(fetch(w.recordPort()).find("<PID.5>-</PID.5>"), std::string::npos);
+}
+
+// Where nobody sees the view (the window not shown, minimised, or the other
+// page in front) ticks still publish each record, and the view catches up
+// the moment it comes into sight.
+QString viewText(const TfrmServer& w) { return child<QPlainTextEdit>(w, "RichEdit1")->toPlainText(); }
+
+void tickWithName(TfrmServer& w, const QString& name) {
+    child<QLineEdit>(w, "Edit1")->setText(name);
+    w.Timer1Timer();
+}
+
+TEST(WindowTick, UnseenViewCatchesUpWhenShown) {
+    TempDataHome home;
+    ErrorRecorder recorder;
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    tickWithName(w, QStringLiteral("Unseen One"));
+    tickWithName(w, QStringLiteral("Unseen Two"));
+    const std::string wire = fetch(w.recordPort());
+    EXPECT_NE(wire.find("<PID.5>Unseen Two</PID.5>"), std::string::npos);
+    EXPECT_EQ(viewText(w), QStringLiteral("HL7 patient records with XML"));
+    w.show();
+    EXPECT_EQ(viewText(w).toStdString() + "\r\n\r\n", wire);
+}
+
+// A shown window's view follows the ticks; after `hide` it keeps its record
+// while the service serves each new one, and `bringBack` brings it up to date
+// at once, without waiting for the next tick.
+void expectViewCatchesUp(TfrmServer& w, const std::function<void()>& hide, const std::function<void()>& bringBack) {
+    w.show();
+    tickWithName(w, QStringLiteral("Seen"));
+    EXPECT_TRUE(viewText(w).contains(QLatin1String("<PID.5>Seen</PID.5>")));
+    hide();
+    tickWithName(w, QStringLiteral("Unseen"));
+    const std::string wire = fetch(w.recordPort());
+    EXPECT_NE(wire.find("<PID.5>Unseen</PID.5>"), std::string::npos);
+    EXPECT_TRUE(viewText(w).contains(QLatin1String("<PID.5>Seen</PID.5>")));
+    bringBack();
+    EXPECT_EQ(viewText(w).toStdString() + "\r\n\r\n", wire);
+    // Seen again, the view follows every tick.
+    tickWithName(w, QStringLiteral("Seen again"));
+    EXPECT_EQ(viewText(w).toStdString() + "\r\n\r\n", fetch(w.recordPort()));
+    EXPECT_TRUE(viewText(w).contains(QLatin1String("<PID.5>Seen again</PID.5>")));
+}
+
+TEST(WindowTick, ViewOnThePageBehindCatchesUpWhenBroughtToFront) {
+    TempDataHome home;
+    ErrorRecorder recorder;
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    auto* pages = child<QTabWidget>(w, "PageControl1");
+    expectViewCatchesUp(
+        w, [&] { pages->setCurrentIndex(1); }, [&] { pages->setCurrentIndex(0); });
+}
+
+TEST(WindowTick, MinimisedViewCatchesUpWhenRestored) {
+    TempDataHome home;
+    ErrorRecorder recorder;
+    SkypeDesk desk;
+    TfrmServer w(desk.settings());
+    expectViewCatchesUp(
+        w, [&] { w.showMinimized(); }, [&] { w.showNormal(); });
 }
 
 TEST(WindowButtons, ExampleThenClear) {
