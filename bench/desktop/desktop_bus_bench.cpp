@@ -163,7 +163,7 @@ public:
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--peer") return RunPeer(argc, argv);
 
-    tolvane_test::PrivateSessionBus bus;
+    tolvane::testing::PrivateSessionBus bus;
     QCoreApplication app(argc, argv);
     // The machine is often busy: by default compare medians of repetitions
     // run in shuffled order, so that load hits all three alike. Flags given

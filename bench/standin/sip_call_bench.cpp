@@ -288,7 +288,7 @@ Usage UsageOf(qint64 pid) {
 }
 
 int Calls(int calls) {
-    test_support::SippProcess sipp;
+    tolvane::testing::SippProcess sipp;
     if (!sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}, {}, calls)) {
         std::fprintf(stderr, "sip_call_bench: cannot start sipp\n");
         return 1;
@@ -355,7 +355,7 @@ int Calls(int calls) {
 }
 
 int Idle(int seconds) {
-    test_support::SippProcess registrar;
+    tolvane::testing::SippProcess registrar;
     if (!registrar.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_register.xml")})) {
         std::fprintf(stderr, "sip_call_bench: cannot start the sipp registrar\n");
         return 1;
@@ -394,7 +394,7 @@ int Idle(int seconds) {
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-    tolvane_test::PrivateSessionBus bus;
+    tolvane::testing::PrivateSessionBus bus;
     QCoreApplication app(argc, argv);
     if (const int status = Calls(calls)) return status;
     return Idle(idleSeconds);

@@ -8,7 +8,7 @@
 #include "skype_standin.h"
 #include "app/servermain.h"
 #include "skype_desk.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@
 #include <string>
 
 using tolvane::TfrmServer;
-using tolvane::test::ErrorRecorder;
-using tolvane::test::SkypeDesk;
-using tolvane::test::TempDataHome;
-using tolvane::test::waitFor;
+using tolvane::testing::ErrorRecorder;
+using tolvane::testing::SkypeDesk;
+using tolvane::testing::TempDataHome;
+using tolvane::testing::waitFor;
 
 namespace {
 

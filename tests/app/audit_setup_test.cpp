@@ -12,20 +12,20 @@
 namespace {
 
 TEST(AuditSetup, DefaultsAndValues) {
-    tolvane::test::TempDataHome data;
+    tolvane::testing::TempDataHome data;
     QTemporaryDir dir;
     const QString conf = dir.filePath("tolvane.conf");
     const tolvane::AuditSettings none = tolvane::loadAuditSettings(conf);
     EXPECT_EQ(none.file, data.path() + "/tolvane/audit.log");
     EXPECT_TRUE(none.systemLog);
 
-    tolvane::test::writeFile(conf, "[audit]\nfile = /var/log/tolvane/audit.log\nsyslog = false\n");
+    tolvane::testing::writeFile(conf, "[audit]\nfile = /var/log/tolvane/audit.log\nsyslog = false\n");
     const tolvane::AuditSettings set = tolvane::loadAuditSettings(conf);
     EXPECT_EQ(set.file, "/var/log/tolvane/audit.log");
     EXPECT_FALSE(set.systemLog);
 
     for (const char* bad : {"[audit]\nfile = audit.log\n", "[audit]\nsyslog = yes\n", "[audit]\nfiel = /x\n"}) {
-        tolvane::test::writeFile(conf, bad);
+        tolvane::testing::writeFile(conf, bad);
         try {
             tolvane::loadAuditSettings(conf);
             ADD_FAILURE() << bad << " was taken";

@@ -8,7 +8,7 @@
 
 using tolvane::CallAudit;
 using tolvane::audit::EventKind;
-using tolvane::test::AuditRecorder;
+using tolvane::testing::AuditRecorder;
 using namespace skype;
 
 namespace {

@@ -4,7 +4,7 @@
 // client stand-in on an in-process desktop.
 #include "app/servermain.h"
 #include "skype_desk.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,12 @@
 #include <sys/resource.h>
 
 using tolvane::TfrmServer;
-using tolvane::test::contentOf;
-using tolvane::test::ErrorRecorder;
-using tolvane::test::SkypeDesk;
-using tolvane::test::TempDataHome;
-using tolvane::test::waitFor;
-using tolvane::test::writeFile;
+using tolvane::testing::contentOf;
+using tolvane::testing::ErrorRecorder;
+using tolvane::testing::SkypeDesk;
+using tolvane::testing::TempDataHome;
+using tolvane::testing::waitFor;
+using tolvane::testing::writeFile;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "common/error.h"
 #include "app/error_box.h"
 #include "common/exception_handler.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 
 #include <unistd.h>
 
-using tolvane::test::ErrorRecorder;
-using tolvane::test::waitFor;
+using tolvane::testing::ErrorRecorder;
+using tolvane::testing::waitFor;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "app/error_box.h"
 #include "app/servermain.h"
 #include "skype_desk.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -99,9 +99,9 @@ TEST(WindowTickInTaiwan, RecordIsBig5WithATraditionalChineseTimestamp) {
     ASSERT_EQ(QLocale::system().name(), QStringLiteral("zh_TW"));
     ASSERT_STREQ(std::setlocale(LC_TIME, nullptr), kLocale);
 
-    tolvane::test::TempDataHome home;
-    tolvane::test::ErrorRecorder recorder;
-    tolvane::test::SkypeDesk desk;
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
+    tolvane::testing::SkypeDesk desk;
     tolvane::ServerSettings settings = desk.settings();
     settings.locale.reset();  // the user's region, as in the program
     tolvane::TfrmServer w(settings);
@@ -110,7 +110,7 @@ TEST(WindowTickInTaiwan, RecordIsBig5WithATraditionalChineseTimestamp) {
     const QDateTime before = QDateTime::currentDateTime();
     w.Timer1Timer();
     const QDateTime after = QDateTime::currentDateTime();
-    std::string wire = tolvane::test::fetch(w.recordPort());
+    std::string wire = tolvane::testing::fetch(w.recordPort());
     EXPECT_TRUE(recorder.boxes().empty());
 
     // The view's one line and a line break, then the service's line break.

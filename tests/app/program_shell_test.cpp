@@ -4,7 +4,7 @@
 // teardown. The record service binds port 21; each test runs in a network
 // namespace of its own (loopback only), where that port is free and may be
 // bound, so runs beside each other and beside a real server do not meet.
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -228,11 +228,11 @@ TEST_P(EndedBySignal, SaysItServesThenTearsDownTheWindow) {
     ASSERT_TRUE(program.printed(QProcess::StandardOutput, "tolvane: serving the referral record on port 21\n"))
         << program.out.toStdString() << program.err.toStdString();
     EXPECT_EQ(program.out, QStringLiteral("tolvane: serving the referral record on port 21\n"));
-    EXPECT_TRUE(tolvane::test::fetch(21).ends_with("\r\n\r\n"));
+    EXPECT_TRUE(tolvane::testing::fetch(21).ends_with("\r\n\r\n"));
 
     // A connection still open when the signal comes: served, and the
     // service waits for the client to close it (it never does).
-    tolvane::test::Client open(21);
+    tolvane::testing::Client open(21);
     const std::string received = open.readAll();
     EXPECT_FALSE(open.reset());
     EXPECT_TRUE(received.ends_with("\r\n\r\n")) << received;
@@ -240,7 +240,7 @@ TEST_P(EndedBySignal, SaysItServesThenTearsDownTheWindow) {
     ASSERT_TRUE(program.process.waitForFinished(30000));
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process.exitCode(), 0);
-    EXPECT_THROW(tolvane::test::Client{21}, std::runtime_error);
+    EXPECT_THROW(tolvane::testing::Client{21}, std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndedBySignal,

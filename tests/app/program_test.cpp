@@ -91,7 +91,7 @@ public:
     // Waits for the end; the exit status, or -1 when it is still running
     // (or crashed).
     int Ended() {
-        test_support::ProcessUntil([&] { return process_.state() == QProcess::NotRunning; });
+        tolvane::testing::ProcessUntil([&] { return process_.state() == QProcess::NotRunning; });
         return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit
                    ? process_.exitCode()
                    : -1;
@@ -112,7 +112,7 @@ public:
                     return true;
             return false;
         };
-        test_support::ProcessUntil([&] { return wrote() || process_.state() == QProcess::NotRunning; });
+        tolvane::testing::ProcessUntil([&] { return wrote() || process_.state() == QProcess::NotRunning; });
         return wrote();
     }
 
@@ -170,8 +170,8 @@ TEST(Program, PortHeldByAnotherSocketIsReportedAndTheHeadlessProgramEnds) {
     if (!holder.failure().empty())
         GTEST_SKIP() << "port 21 cannot be held here (" << holder.failure()
                      << "); as root, or with cap_net_bind_service, it can";
-    tolvane_test::PrivateSessionBus bus;
-    test_support::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
+    tolvane::testing::PrivateSessionBus bus;
+    tolvane::testing::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
     ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
 
     // The demonstration, which presses the buttons, runs the program's window.
@@ -261,7 +261,7 @@ TEST(Program, AllowNarrowsTheServiceAndEveryFetchIsAudited) {
     const std::uint16_t port = freePort();
     Program program({}, -1, {}, QStringLiteral("[record]\nport = %1\nallow = 127.0.0.1, ::1\n").arg(port).toUtf8());
     std::optional<std::string> got;
-    ASSERT_TRUE(test_support::ProcessUntil([&] { return (got = fetchFrom("127.0.0.1", port)).has_value(); }))
+    ASSERT_TRUE(tolvane::testing::ProcessUntil([&] { return (got = fetchFrom("127.0.0.1", port)).has_value(); }))
         << joined(program.Errors());
     EXPECT_TRUE(got && got->find("HL7") != std::string::npos) << got.value_or("<nothing>");
     EXPECT_EQ(fetchFrom("127.0.0.2", port), std::string()) << "a host outside allow got bytes";
@@ -271,7 +271,7 @@ TEST(Program, AllowNarrowsTheServiceAndEveryFetchIsAudited) {
             if (l.contains(event) && l.contains(peer)) return true;
         return false;
     };
-    EXPECT_TRUE(test_support::ProcessUntil([&] {
+    EXPECT_TRUE(tolvane::testing::ProcessUntil([&] {
         return has("\"event\":\"record_refused\"", "\"peer\":\"127.0.0.2\"");
     })) << auditLines(program).join('\n').toStdString();
     EXPECT_TRUE(has("\"event\":\"record_fetched\"", "\"peer\":\"127.0.0.1\""))
@@ -319,7 +319,7 @@ TEST(Program, TlsOnlyServes) {
         got = client.readAllStandardOutput();
         return got.contains("HL7");
     };
-    EXPECT_TRUE(test_support::ProcessUntil(fetched)) << got.toStdString() << joined(program.Errors());
+    EXPECT_TRUE(tolvane::testing::ProcessUntil(fetched)) << got.toStdString() << joined(program.Errors());
     EXPECT_TRUE(program.Running()) << joined(program.Errors());
     for (const auto& l : program.Errors()) EXPECT_EQ(l.find("every host"), std::string::npos) << l;
 }

@@ -7,7 +7,7 @@
 #include "common/error.h"
 #include "receiver_process.h"
 #include "skype_desk.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@
 #include <QTemporaryDir>
 
 using tolvane::TfrmServer;
-using tolvane::hl7::test::ReceiverOptions;
-using tolvane::hl7::test::ReceiverProcess;
-using tolvane::test::ErrorRecorder;
-using tolvane::test::SkypeDesk;
-using tolvane::test::TempDataHome;
-using tolvane::test::waitFor;
+using tolvane::testing::ErrorRecorder;
+using tolvane::testing::ReceiverOptions;
+using tolvane::testing::ReceiverProcess;
+using tolvane::testing::SkypeDesk;
+using tolvane::testing::TempDataHome;
+using tolvane::testing::waitFor;
 
 namespace {
 
@@ -149,7 +149,7 @@ TEST(ReferralButton, AClickSendsThePatientAsItStands) {
     // the patient.
     const QString audit = data.path() + QStringLiteral("/tolvane/audit.log");
     const auto has = [&](const char* event) {
-        for (const QByteArray& line : tolvane::test::contentOf(audit).split('\n'))
+        for (const QByteArray& line : tolvane::testing::contentOf(audit).split('\n'))
             if (line.contains(QByteArray("\"event\":\"") + event + '"') &&
                 line.contains("\"control_id\":\"" + id.toUtf8() + '"') &&
                 line.contains("\"patient_id\":\"M123456789\"") &&
@@ -159,7 +159,7 @@ TEST(ReferralButton, AClickSendsThePatientAsItStands) {
     };
     for (const char* event : {"referral_queued", "referral_sent", "referral_acknowledged"})
         EXPECT_TRUE(waitFor([&] { return has(event); })) << event << "\n"
-                                                         << tolvane::test::contentOf(audit).toStdString();
+                                                         << tolvane::testing::contentOf(audit).toStdString();
 }
 
 TEST(ReferralButton, OptionReceiverOverridesTheFileAndRejectionShowsTheReason) {
@@ -168,7 +168,7 @@ TEST(ReferralButton, OptionReceiverOverridesTheFileAndRejectionShowsTheReason) {
     ErrorRecorder recorder;
     ReceiverProcess receiver({QStringLiteral("AR"), QStringLiteral("<b>Unknown</b> patient")});
     ASSERT_NE(receiver.port(), 0);
-    configHome.write(config(tolvane::hl7::test::unusedPort()));
+    configHome.write(config(tolvane::testing::unusedPort()));
     SkypeDesk desk;
     tolvane::ServerSettings settings = desk.settings();
     settings.hl7Receiver = tolvane::hl7::ReceiverAddress{QStringLiteral("127.0.0.1"), receiver.port()};
@@ -186,7 +186,7 @@ TEST(ReferralButton, ReceiverDownShowsTheQueue) {
     TempDataHome data;
     TempConfigHome configHome;
     ErrorRecorder recorder;
-    configHome.write(config(tolvane::hl7::test::unusedPort()));
+    configHome.write(config(tolvane::testing::unusedPort()));
     SkypeDesk desk;
     TfrmServer w(desk.settings());
     loadExamplePatient(w);
@@ -210,12 +210,12 @@ TEST(ReferralButton, EachStepGoesToTheAuditTrail) {
     ASSERT_TRUE(receiver.waitForMessages(1));
     const QByteArray id = receiver.field(0, QStringLiteral("MSH.10")).toUtf8();
     const QString file = data.path() + QStringLiteral("/tolvane/audit.log");
-    ASSERT_TRUE(waitFor([&] { return tolvane::test::contentOf(file).contains("referral_acknowledged"); }))
-        << tolvane::test::contentOf(file).constData();
+    ASSERT_TRUE(waitFor([&] { return tolvane::testing::contentOf(file).contains("referral_acknowledged"); }))
+        << tolvane::testing::contentOf(file).constData();
     QByteArrayList referralLines;
-    for (const QByteArray& line : tolvane::test::contentOf(file).split('\n'))
+    for (const QByteArray& line : tolvane::testing::contentOf(file).split('\n'))
         if (line.contains("\"referral_")) referralLines << line;
-    ASSERT_EQ(referralLines.size(), 3) << tolvane::test::contentOf(file).constData();
+    ASSERT_EQ(referralLines.size(), 3) << tolvane::testing::contentOf(file).constData();
     const char* events[] = {"referral_queued", "referral_sent", "referral_acknowledged"};
     for (int i = 0; i < 3; ++i) {
         const QByteArray& line = referralLines[i];

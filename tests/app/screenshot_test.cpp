@@ -6,7 +6,7 @@
 #include "screenshot.h"
 #include "app/servermain.h"
 #include "skype_desk.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,8 @@ TEST(Screenshot, OptionAndFileNames) {
 }
 
 TEST(Screenshot, BothPagesAtTheWindowsSizeLeavingTheHistoryAlone) {
-    tolvane::test::TempDataHome home;
-    tolvane::test::ErrorRecorder recorder;
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
     QTemporaryDir out;
     const QString dir = out.filePath("images");
     tolvane::renderWindowPages(dir);
@@ -56,8 +56,8 @@ TEST(Screenshot, BothPagesAtTheWindowsSizeLeavingTheHistoryAlone) {
 }
 
 TEST(Screenshot, UnwritableDirectory) {
-    tolvane::test::TempDataHome home;
-    tolvane::test::ErrorRecorder recorder;
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
     QTemporaryDir out;
     const QString notADirectory = out.filePath("file");
     QFile f(notADirectory);
@@ -75,9 +75,9 @@ TEST(Screenshot, UnwritableDirectory) {
 // through the input method is drawn with the glyphs of a CJK font (from
 // fonts-noto-cjk), not as missing-glyph boxes.
 TEST(Screenshot, TraditionalChineseNameIsDrawnAsGlyphs) {
-    tolvane::test::TempDataHome home;
-    tolvane::test::ErrorRecorder recorder;
-    tolvane::test::SkypeDesk desk;
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
+    tolvane::testing::SkypeDesk desk;
     tolvane::TfrmServer w(desk.settings());
     w.show();
     auto* edit = w.findChild<QLineEdit*>(QStringLiteral("Edit1"));

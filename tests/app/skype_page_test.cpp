@@ -5,7 +5,7 @@
 #include "skype_standin.h"
 #include "app/servermain.h"
 #include "skype_desk.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,10 @@
 
 using namespace std::chrono_literals;
 using tolvane::TfrmServer;
-using tolvane::test::ErrorRecorder;
-using tolvane::test::SkypeDesk;
-using tolvane::test::TempDataHome;
-using tolvane::test::waitFor;
+using tolvane::testing::ErrorRecorder;
+using tolvane::testing::SkypeDesk;
+using tolvane::testing::TempDataHome;
+using tolvane::testing::waitFor;
 
 namespace {
 

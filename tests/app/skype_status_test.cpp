@@ -3,7 +3,7 @@
 // component's events into the line's text, its tooltip and whether "Hang up"
 // applies.
 #include "app/skype_status.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 

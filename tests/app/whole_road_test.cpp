@@ -7,7 +7,7 @@
 #include "standin_process.h"
 #include "app/error_box.h"
 #include "app/servermain.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(WholeRoad, AttachAndDialReachTheStandin) {
-    tolvane::test::TempDataHome home;
-    tolvane::test::ErrorRecorder recorder;
-    test_support::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
+    tolvane::testing::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
     ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
 
     tolvane::ServerSettings settings;  // the program's own window-message layer
@@ -34,12 +34,12 @@ TEST(WholeRoad, AttachAndDialReachTheStandin) {
     ASSERT_TRUE(recorder.boxes().empty());
 
     w.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
-    ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed("<< PROTOCOL 4"); }, 30s));
+    ASSERT_TRUE(tolvane::testing::waitFor([&] { return standin.Printed("<< PROTOCOL 4"); }, 30s));
     EXPECT_TRUE(standin.Printed("<< NAME TSkypeControl"));
 
     EXPECT_EQ(w.findChild<QComboBox*>(QStringLiteral("ComboBox2"))->currentText(), QStringLiteral("echo123"));
     w.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
-    EXPECT_TRUE(tolvane::test::waitFor([&] { return standin.Printed("<< CALL echo123"); }, 30s));
+    EXPECT_TRUE(tolvane::testing::waitFor([&] { return standin.Printed("<< CALL echo123"); }, 30s));
 
     QFile history(home.historyPath());
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
@@ -51,9 +51,9 @@ TEST(WholeRoad, AttachAndDialReachTheStandin) {
 // stand-in's standard input as its client would announce them, and shown
 // on the page.
 TEST(WholeRoad, CallInMissedAndLineDown) {
-    tolvane::test::TempDataHome home;
-    tolvane::test::ErrorRecorder recorder;
-    test_support::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
+    tolvane::testing::StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
     ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
     tolvane::ServerSettings settings;
     settings.port = 0;
@@ -61,27 +61,27 @@ TEST(WholeRoad, CallInMissedAndLineDown) {
     w.show();
     const auto text = [&](const char* label) { return w.findChild<QLabel*>(QString::fromLatin1(label))->text(); };
     w.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
-    ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed(">> CONNSTATUS ONLINE"); }, 30s));
-    EXPECT_TRUE(tolvane::test::waitFor(
+    ASSERT_TRUE(tolvane::testing::waitFor([&] { return standin.Printed(">> CONNSTATUS ONLINE"); }, 30s));
+    EXPECT_TRUE(tolvane::testing::waitFor(
         [&] { return text("Label10") == QStringLiteral("Line: registered with the telephone provider."); }, 30s));
 
     for (const char* line :
          {"CALL 41 TYPE INCOMING_PSTN", "CALL 41 PARTNER_HANDLE +3215550100", "CALL 41 STATUS RINGING"})
         standin.Type(line);
-    EXPECT_TRUE(tolvane::test::waitFor(
+    EXPECT_TRUE(tolvane::testing::waitFor(
         [&] { return text("Label11") == QStringLiteral("Incoming call from +3215550100"); }, 30s))
         << text("Label11").toStdString();
     EXPECT_TRUE(w.findChild<QPushButton*>(QStringLiteral("Button9"))->isEnabled());
     EXPECT_FALSE(standin.PrintedPart("<< GET CALL 41")) << "the client had told who calls";
 
     standin.Type("CALL 41 STATUS MISSED");
-    EXPECT_TRUE(tolvane::test::waitFor(
+    EXPECT_TRUE(tolvane::testing::waitFor(
         [&] { return text("Label11").startsWith(QLatin1String("Missed call from +3215550100 at ")); }, 30s))
         << text("Label11").toStdString();
     EXPECT_FALSE(w.findChild<QPushButton*>(QStringLiteral("Button9"))->isEnabled());
 
     standin.Type("CONNSTATUS OFFLINE");
-    EXPECT_TRUE(tolvane::test::waitFor(
+    EXPECT_TRUE(tolvane::testing::waitFor(
         [&] { return text("Label10") == QStringLiteral("Line: not registered with the telephone provider."); }, 30s));
     EXPECT_EQ(text("Label8"), QStringLiteral("Attached to Skype (protocol 4)."));
     EXPECT_TRUE(recorder.boxes().empty());
@@ -91,26 +91,26 @@ TEST(WholeRoad, CallInMissedAndLineDown) {
 // liblinphone -> sipp, which answers; the call's progress comes back as the
 // API's notifications, and ends with a BYE when the stand-in ends.
 TEST(WholeRoad, DialPlacesARealSipCall) {
-    tolvane::test::TempDataHome home;
-    tolvane::test::ErrorRecorder recorder;
-    test_support::SippProcess sipp;
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
+    tolvane::testing::SippProcess sipp;
     ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}));
     QTemporaryDir audio;  // audio to a file: the host's sound device stays out of it
     {
-        test_support::StandinProcess standin(
+        tolvane::testing::StandinProcess standin(
             QStringLiteral(TOLVANE_SKYPE_STANDIN),
             {QStringLiteral("--sip-domain"), sipp.Address(), QStringLiteral("--audio-sink"),
              audio.filePath(QStringLiteral("received.wav"))});
         ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
         ASSERT_TRUE(
-            tolvane::test::waitFor([&] { return standin.PrintedPart("# SIP calls through liblinphone"); }, 30s));
+            tolvane::testing::waitFor([&] { return standin.PrintedPart("# SIP calls through liblinphone"); }, 30s));
 
         tolvane::ServerSettings settings;
         settings.port = 0;
         tolvane::TfrmServer w(settings);
         w.show();
         w.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
-        ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed("<< PROTOCOL 4"); }, 30s));
+        ASSERT_TRUE(tolvane::testing::waitFor([&] { return standin.Printed("<< PROTOCOL 4"); }, 30s));
         w.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
 
         // Sent to the program and taken by it (else the stand-in says so).
@@ -119,7 +119,7 @@ TEST(WholeRoad, DialPlacesARealSipCall) {
             for (const auto& line : standin.Lines()) all += line + "\n";
             return all;
         };
-        ASSERT_TRUE(tolvane::test::waitFor([&] { return standin.Printed(">> CALL 1 STATUS INPROGRESS"); }, 30s))
+        ASSERT_TRUE(tolvane::testing::waitFor([&] { return standin.Printed(">> CALL 1 STATUS INPROGRESS"); }, 30s))
             << transcript() << sipp.Messages();
         for (const char* line :
              {"<< CALL echo123", ">> CALL 1 STATUS UNPLACED", ">> CALL 1 STATUS ROUTING", ">> CALL 1 STATUS RINGING"})
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     // libdbus reads the bus address once per process: start the bus first.
-    tolvane_test::PrivateSessionBus bus;
+    tolvane::testing::PrivateSessionBus bus;
     tolvane::Application app(argc, argv);
     return RUN_ALL_TESTS();
 }

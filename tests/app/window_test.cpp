@@ -5,7 +5,7 @@
 #include "record/big5_text.h"
 #include "app/servermain.h"
 #include "skype_desk.h"
-#include "support.h"
+#include "app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,12 @@
 
 using namespace std::chrono_literals;
 using tolvane::TfrmServer;
-using tolvane::test::ErrorRecorder;
-using tolvane::test::fetch;
-using tolvane::test::SkypeDesk;
-using tolvane::test::TempDataHome;
-using tolvane::test::waitFor;
-using tolvane::test::writeFile;
+using tolvane::testing::ErrorRecorder;
+using tolvane::testing::fetch;
+using tolvane::testing::SkypeDesk;
+using tolvane::testing::TempDataHome;
+using tolvane::testing::waitFor;
+using tolvane::testing::writeFile;
 
 namespace {
 
@@ -72,7 +72,7 @@ class StoredLayout : public ::testing::TestWithParam<ControlCase> {};
 TEST_P(StoredLayout, ControlAsStored) {
     TempDataHome home;
     ErrorRecorder recorder;
-    tolvane::test::PortBlocker blocker;  // FormCreate fails at once: stored texts stay
+    tolvane::testing::PortBlocker blocker;  // FormCreate fails at once: stored texts stay
     SkypeDesk desk;
     tolvane::ServerSettings settings = desk.settings();
     settings.port = blocker.port();
@@ -247,7 +247,7 @@ TEST(WindowStart, HistoryWhoseLastLineLacksALineEnd) {
 
 TEST(WindowStart, BindFailureShowsTheErrorFirstAndKeepsTheStoredTexts) {
     TempDataHome home;
-    tolvane::test::PortBlocker blocker;
+    tolvane::testing::PortBlocker blocker;
     ErrorRecorder recorder;
     SkypeDesk desk;
     tolvane::ServerSettings settings = desk.settings();
@@ -442,11 +442,11 @@ TEST(WindowTeardown, StopsTheServiceAndSavesNothing) {
     SkypeDesk desk;
     auto w = std::make_unique<TfrmServer>(desk.settings());
     const std::uint16_t port = w->recordPort();
-    tolvane::test::Client open(port);  // a connection still open at teardown
+    tolvane::testing::Client open(port);  // a connection still open at teardown
     const auto start = std::chrono::steady_clock::now();
     w.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_THROW(tolvane::test::Client{port}, std::runtime_error);
+    EXPECT_THROW(tolvane::testing::Client{port}, std::runtime_error);
     QFile f(home.historyPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray());

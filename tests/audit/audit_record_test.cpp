@@ -21,24 +21,24 @@ struct Escape {
     std::string json;
 };
 
-class JsonString : public testing::TestWithParam<Escape> {};
+class JsonString : public ::testing::TestWithParam<Escape> {};
 
 TEST_P(JsonString, EscapesWhatJsonNeeds) { EXPECT_EQ(jsonString(GetParam().text), GetParam().json); }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, JsonString,
-    testing::Values(Escape{"plain", "M123456789", "\"M123456789\""},
-                    Escape{"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
-                    Escape{"line_breaks", "a\r\nb\tc", "\"a\\r\\nb\\tc\""},
-                    Escape{"controls", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
-                    Escape{"nul", std::string("a\0b", 3), "\"a\\u0000b\""},
-                    Escape{"utf8_kept", "王小明 é", "\"王小明 é\""},
-                    Escape{"big5_bytes", "\xa4\xa4\xa4\xe5", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
-                    Escape{"truncated_sequence", "a\xe4\xb8", "\"a\\ufffd\\ufffd\""},
-                    Escape{"overlong", "\xc0\xaf", "\"\\ufffd\\ufffd\""},
-                    Escape{"surrogate", "\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
-                    Escape{"above_unicode", "\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
-                    Escape{"four_byte_kept", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""}),
+    ::testing::Values(Escape{"plain", "M123456789", "\"M123456789\""},
+                      Escape{"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+                      Escape{"line_breaks", "a\r\nb\tc", "\"a\\r\\nb\\tc\""},
+                      Escape{"controls", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+                      Escape{"nul", std::string("a\0b", 3), "\"a\\u0000b\""},
+                      Escape{"utf8_kept", "王小明 é", "\"王小明 é\""},
+                      Escape{"big5_bytes", "\xa4\xa4\xa4\xe5", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+                      Escape{"truncated_sequence", "a\xe4\xb8", "\"a\\ufffd\\ufffd\""},
+                      Escape{"overlong", "\xc0\xaf", "\"\\ufffd\\ufffd\""},
+                      Escape{"surrogate", "\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+                      Escape{"above_unicode", "\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+                      Escape{"four_byte_kept", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IsoTime, IsUtcWithMilliseconds) {

@@ -14,9 +14,9 @@
 #include "process_until.h"
 #include "desktop/dbus/session_bus_window_system.h"
 
-namespace desktop_test {
+namespace tolvane::testing {
 
-using test_support::ProcessUntil;
+using tolvane::testing::ProcessUntil;
 
 // What escaped event handlers so far, in order (the test main's application
 // catches it, as the record server's does).
@@ -54,4 +54,4 @@ inline Delivery Record(desktop::HWND window, desktop::UINT msg, desktop::WPARAM 
     return d;
 }
 
-}  // namespace desktop_test
+}  // namespace tolvane::testing

@@ -21,22 +21,22 @@ void noteEscaped(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        desktop_test::EscapedExceptions().push_back(e.what());
+        tolvane::testing::EscapedExceptions().push_back(e.what());
     } catch (...) {
-        desktop_test::EscapedExceptions().push_back("?");
+        tolvane::testing::EscapedExceptions().push_back("?");
     }
 }
 
 }  // namespace
 
-std::vector<std::string>& desktop_test::EscapedExceptions() {
+std::vector<std::string>& tolvane::testing::EscapedExceptions() {
     static std::vector<std::string> escaped;
     return escaped;
 }
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    tolvane_test::PrivateSessionBus bus;
+    tolvane::testing::PrivateSessionBus bus;
     QCoreApplication app(argc, argv);
     tolvane::setExceptionHandler(noteEscaped);
     return RUN_ALL_TESTS();

@@ -15,7 +15,7 @@
 #include "desktop/dbus/open_window_system.h"
 
 using namespace desktop;
-using namespace desktop_test;
+using namespace tolvane::testing;
 
 namespace {
 

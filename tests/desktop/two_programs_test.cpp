@@ -8,7 +8,7 @@
 #include "bus_test_support.h"
 
 using namespace desktop;
-using namespace desktop_test;
+using namespace tolvane::testing;
 
 namespace {
 

@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     desktop::InProcessDesktop desktopHost;
     desktop::InProcessWindowSystem app(desktopHost);
-    skype_test::ScriptedSkypeClient client(desktopHost);
+    tolvane::testing::ScriptedSkypeClient client(desktopHost);
     TComponent owner(nullptr);
     auto& control = owner.Create<TSkypeControl>(app);
     std::size_t events = 0;
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         client.SendText(target, "ERROR 0");
     };
     bool answered = false;
-    client.OnText = [&](const skype_test::ReceivedText&) {
+    client.OnText = [&](const tolvane::testing::ReceivedText&) {
         if (answered) return;
         answered = true;
         if (immediate)

@@ -39,7 +39,7 @@ const TextCase kEscapes[] = {
     {"empty", QString(), QString()},
 };
 
-class Escape : public testing::TestWithParam<TextCase> {};
+class Escape : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(Escape, WritesHl7EscapeSequences) { EXPECT_EQ(escapeText(GetParam().text), GetParam().escaped); }
 
@@ -49,7 +49,7 @@ TEST_P(Escape, ReadsBackAsTypedWithLineBreaksAsLf) {
     EXPECT_EQ(unescapeText(escapeText(GetParam().text)), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Escape, testing::ValuesIn(kEscapes), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Texts, Escape, ::testing::ValuesIn(kEscapes), [](const auto& info) {
     std::string n = info.param.name;
     for (char& c : n)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';

@@ -17,9 +17,9 @@
 namespace tolvane::hl7 {
 namespace {
 
-using test::ReceiverOptions;
-using test::ReceiverProcess;
-using test_support::ProcessUntil;
+using tolvane::testing::ProcessUntil;
+using tolvane::testing::ReceiverOptions;
+using tolvane::testing::ReceiverProcess;
 
 class SenderProgram {
 public:
@@ -113,7 +113,7 @@ TEST(Restart, KilledWhileWaitingForTheAckResendsUnderTheSameControlId) {
 
 TEST(Restart, KilledWhileTheReceiverIsDownSendsOnceItIsUp) {
     QTemporaryDir data;
-    const std::uint16_t port = test::unusedPort();
+    const std::uint16_t port = tolvane::testing::unusedPort();
     ASSERT_NE(port, 0);
     QString id;
     {
@@ -135,7 +135,7 @@ TEST(Restart, KilledWhileTheReceiverIsDownSendsOnceItIsUp) {
 
 TEST(Restart, KilledAtAnyMomentWhileQueueingLosesNothing) {
     QTemporaryDir data;
-    const std::uint16_t port = test::unusedPort();
+    const std::uint16_t port = tolvane::testing::unusedPort();
     ASSERT_NE(port, 0);
     QStringList printed;
     // Each round is killed somewhere inside a run of writes to the outbox.

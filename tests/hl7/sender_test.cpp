@@ -18,9 +18,9 @@ namespace tolvane::hl7 {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReceiverOptions;
-using test::ReceiverProcess;
-using test_support::ProcessUntil;
+using tolvane::testing::ProcessUntil;
+using tolvane::testing::ReceiverOptions;
+using tolvane::testing::ReceiverProcess;
 
 // Short pauses so retries happen within the test; the doubling itself is
 // checked in mllp_test.cpp.
@@ -235,7 +235,7 @@ constexpr ReferralSender::Timing kLongPause{std::chrono::hours(1), std::chrono::
                                             std::chrono::hours(1)};
 
 TEST(Sender, ANewReferralEndsTheWaitAndKeepsTheOrder) {
-    const std::uint16_t port = test::unusedPort();
+    const std::uint16_t port = tolvane::testing::unusedPort();
     ASSERT_NE(port, 0);
     Sending s(port, kLongPause);
     const QString first = s.sender.send(referral());
@@ -248,7 +248,7 @@ TEST(Sender, ANewReferralEndsTheWaitAndKeepsTheOrder) {
 }
 
 TEST(Sender, AReceiverThatAcceptsConnectionsAgainEndsTheWait) {
-    const std::uint16_t port = test::unusedPort();
+    const std::uint16_t port = tolvane::testing::unusedPort();
     ASSERT_NE(port, 0);
     ReferralSender::Timing timing = kLongPause;
     timing.probeInterval = 50ms;
@@ -332,7 +332,7 @@ TEST(Sender, RetriesTheSameMessageAfterAFailedAnswer) {
 }
 
 TEST(Sender, ReceiverDownThenUpGetsTheQueuedMessagesOnceInOrder) {
-    const std::uint16_t port = test::unusedPort();
+    const std::uint16_t port = tolvane::testing::unusedPort();
     ASSERT_NE(port, 0);
     Sending s(port);
     QStringList ids;

@@ -18,8 +18,8 @@ namespace tolvane::hl7 {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReceiverProcess;
-using test_support::ProcessUntil;
+using tolvane::testing::ProcessUntil;
+using tolvane::testing::ReceiverProcess;
 
 constexpr ReferralSender::Timing kFast{20ms, 200ms, 10000ms, 1000ms};
 
@@ -91,7 +91,7 @@ Outbox::Build referral() {
     };
 }
 
-class Tls : public testing::Test {
+class Tls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { certificates_ = new Certificates; }
     static void TearDownTestSuite() { delete certificates_; }

@@ -11,19 +11,19 @@
 #include <QFileInfo>
 
 using tolvane::DialHistory;
-using tolvane::test::contentOf;
-using tolvane::test::writeFile;
+using tolvane::testing::contentOf;
+using tolvane::testing::writeFile;
 
 namespace {
 
 TEST(DialHistoryPath, UnderXdgDataHome) {
-    tolvane::test::TempDataHome home;
+    tolvane::testing::TempDataHome home;
     EXPECT_EQ(DialHistory::defaultPath(), home.path() + "/tolvane/wendo_temp.txt");
     EXPECT_EQ(DialHistory().path(), home.path() + "/tolvane/wendo_temp.txt");
 }
 
 TEST(DialHistoryPath, DefaultsToLocalShare) {
-    tolvane::test::TempDataHome home;  // restores XDG_DATA_HOME afterwards
+    tolvane::testing::TempDataHome home;  // restores XDG_DATA_HOME afterwards
     for (const QByteArray& value : {QByteArray(), QByteArray("relative/dir")}) {
         if (value.isNull())
             qunsetenv("XDG_DATA_HOME");
@@ -69,7 +69,7 @@ TEST(DialHistoryFormat, EveryLineEndsWithCrLf) {
 }
 
 TEST(DialHistoryFile, EnsureExistsCreatesItEmptyWithItsDirectory) {
-    tolvane::test::TempDataHome home;
+    tolvane::testing::TempDataHome home;
     DialHistory h;
     ASSERT_FALSE(QFileInfo::exists(h.path()));
     h.ensureExists();
@@ -80,7 +80,7 @@ TEST(DialHistoryFile, EnsureExistsCreatesItEmptyWithItsDirectory) {
 }
 
 TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile) {
-    tolvane::test::TempDataHome home;
+    tolvane::testing::TempDataHome home;
     DialHistory h;
     writeFile(h.path(), "alice\r\nbob");
     h.ensureExists();
@@ -88,7 +88,7 @@ TEST(DialHistoryFile, EnsureExistsKeepsAnExistingFile) {
 }
 
 TEST(DialHistoryFile, WriteReplacesTheContent) {
-    tolvane::test::TempDataHome home;
+    tolvane::testing::TempDataHome home;
     DialHistory h;
     writeFile(h.path(), "old\nlines\nhere");
     // Bytes that are not text in the local encoding survive a rewrite.
@@ -98,7 +98,7 @@ TEST(DialHistoryFile, WriteReplacesTheContent) {
 }
 
 TEST(DialHistoryFile, MissingFileCannotBeOpened) {
-    tolvane::test::TempDataHome home;
+    tolvane::testing::TempDataHome home;
     DialHistory h;
     try {
         h.read();
@@ -109,7 +109,7 @@ TEST(DialHistoryFile, MissingFileCannotBeOpened) {
 }
 
 TEST(DialHistoryFile, UnwritablePlaceCannotBeCreated) {
-    tolvane::test::TempDataHome home;
+    tolvane::testing::TempDataHome home;
     // The data directory is a plain file: nothing can be created below it.
     writeFile(home.path() + "/tolvane", "not a directory");
     DialHistory h;
@@ -129,7 +129,7 @@ TEST(DialHistoryFile, UnwritablePlaceCannotBeCreated) {
 // read, written or created, and every access fails as for a file that
 // cannot be opened or written.
 TEST(DialHistoryFile, NeverFollowsASymbolicLink) {
-    tolvane::test::TempDataHome home;
+    tolvane::testing::TempDataHome home;
     const QString target = home.path() + "/elsewhere.conf";
     writeFile(target, "root-only\nsetting\n");
     const QFile::Permissions before = QFileInfo(target).permissions();
@@ -152,7 +152,7 @@ TEST(DialHistoryFile, NeverFollowsASymbolicLink) {
 
 // A link to nowhere is not made into a file at its target either.
 TEST(DialHistoryFile, DanglingLinkCreatesNothing) {
-    tolvane::test::TempDataHome home;
+    tolvane::testing::TempDataHome home;
     const QString target = home.path() + "/created-by-nobody";
     DialHistory h;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(h.path()).absolutePath()));
@@ -169,7 +169,7 @@ namespace {
 // A kill between a rewrite's temporary file and its rename leaves the
 // temporary file behind; the next start clears what is ours and only that.
 TEST(DialHistoryStart, RemovesLeftoversOfInterruptedRewritesOnly) {
-    tolvane::test::TempDataHome home;
+    tolvane::testing::TempDataHome home;
     const QString dir = home.path() + "/tolvane/";
     writeFile(dir + "wendo_temp.txt", "alice\r\n");
     const QStringList leftovers{".wendo_temp.txt.new"};

@@ -21,8 +21,8 @@ using tolvane::parseIpAddress;
 using tolvane::parseIpNetwork;
 using tolvane::RecordService;
 using tolvane::audit::EventKind;
-using tolvane::test::AuditRecorder;
-using tolvane::test::Client;
+using tolvane::testing::AuditRecorder;
+using tolvane::testing::Client;
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(RecordAccess, ListenServesTheGivenAddressesOnly) {
 TEST(RecordAccess, AnAddressThatCannotBeBoundServesNothing) {
     std::uint16_t port;
     {
-        tolvane::test::PortBlocker free;
+        tolvane::testing::PortBlocker free;
         port = free.port();
     }
     RecordService s;

@@ -26,8 +26,8 @@
 
 using namespace std::chrono_literals;
 using tolvane::RecordService;
-using tolvane::test::Client;
-using tolvane::test::fetch;
+using tolvane::testing::Client;
+using tolvane::testing::fetch;
 
 namespace {
 
@@ -516,7 +516,7 @@ TEST(RecordService, DeactivationClosesEveryConnectionWithinFiveSeconds) {
 }
 
 TEST(RecordService, BindFailureWhenThePortIsInUse) {
-    tolvane::test::PortBlocker blocker;
+    tolvane::testing::PortBlocker blocker;
     RecordService s;
     auto o = onFreePort();
     o.port = blocker.port();

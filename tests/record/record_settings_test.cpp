@@ -105,14 +105,14 @@ TEST(RecordSettings, BadValueNamesKeyAndValue) {
 TEST(RecordSettings, ReadFromTheFileListsAsWritten) {
     QTemporaryDir dir;
     const QString path = dir.filePath("tolvane.conf");
-    tolvane::test::writeFile(path, "[hl7]\nreceiver=h:1\n[record]\nlisten = 127.0.0.1, ::1\nallow = 127.0.0.2\n");
+    tolvane::testing::writeFile(path, "[hl7]\nreceiver=h:1\n[record]\nlisten = 127.0.0.1, ::1\nallow = 127.0.0.2\n");
     const RecordSettings s = loadRecordSettings(path);
     ASSERT_EQ(s.listen.size(), 2u);
     ASSERT_TRUE(s.allow);
     EXPECT_EQ(s.allow->size(), 1u);
     EXPECT_TRUE(loadRecordSettings(dir.filePath("missing.conf")).servesEveryone());
 
-    tolvane::test::writeFile(path, "[record]\nallow = 127.0.0.2, nobody\n");
+    tolvane::testing::writeFile(path, "[record]\nallow = 127.0.0.2, nobody\n");
     EXPECT_THROW(loadRecordSettings(path), Error);
 }
 

@@ -16,8 +16,8 @@
 using tolvane::parseIpNetwork;
 using tolvane::RecordService;
 using tolvane::audit::EventKind;
-using tolvane::test::AuditRecorder;
-using tolvane::test::Client;
+using tolvane::testing::AuditRecorder;
+using tolvane::testing::Client;
 
 namespace {
 
@@ -69,7 +69,7 @@ private:
     QTemporaryDir dir_;
 };
 
-class RecordTls : public testing::Test {
+class RecordTls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { certs_ = new Certificates; }
     static void TearDownTestSuite() {

@@ -8,7 +8,7 @@
 
 #include "reply_recorder.h"
 
-using namespace skype_test;
+using namespace tolvane::testing;
 
 namespace {
 
@@ -20,7 +20,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.command; }
 
-class BlockingError : public testing::TestWithParam<FailureCase> {};
+class BlockingError : public ::testing::TestWithParam<FailureCase> {};
 
 // Any ERROR reply ends the wait: the request returns its value on failure.
 TEST_P(BlockingError, SendsItsCommandAndReturnsItsValueOnFailure) {
@@ -34,21 +34,21 @@ TEST_P(BlockingError, SendsItsCommandAndReturnsItsValueOnFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BlockingError,
-                         testing::Values(FailureCase{Request::UserStatus, "GET USERSTATUS", "status 0"},
-                                         FailureCase{Request::ConnStatus, "GET CONNSTATUS", "conn 0"},
-                                         FailureCase{Request::CurrentUserHandle, "GET CURRENTUSERHANDLE", "[]"},
-                                         FailureCase{Request::AudioIn, "GET AUDIO_IN", "[]"},
-                                         FailureCase{Request::AudioOut, "GET AUDIO_OUT", "[]"},
-                                         FailureCase{Request::Mute, "GET MUTE", "false"},
-                                         FailureCase{Request::Privilege, "GET PRIVILEGE SKYPEOUT", "false"},
-                                         FailureCase{Request::Profile, "GET PROFILE PSTN_BALANCE", "[]"},
-                                         FailureCase{Request::Version, "GET SKYPEVERSION", "[]"},
-                                         FailureCase{Request::Call, "CALL echo123", "id -1"},
-                                         FailureCase{Request::UserFullname, "GET USER alice FULLNAME", "[]"},
-                                         FailureCase{Request::CallStatus, "GET CALL 7 STATUS", "[]"},
-                                         FailureCase{Request::ChatTopic, "GET CHAT #chat TOPIC", "[]"},
-                                         FailureCase{Request::ChatMsgBody, "GET CHATMESSAGE 9 BODY", "[]"},
-                                         FailureCase{Request::SearchFriends, "SEARCH FRIENDS ", "list []"}));
+                         ::testing::Values(FailureCase{Request::UserStatus, "GET USERSTATUS", "status 0"},
+                                           FailureCase{Request::ConnStatus, "GET CONNSTATUS", "conn 0"},
+                                           FailureCase{Request::CurrentUserHandle, "GET CURRENTUSERHANDLE", "[]"},
+                                           FailureCase{Request::AudioIn, "GET AUDIO_IN", "[]"},
+                                           FailureCase{Request::AudioOut, "GET AUDIO_OUT", "[]"},
+                                           FailureCase{Request::Mute, "GET MUTE", "false"},
+                                           FailureCase{Request::Privilege, "GET PRIVILEGE SKYPEOUT", "false"},
+                                           FailureCase{Request::Profile, "GET PROFILE PSTN_BALANCE", "[]"},
+                                           FailureCase{Request::Version, "GET SKYPEVERSION", "[]"},
+                                           FailureCase{Request::Call, "CALL echo123", "id -1"},
+                                           FailureCase{Request::UserFullname, "GET USER alice FULLNAME", "[]"},
+                                           FailureCase{Request::CallStatus, "GET CALL 7 STATUS", "[]"},
+                                           FailureCase{Request::ChatTopic, "GET CHAT #chat TOPIC", "[]"},
+                                           FailureCase{Request::ChatMsgBody, "GET CHATMESSAGE 9 BODY", "[]"},
+                                           FailureCase{Request::SearchFriends, "SEARCH FRIENDS ", "list []"}));
 
 struct RefusalCase {
     int protocol;
@@ -59,7 +59,7 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.message; }
 
-class BlockingRefused : public testing::TestWithParam<RefusalCase> {};
+class BlockingRefused : public ::testing::TestWithParam<RefusalCase> {};
 
 // A query the protocol does not offer is not sent and ends the request at once.
 TEST_P(BlockingRefused, EndsAtOnceWithoutSending) {
@@ -74,7 +74,7 @@ TEST_P(BlockingRefused, EndsAtOnceWithoutSending) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BlockingRefused,
-    testing::Values(
+    ::testing::Values(
         RefusalCase{3, Request::SearchMessages, "list []", "Searchtype \"MESSAGES\" not supported (Protocol 3)"},
         RefusalCase{4, Request::MessageBody, "[]", "Message property \"BODY\" not supported (Protocol 4)"},
         RefusalCase{3, Request::Profile, "[]", "Profile \"PSTN_BALANCE\" not supported (Protocol 3)"},
@@ -136,7 +136,7 @@ struct ResetCase {
 
 void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.answer; }
 
-class BlockingReset : public testing::TestWithParam<ResetCase> {};
+class BlockingReset : public ::testing::TestWithParam<ResetCase> {};
 
 // A handler that resets the slot ends the wait with the empty text stored:
 // a request whose result is no text returns its value on failure.
@@ -153,11 +153,11 @@ TEST_P(BlockingReset, ReturnsItsValueOnFailureWhenAHandlerResetsTheSlot) {
     EXPECT_TRUE(bed.SlotIdle());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BlockingReset,
-                         testing::Values(ResetCase{Request::Call, "CALL 42 STATUS ROUTING", "id -1",
-                                                   "Call[42][8][ROUTING]"},
-                                         ResetCase{Request::UserStatus, "USERSTATUS AWAY", "status 0", "UserStatus[3]"},
-                                         ResetCase{Request::Mute, "MUTE ON", "false", "Mute[1]"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockingReset,
+    ::testing::Values(ResetCase{Request::Call, "CALL 42 STATUS ROUTING", "id -1", "Call[42][8][ROUTING]"},
+                      ResetCase{Request::UserStatus, "USERSTATUS AWAY", "status 0", "UserStatus[3]"},
+                      ResetCase{Request::Mute, "MUTE ON", "false", "Mute[1]"}));
 
 TEST(Blocking, AHandlerThatThrowsDuringTheWaitLeavesTheSlotIdle) {
     ReplyRecorder bed;

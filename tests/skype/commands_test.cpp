@@ -14,7 +14,7 @@
 namespace {
 
 using namespace skype;
-using skype_test::SkypeTestBed;
+using tolvane::testing::SkypeTestBed;
 
 struct CommandCase {
     const char* name;

@@ -10,7 +10,7 @@
 namespace {
 
 using skype::TSkypeControl;
-using skype_test::SkypeTestBed;
+using tolvane::testing::SkypeTestBed;
 
 TEST(FirstDelimited, TakesTheFirstWordAndTheDelimitersAroundIt) {
     const auto spaces = skype::MakeDelimiters(" ");

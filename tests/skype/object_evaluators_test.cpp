@@ -7,7 +7,7 @@
 
 #include "reply_recorder.h"
 
-using namespace skype_test;
+using namespace tolvane::testing;
 
 namespace {
 
@@ -24,7 +24,7 @@ struct ObjectCase {
 
 void PrintTo(const ObjectCase& c, std::ostream* os) { *os << "protocol " << c.protocol << ": " << c.reply; }
 
-class ObjectReplies : public testing::TestWithParam<ObjectCase> {};
+class ObjectReplies : public ::testing::TestWithParam<ObjectCase> {};
 
 TEST_P(ObjectReplies, FireTheirEventsInOrder) {
     const auto& c = GetParam();
@@ -35,7 +35,7 @@ TEST_P(ObjectReplies, FireTheirEventsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ObjectReplies,
-    testing::Values(
+    ::testing::Values(
         ObjectCase{4, "USER alice FULLNAME Alice Smith", {"User[alice][1][Alice Smith]"}},
         ObjectCase{4, "USER alice ABOUT  x  y ", {"User[alice][12][x  y ]"}},
         ObjectCase{4, "USER alice", {"User[alice][0][]"}},
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Object, RequestCompletion,
-    testing::Values(
+    ::testing::Values(
         CompletionCase{4,
                        Request::UserFullname,
                        "USER alice FULLNAME Alice Smith",

@@ -17,7 +17,7 @@
 
 #include "support/skype_test_bed.h"
 
-namespace skype_test {
+namespace tolvane::testing {
 
 using namespace skype;
 
@@ -195,8 +195,8 @@ inline void PrintTo(const CompletionCase& c, std::ostream* os) {
 }
 
 // Status and object replies instantiate this one table-driven test.
-class RequestCompletion : public testing::TestWithParam<CompletionCase> {};
+class RequestCompletion : public ::testing::TestWithParam<CompletionCase> {};
 
 inline std::string NotSupported(const std::string& text) { return "NotSupported[" + text + "]"; }
 
-}  // namespace skype_test
+}  // namespace tolvane::testing

@@ -7,7 +7,7 @@
 
 #include "reply_recorder.h"
 
-using namespace skype_test;
+using namespace tolvane::testing;
 
 namespace {
 
@@ -24,7 +24,7 @@ struct StatusCase {
 
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << "protocol " << c.protocol << ": " << c.reply; }
 
-class StatusReplies : public testing::TestWithParam<StatusCase> {};
+class StatusReplies : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusReplies, FireTheirEventsInOrder) {
     const auto& c = GetParam();
@@ -36,7 +36,7 @@ TEST_P(StatusReplies, FireTheirEventsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusReplies,
-    testing::Values(
+    ::testing::Values(
         // USERSTATUS: guard, unknown word, permission report before the event.
         StatusCase{1, "USERSTATUS SKYPEME", {UserStatusReport("SKYPEME", 1), "UserStatus[8]"}},
         StatusCase{2, "USERSTATUS SKYPEME", {"UserStatus[8]"}}, StatusCase{4, "USERSTATUS ONLINE", {"UserStatus[1]"}},
@@ -92,7 +92,7 @@ TEST_P(RequestCompletion, CompletesOnlyItsOwnRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Status, RequestCompletion,
-    testing::Values(
+    ::testing::Values(
         CompletionCase{4, Request::UserStatus, "USERSTATUS ONLINE", "status 1", "done:u8:1", {}},
         // The permission report still fires; only the reply's own event is suppressed.
         CompletionCase{

@@ -13,8 +13,8 @@
 namespace {
 
 using skype::TSkypeControl;
-using skype_test::Delivery;
-using skype_test::SkypeTestBed;
+using tolvane::testing::Delivery;
+using tolvane::testing::SkypeTestBed;
 
 // Records the attach events in the order they fire.
 std::vector<std::string>& WatchAttachEvents(TSkypeControl& c, std::vector<std::string>& log) {
@@ -347,7 +347,7 @@ public:
 TEST(Lifecycle, ADesignedComponentRegistersNothingAndHearsNothing) {
     desktop::InProcessDesktop desk;
     WatchedWindows app(desk);
-    skype_test::ScriptedSkypeClient client(desk);
+    tolvane::testing::ScriptedSkypeClient client(desk);
     client.AnswerDiscover(0);
     skype::TComponent form(nullptr, /*designing=*/true);
     auto& control = form.Create<TSkypeControl>(app);
@@ -370,7 +370,7 @@ TEST(Lifecycle, FailedRegistrationLeavesTheComponentWithoutHook) {
         desktop::InProcessDesktop desk;
         WatchedWindows app(desk);
         app.failName = name;
-        skype_test::ScriptedSkypeClient client(desk);
+        tolvane::testing::ScriptedSkypeClient client(desk);
         skype::TComponent form(nullptr);
         auto& control = form.Create<TSkypeControl>(app);
         EXPECT_EQ(app.registrations, 2);
@@ -383,7 +383,7 @@ TEST(Lifecycle, FailedRegistrationLeavesTheComponentWithoutHook) {
 TEST(Lifecycle, DestroyingTheOwnerRemovesTheHook) {
     desktop::InProcessDesktop desk;
     desktop::InProcessWindowSystem app(desk);
-    skype_test::ScriptedSkypeClient client(desk);
+    tolvane::testing::ScriptedSkypeClient client(desk);
     auto form = std::make_unique<skype::TComponent>(nullptr);
     auto& control = form->Create<TSkypeControl>(app);
     EXPECT_TRUE(control.HookInstalled());

@@ -10,6 +10,8 @@
 namespace standin {
 namespace {
 
+using namespace tolvane::testing;
+
 using Statuses = std::vector<desktop::LPARAM>;
 
 TEST_F(StandinFixture, AcceptsJustAfterTheDiscover) {
@@ -33,7 +35,7 @@ struct AttachCase {
 
 void PrintTo(const AttachCase& c, std::ostream* os) { *os << c.name; }
 
-class AttachModes : public StandinFixture, public testing::WithParamInterface<AttachCase> {};
+class AttachModes : public StandinFixture, public ::testing::WithParamInterface<AttachCase> {};
 
 TEST_P(AttachModes, AnswerTheDiscover) {
     StandinOptions options;
@@ -53,11 +55,11 @@ TEST_P(AttachModes, AnswerTheDiscover) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, AttachModes,
-                         testing::Values(AttachCase{"Accept", AttachAnswer::Accept, {0, 0}, true},
-                                         AttachCase{"Pending", AttachAnswer::Pending, {1, 0, 1, 0}, true},
-                                         AttachCase{"Refuse", AttachAnswer::Refuse, {2, 2}, false},
-                                         // Once the API has become available, the next discover is accepted.
-                                         AttachCase{"Unavailable", AttachAnswer::Unavailable, {3, 0x8001, 0}, true}),
+                         ::testing::Values(AttachCase{"Accept", AttachAnswer::Accept, {0, 0}, true},
+                                           AttachCase{"Pending", AttachAnswer::Pending, {1, 0, 1, 0}, true},
+                                           AttachCase{"Refuse", AttachAnswer::Refuse, {2, 2}, false},
+                                           // Once the API has become available, the next discover is accepted.
+                                           AttachCase{"Unavailable", AttachAnswer::Unavailable, {3, 0x8001, 0}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StandinFixture, PendingWaitsForTheDelay) {
@@ -135,7 +137,7 @@ struct TimingCase {
 
 void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
-class ReplyTimings : public StandinFixture, public testing::WithParamInterface<TimingCase> {};
+class ReplyTimings : public StandinFixture, public ::testing::WithParamInterface<TimingCase> {};
 
 TEST_P(ReplyTimings, PongDuringOrJustAfterThePing) {
     StandinOptions options;
@@ -148,8 +150,8 @@ TEST_P(ReplyTimings, PongDuringOrJustAfterThePing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, ReplyTimings,
-                         testing::Values(TimingCase{"During", ReplyTiming::During, true},
-                                         TimingCase{"After", ReplyTiming::After, false}),
+                         ::testing::Values(TimingCase{"During", ReplyTiming::During, true},
+                                           TimingCase{"After", ReplyTiming::After, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StandinFixture, IgnoresTextsFromProgramsThatDidNotAttach) {

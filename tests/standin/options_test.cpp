@@ -63,7 +63,7 @@ void PrintTo(const BadCommandLine& c, std::ostream* os) {
     for (auto arg : c.args) *os << arg << ' ';
 }
 
-class StandinOptionsRejects : public testing::TestWithParam<BadCommandLine> {};
+class StandinOptionsRejects : public ::testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(StandinOptionsRejects, WithAClearMessage) {
     const auto parsed = ParseStandinOptions(GetParam().args);
@@ -72,34 +72,34 @@ TEST_P(StandinOptionsRejects, WithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadCommandLines, StandinOptionsRejects,
-    testing::Values(BadCommandLine{{"--colour"}, "Unknown option '--colour'."},
-                    BadCommandLine{{"--attach"}, "Missing value after '--attach'."},
-                    BadCommandLine{{"--attach", "maybe"}, "not \"maybe\""},
-                    BadCommandLine{{"--attach-delay", "-1"}, "--attach-delay must be"},
-                    BadCommandLine{{"--attach-delay", "1s"}, "--attach-delay must be"},
-                    BadCommandLine{{"--protocol", "0"}, "--protocol must be"},
-                    BadCommandLine{{"--protocol", "eight"}, "--protocol must be"},
-                    BadCommandLine{{"--protocol="}, "--protocol must be"},
-                    BadCommandLine{{"--replies", "soon"}, "--replies must be"},
-                    BadCommandLine{{"--user", "two words"}, "--user must be"},
-                    BadCommandLine{{"--user", ""}, "--user must be"},
-                    BadCommandLine{{"--exit-on-eof=yes"}, "Unexpected value after '--exit-on-eof'."},
-                    BadCommandLine{{"--sip-domain"}, "Missing value after '--sip-domain'."},
-                    BadCommandLine{{"--sip-domain", "a b"}, "--sip-domain must be HOST or HOST:PORT"},
-                    BadCommandLine{{"--sip-domain", "pbx:99999"}, "--sip-domain must be"},
-                    BadCommandLine{{"--sip-domain", "sip:pbx"}, "--sip-domain must be"},
-                    BadCommandLine{{"--sip-domain=127.0.0.1", "--sip-listen", "127.0.0.1"},
-                                   "--sip-listen must be HOST:PORT"},
-                    BadCommandLine{{"--sip-domain=127.0.0.1", "--audio-source="}, "--audio-source needs a file name"},
-                    BadCommandLine{{"--audio-sink", "x.wav"}, "need --sip-domain"},
-                    BadCommandLine{{"--sip-account-file", "acc"}, "need --sip-domain"},
-                    BadCommandLine{{"--sip-listen", "127.0.0.1:5080"}, "need --sip-domain"},
-                    BadCommandLine{{"--sip-ca-file", "ca.pem"}, "need --sip-domain"},
-                    BadCommandLine{{"--sip-require-encryption"}, "need --sip-domain"},
-                    BadCommandLine{{"--sip-domain=pbx", "--sip-require-encryption=yes"},
-                                   "Unexpected value after '--sip-require-encryption'."},
-                    BadCommandLine{{"--sip-domain=pbx", "--sip-ca-file="}, "--sip-ca-file needs a file name"},
-                    BadCommandLine{{"stray"}, "Unexpected argument 'stray'."}));
+    ::testing::Values(BadCommandLine{{"--colour"}, "Unknown option '--colour'."},
+                      BadCommandLine{{"--attach"}, "Missing value after '--attach'."},
+                      BadCommandLine{{"--attach", "maybe"}, "not \"maybe\""},
+                      BadCommandLine{{"--attach-delay", "-1"}, "--attach-delay must be"},
+                      BadCommandLine{{"--attach-delay", "1s"}, "--attach-delay must be"},
+                      BadCommandLine{{"--protocol", "0"}, "--protocol must be"},
+                      BadCommandLine{{"--protocol", "eight"}, "--protocol must be"},
+                      BadCommandLine{{"--protocol="}, "--protocol must be"},
+                      BadCommandLine{{"--replies", "soon"}, "--replies must be"},
+                      BadCommandLine{{"--user", "two words"}, "--user must be"},
+                      BadCommandLine{{"--user", ""}, "--user must be"},
+                      BadCommandLine{{"--exit-on-eof=yes"}, "Unexpected value after '--exit-on-eof'."},
+                      BadCommandLine{{"--sip-domain"}, "Missing value after '--sip-domain'."},
+                      BadCommandLine{{"--sip-domain", "a b"}, "--sip-domain must be HOST or HOST:PORT"},
+                      BadCommandLine{{"--sip-domain", "pbx:99999"}, "--sip-domain must be"},
+                      BadCommandLine{{"--sip-domain", "sip:pbx"}, "--sip-domain must be"},
+                      BadCommandLine{{"--sip-domain=127.0.0.1", "--sip-listen", "127.0.0.1"},
+                                     "--sip-listen must be HOST:PORT"},
+                      BadCommandLine{{"--sip-domain=127.0.0.1", "--audio-source="}, "--audio-source needs a file name"},
+                      BadCommandLine{{"--audio-sink", "x.wav"}, "need --sip-domain"},
+                      BadCommandLine{{"--sip-account-file", "acc"}, "need --sip-domain"},
+                      BadCommandLine{{"--sip-listen", "127.0.0.1:5080"}, "need --sip-domain"},
+                      BadCommandLine{{"--sip-ca-file", "ca.pem"}, "need --sip-domain"},
+                      BadCommandLine{{"--sip-require-encryption"}, "need --sip-domain"},
+                      BadCommandLine{{"--sip-domain=pbx", "--sip-require-encryption=yes"},
+                                     "Unexpected value after '--sip-require-encryption'."},
+                      BadCommandLine{{"--sip-domain=pbx", "--sip-ca-file="}, "--sip-ca-file needs a file name"},
+                      BadCommandLine{{"stray"}, "Unexpected argument 'stray'."}));
 
 TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
     EXPECT_FALSE(ParseStandinOptions({}).options.sip.Enabled());

@@ -24,7 +24,7 @@ struct ResponderCase {
 
 std::ostream& operator<<(std::ostream& out, const ResponderCase& c) { return out << c.command; }
 
-class ResponderTable : public testing::TestWithParam<ResponderCase> {};
+class ResponderTable : public ::testing::TestWithParam<ResponderCase> {};
 
 TEST_P(ResponderTable, Replies) {
     const auto& c = GetParam();
@@ -37,7 +37,7 @@ const std::vector<std::string> kCallEcho{"CALL echo123"};
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ResponderTable,
-    testing::Values(
+    ::testing::Values(
         // Announcement and liveness.
         ResponderCase{"Name", {}, "NAME Tolvane Record Server", {"OK"}},
         ResponderCase{"NameEmpty", {}, "NAME ", {"OK"}},
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResponderCase{"OpenChat", {}, "OPEN CHAT " + kEchoChat, {"OPEN CHAT " + kEchoChat}},
         ResponderCase{"OpenChatUnknown", {}, "OPEN CHAT #none", {"ERROR 105 Invalid chat name"}},
         ResponderCase{"OpenUnknown", {}, "OPEN GARAGE", {"ERROR 69 Invalid open what"}}),
-    [](const testing::TestParamInfo<ResponderCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ResponderCase>& info) { return info.param.name; });
 
 TEST(CommandResponder, ProtocolIsOneUntilNegotiated) {
     CommandResponder responder("tolvane.operator", 3);

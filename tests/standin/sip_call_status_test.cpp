@@ -24,7 +24,7 @@ void PrintTo(const Step& s, std::ostream* os) {
         << (s.hangupAsked ? " (we hung up)" : "");
 }
 
-class CallStatusMapping : public testing::TestWithParam<Step> {};
+class CallStatusMapping : public ::testing::TestWithParam<Step> {};
 
 TEST_P(CallStatusMapping, EventMovesTheCall) {
     const Step& s = GetParam();
@@ -36,7 +36,7 @@ CallProgress To(const char* status, int reason = 0) { return CallProgress{status
 
 INSTANTIATE_TEST_SUITE_P(
     Outgoing, CallStatusMapping,
-    testing::Values(
+    ::testing::Values(
         Step{"CALL_RINGING", "", true, "ROUTING", false, To("RINGING")},
         Step{"CALL_RINGING", "", true, "RINGING", false, kNone},
         Step{"CALL_PROGRESS", "", true, "ROUTING", false, To("EARLYMEDIA")},
@@ -73,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Incoming, CallStatusMapping,
-    testing::Values(Step{"CALL_ESTABLISHED", "", false, "RINGING", false, To("INPROGRESS")},
-                    Step{"CALL_RINGING", "", false, "RINGING", false, kNone},
-                    Step{"CALL_PROGRESS", "", false, "RINGING", false, kNone},
-                    Step{"CALL_CLOSED", "Connection reset by peer", false, "RINGING", false, To("MISSED")},
-                    Step{"CALL_CLOSED", "Connection reset by user", false, "RINGING", true, To("REFUSED")},
-                    Step{"CALL_CLOSED", "Connection reset by peer", false, "INPROGRESS", false, To("FINISHED")},
-                    Step{"CALL_CLOSED", "Connection reset by user", false, "ONHOLD", true, To("FINISHED")}));
+    ::testing::Values(Step{"CALL_ESTABLISHED", "", false, "RINGING", false, To("INPROGRESS")},
+                      Step{"CALL_RINGING", "", false, "RINGING", false, kNone},
+                      Step{"CALL_PROGRESS", "", false, "RINGING", false, kNone},
+                      Step{"CALL_CLOSED", "Connection reset by peer", false, "RINGING", false, To("MISSED")},
+                      Step{"CALL_CLOSED", "Connection reset by user", false, "RINGING", true, To("REFUSED")},
+                      Step{"CALL_CLOSED", "Connection reset by peer", false, "INPROGRESS", false, To("FINISHED")},
+                      Step{"CALL_CLOSED", "Connection reset by user", false, "ONHOLD", true, To("FINISHED")}));
 
 TEST(CallStatus, SipCodeOfACloseReason) {
     EXPECT_EQ(SipCodeOf("486 Busy Here"), 486);

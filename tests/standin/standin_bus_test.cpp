@@ -14,6 +14,8 @@
 namespace standin {
 namespace {
 
+using namespace tolvane::testing;
+
 TEST_F(StandinOnTheBus, AttachesAndAnswers) {
     ASSERT_NO_FATAL_FAILURE(StartStandin());
     ASSERT_NO_FATAL_FAILURE(AttachToStandin());
@@ -78,9 +80,3 @@ TEST_F(StandinOnTheBus, RepliesWhileTheCommandIsHandled) {
 
 }  // namespace
 }  // namespace standin
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -20,7 +20,10 @@
 #include "skype_standin.h"
 #include "desktop/in_process_desktop.h"
 
-namespace standin {
+namespace tolvane::testing {
+
+// The fixtures drive the stand-in's own types.
+using namespace ::standin;
 
 class FakeProgram {
 public:
@@ -87,7 +90,7 @@ private:
     }
 };
 
-class StandinFixture : public testing::Test {
+class StandinFixture : public ::testing::Test {
 protected:
     struct Scheduled {
         std::chrono::milliseconds delay;
@@ -151,4 +154,4 @@ protected:
     std::unique_ptr<SkypeStandin> standin;
 };
 
-}  // namespace standin
+}  // namespace tolvane::testing

@@ -24,6 +24,8 @@
 namespace standin {
 namespace {
 
+using namespace tolvane::testing;
+
 class Peers : public SipStandin {
 public:
     static void SetUpTestSuite() {
@@ -101,8 +103,8 @@ public:
     }
 
     static inline std::unique_ptr<QTemporaryDir> certificates;
-    test_support::KamailioProcess kamailio;
-    test_support::BaresipFarEnd bob;
+    tolvane::testing::KamailioProcess kamailio;
+    tolvane::testing::BaresipFarEnd bob;
     std::unique_ptr<QTemporaryDir> home;
 };
 
@@ -144,7 +146,7 @@ struct Route {
 
 void PrintTo(const Route& r, std::ostream* os) { *os << r.name; }
 
-class Routes : public Peers, public testing::WithParamInterface<Route> {
+class Routes : public Peers, public ::testing::WithParamInterface<Route> {
 public:
     static QString TcpLine(const Peers& p) {
         return QStringLiteral("<sip:alice@%1>;auth_pass=alicepw;transport=tcp").arg(p.Udp());
@@ -181,9 +183,9 @@ TEST_P(Routes, EveryStateReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Routes,
-                         testing::Values(Route{"tcp", &Routes::TcpLine, false, "tcp"},
-                                         Route{"tls", &Routes::TlsLine, true, "tls"},
-                                         Route{"outbound", &Routes::OutboundLine, true, "tls"}),
+                         ::testing::Values(Route{"tcp", &Routes::TcpLine, false, "tcp"},
+                                           Route{"tls", &Routes::TlsLine, true, "tls"},
+                                           Route{"outbound", &Routes::OutboundLine, true, "tls"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The registrar is never reached, or refuses the account: one clear line
@@ -198,7 +200,7 @@ struct Refusal {
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
-class Refusals : public Peers, public testing::WithParamInterface<Refusal> {
+class Refusals : public Peers, public ::testing::WithParamInterface<Refusal> {
 public:
     static QString UntrustedLine(const Peers& p) {
         return QStringLiteral("<sip:alice@%1;transport=tls>;auth_pass=alicepw").arg(p.Tls());
@@ -253,11 +255,11 @@ TEST_P(Refusals, SaidOnceAndOffline) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registration, Refusals,
-    testing::Values(Refusal{"UntrustedCertificate", &Refusals::UntrustedLine, false, &Refusals::UntrustedNotice, false},
-                    Refusal{"CertificateForAnotherName", &Refusals::OtherNameLine, true, &Refusals::OtherNameNotice,
-                            false},
-                    Refusal{"WrongPassword", &Refusals::WrongPasswordLine, false, &Refusals::WrongPasswordNotice, true},
-                    Refusal{"UnknownUser", &Refusals::UnknownUserLine, false, &Refusals::UnknownUserNotice, true}),
+    ::testing::Values(
+        Refusal{"UntrustedCertificate", &Refusals::UntrustedLine, false, &Refusals::UntrustedNotice, false},
+        Refusal{"CertificateForAnotherName", &Refusals::OtherNameLine, true, &Refusals::OtherNameNotice, false},
+        Refusal{"WrongPassword", &Refusals::WrongPasswordLine, false, &Refusals::WrongPasswordNotice, true},
+        Refusal{"UnknownUser", &Refusals::UnknownUserLine, false, &Refusals::UnknownUserNotice, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both ends insist on SRTP: the call is answered, its offer was RTP/SAVP.
@@ -336,9 +338,3 @@ TEST_F(Peers, PasswordNeverLeavesTheProcess) {
 
 }  // namespace
 }  // namespace standin
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -24,6 +24,8 @@
 namespace standin {
 namespace {
 
+using namespace tolvane::testing;
+
 class RealCalls : public SipStandin {
 protected:
     // The stand-in with SIP calls to sipp.
@@ -32,7 +34,7 @@ protected:
         StartWithSip(arguments);
     }
 
-    test_support::SippProcess sipp;
+    tolvane::testing::SippProcess sipp;
 };
 
 // The far end turns the call down; the status says how.
@@ -45,7 +47,7 @@ struct Refusal {
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.status; }
 
-class RefusedCalls : public RealCalls, public testing::WithParamInterface<Refusal> {};
+class RefusedCalls : public RealCalls, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedCalls, EndAsTheFarEndSays) {
     const Refusal& c = GetParam();
@@ -78,19 +80,19 @@ TEST_P(RefusedCalls, EndAsTheFarEndSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     FarEnd, RefusedCalls,
-    testing::Values(Refusal{"486 Busy Here", "echo123", {"CALL 1 STATUS BUSY"}, "INVITE sip:echo123@"},
-                    Refusal{
-                        "600 Busy Everywhere", "anna.hartmann", {"CALL 1 STATUS BUSY"}, "INVITE sip:anna.hartmann@"},
-                    Refusal{"603 Decline", "+4912345", {"CALL 1 STATUS REFUSED"}, "INVITE sip:+4912345@"},
-                    // A Skype name SIP cannot carry as it is goes percent-encoded.
-                    Refusal{"404 Not Found",
-                            "live:anna",
-                            {"CALL 1 FAILUREREASON 2", "CALL 1 STATUS FAILED"},
-                            "INVITE sip:live%3Aanna@"},
-                    Refusal{"500 Server Internal Error",
-                            "echo123",
-                            {"CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"},
-                            "INVITE sip:echo123@"}));
+    ::testing::Values(Refusal{"486 Busy Here", "echo123", {"CALL 1 STATUS BUSY"}, "INVITE sip:echo123@"},
+                      Refusal{
+                          "600 Busy Everywhere", "anna.hartmann", {"CALL 1 STATUS BUSY"}, "INVITE sip:anna.hartmann@"},
+                      Refusal{"603 Decline", "+4912345", {"CALL 1 STATUS REFUSED"}, "INVITE sip:+4912345@"},
+                      // A Skype name SIP cannot carry as it is goes percent-encoded.
+                      Refusal{"404 Not Found",
+                              "live:anna",
+                              {"CALL 1 FAILUREREASON 2", "CALL 1 STATUS FAILED"},
+                              "INVITE sip:live%3Aanna@"},
+                      Refusal{"500 Server Internal Error",
+                              "echo123",
+                              {"CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"},
+                              "INVITE sip:echo123@"}));
 
 TEST_F(RealCalls, AnsweredCallCarriesAudioBothWays) {
     const QString tone = files.filePath(QStringLiteral("tone.wav"));
@@ -205,7 +207,7 @@ TEST_F(RealCalls, FarEndHangsUp) {
 }
 
 TEST_F(RealCalls, IncomingCallAnswered) {
-    const int port = test_support::FreeUdpPort();
+    const int port = tolvane::testing::FreeUdpPort();
     const QString us = QStringLiteral("127.0.0.1:%1").arg(port);
     // We listen before sipp calls us.
     ASSERT_NO_FATAL_FAILURE(StartSip({QStringLiteral("--sip-listen"), us}));
@@ -222,7 +224,7 @@ TEST_F(RealCalls, IncomingCallAnswered) {
 }
 
 TEST_F(RealCalls, IncomingCallTheCallerGivesUpOnIsMissed) {
-    const int port = test_support::FreeUdpPort();
+    const int port = tolvane::testing::FreeUdpPort();
     const QString us = QStringLiteral("127.0.0.1:%1").arg(port);
     ASSERT_NO_FATAL_FAILURE(StartSip({QStringLiteral("--sip-listen"), us}));
     ASSERT_TRUE(sipp.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uac_cancel.xml")},
@@ -262,9 +264,3 @@ TEST_F(BrokenSip, SipPortTaken) {
 
 }  // namespace
 }  // namespace standin
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -14,7 +14,7 @@
 
 #include "process_until.h"
 
-namespace test_support {
+namespace tolvane::testing {
 
 class BaresipFarEnd {
 public:
@@ -71,4 +71,4 @@ private:
     QProcess process_;
 };
 
-}  // namespace test_support
+}  // namespace tolvane::testing

@@ -21,7 +21,7 @@
 
 #include "process_until.h"
 
-namespace test_support {
+namespace tolvane::testing {
 
 // A port on 127.0.0.1 that was free a moment ago for TCP, and for UDP too
 // when asked. Probed without SO_REUSEADDR (which Qt's sockets set), so a
@@ -188,4 +188,4 @@ route[AUTH] {
     int tlsPort_ = 0;
 };
 
-}  // namespace test_support
+}  // namespace tolvane::testing

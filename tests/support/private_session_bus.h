@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace tolvane_test {
+namespace tolvane::testing {
 
 class PrivateSessionBus {
 public:
@@ -88,4 +88,4 @@ private:
     std::optional<std::string> previous_;
 };
 
-}  // namespace tolvane_test
+}  // namespace tolvane::testing

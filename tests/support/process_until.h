@@ -8,7 +8,7 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
-namespace test_support {
+namespace tolvane::testing {
 
 template <class Done>
 bool ProcessUntil(Done done, int boundMilliseconds = 30000) {
@@ -19,4 +19,4 @@ bool ProcessUntil(Done done, int boundMilliseconds = 30000) {
     return done();
 }
 
-}  // namespace test_support
+}  // namespace tolvane::testing

@@ -15,7 +15,7 @@
 
 #include "process_until.h"
 
-namespace test_support {
+namespace tolvane::testing {
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 inline int FreeUdpPort() {
@@ -103,4 +103,4 @@ private:
     int media_ = 0;
 };
 
-}  // namespace test_support
+}  // namespace tolvane::testing

@@ -13,7 +13,7 @@
 
 #include "process_until.h"
 
-namespace test_support {
+namespace tolvane::testing {
 
 class StandinProcess {
 public:
@@ -69,4 +69,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-}  // namespace test_support
+}  // namespace tolvane::testing

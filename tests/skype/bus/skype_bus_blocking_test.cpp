@@ -17,7 +17,7 @@
 
 namespace {
 
-using test_support::StandinProcess;
+using tolvane::testing::StandinProcess;
 
 TEST(SkypeOverTheSessionBus, BlockingRequestsReturnTheStandinsAnswers) {
     StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
@@ -33,7 +33,7 @@ TEST(SkypeOverTheSessionBus, BlockingRequestsReturnTheStandinsAnswers) {
     control.OnAttachSuccess() = [&](skype::TObject*) { attached = true; };
     control.OnCallInfo() = [&](std::int32_t, skype::TSkypeCallProperty, std::string) { ++callEvents; };
     control.AttachToSkype(4);
-    ASSERT_TRUE(test_support::ProcessUntil([&] { return attached; }));
+    ASSERT_TRUE(tolvane::testing::ProcessUntil([&] { return attached; }));
 
     const skype::TSkypeUserStatus status = control.blGetUserStatus();
     EXPECT_EQ(std::string(skype::WordOf(skype::USERSTATUS_STR, status)), standin.Sent("USERSTATUS "));
@@ -51,7 +51,7 @@ TEST(SkypeOverTheSessionBus, BlockingRequestsReturnTheStandinsAnswers) {
 
     const std::int32_t id = control.blCall("echo123");
     EXPECT_GE(id, 0);
-    EXPECT_TRUE(test_support::ProcessUntil(
+    EXPECT_TRUE(tolvane::testing::ProcessUntil(
         [&] { return standin.PrintedPart(">> CALL " + std::to_string(id) + " STATUS ROUTING"); }));
     // The ROUTING reply answered the request; the UNPLACED one before it was reported.
     EXPECT_GE(callEvents, 1);

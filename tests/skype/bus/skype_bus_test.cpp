@@ -18,8 +18,8 @@
 
 namespace {
 
-using test_support::ProcessUntil;
-using test_support::StandinProcess;
+using tolvane::testing::ProcessUntil;
+using tolvane::testing::StandinProcess;
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -78,7 +78,7 @@ TEST(SkypeOverTheSessionBus, AttachPingAndCall) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // libdbus reads the bus address once per process: start the bus first.
-    tolvane_test::PrivateSessionBus bus;
+    tolvane::testing::PrivateSessionBus bus;
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

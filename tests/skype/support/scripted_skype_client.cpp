@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace skype_test {
+namespace tolvane::testing {
 
 ScriptedSkypeClient::ScriptedSkypeClient(desktop::InProcessDesktop& desktop) : desktop_(desktop), system_(desktop) {
     attachMsg_ = system_.RegisterWindowMessageA("SkypeControlAPIAttach");
@@ -96,4 +96,4 @@ desktop::LRESULT ScriptedSkypeClient::Handle(desktop::UINT msg, desktop::WPARAM 
     return acceptResult_;
 }
 
-}  // namespace skype_test
+}  // namespace tolvane::testing

@@ -16,7 +16,7 @@
 
 #include "desktop/in_process_desktop.h"
 
-namespace skype_test {
+namespace tolvane::testing {
 
 enum class Delivery {
     Immediate,  // inside the message that caused it (a nested SendMessage)
@@ -95,4 +95,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace skype_test
+}  // namespace tolvane::testing

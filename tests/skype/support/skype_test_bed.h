@@ -12,7 +12,7 @@
 #include "skype/skype_control.h"
 #include "support/scripted_skype_client.h"
 
-namespace skype_test {
+namespace tolvane::testing {
 
 struct SkypeTestBed {
     desktop::InProcessDesktop desktop;
@@ -47,4 +47,4 @@ struct SkypeTestBed {
     }
 };
 
-}  // namespace skype_test
+}  // namespace tolvane::testing

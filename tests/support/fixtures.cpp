@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tolvane::test {
+namespace tolvane::testing {
 
 TempDataHome::TempDataHome()
     : previous_(qgetenv("XDG_DATA_HOME")), hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
@@ -163,4 +163,4 @@ bool waitForImpl(const std::function<bool()>& pred, std::chrono::milliseconds ti
     return true;
 }
 
-}  // namespace tolvane::test
+}  // namespace tolvane::testing

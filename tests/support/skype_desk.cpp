@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace tolvane::test {
+namespace tolvane::testing {
 
 SkypeDesk::SkypeDesk() = default;
 
@@ -58,4 +58,4 @@ bool SkypeDesk::standinPrinted(const std::string& line) const {
     return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
 }
 
-}  // namespace tolvane::test
+}  // namespace tolvane::testing

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "support.h"
+#include "app_support.h"
 
-namespace tolvane::test {
+namespace tolvane::testing {
 
 ErrorRecorder::ErrorRecorder() {
     previous_ = setErrorSink([this](const QString& caption, const QString& text) {
@@ -12,4 +12,4 @@ ErrorRecorder::ErrorRecorder() {
 
 ErrorRecorder::~ErrorRecorder() { setErrorSink(previous_); }
 
-}  // namespace tolvane::test
+}  // namespace tolvane::testing

@@ -17,7 +17,10 @@
 
 #include "standin_bus_fixture.h"
 
-namespace standin {
+namespace tolvane::testing {
+
+// The fixtures drive the stand-in's own types.
+using namespace ::standin;
 
 using Texts = std::vector<std::string>;
 
@@ -102,4 +105,4 @@ protected:
     QTemporaryDir files;
 };
 
-}  // namespace standin
+}  // namespace tolvane::testing

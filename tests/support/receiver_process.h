@@ -16,7 +16,7 @@
 
 #include "process_until.h"
 
-namespace tolvane::hl7::test {
+namespace tolvane::testing {
 
 struct ReceiverOptions {
     // Comma-separated, one per message received; the last repeats (see
@@ -57,7 +57,7 @@ public:
             args << QStringLiteral("--certificate") << o.certificate << QStringLiteral("--key") << o.key;
         if (!o.clientCa.isEmpty()) args << QStringLiteral("--client-ca") << o.clientCa;
         process_.start(QStringLiteral(TOLVANE_PYTHON3), args);
-        test_support::ProcessUntil([this] { return port_ != 0 || process_.state() == QProcess::NotRunning; });
+        tolvane::testing::ProcessUntil([this] { return port_ != 0 || process_.state() == QProcess::NotRunning; });
     }
     ~ReceiverProcess() {
         process_.kill();
@@ -70,7 +70,7 @@ public:
     std::uint16_t port() const { return port_; }
     const std::vector<QJsonObject>& messages() const { return messages_; }
     bool waitForMessages(std::size_t n) {
-        return test_support::ProcessUntil([&] { return messages_.size() >= n; });
+        return tolvane::testing::ProcessUntil([&] { return messages_.size() >= n; });
     }
     // A named field as received ("MSH.10"), or an unescaped component
     // ("PID.5.1").
@@ -104,4 +104,4 @@ inline std::uint16_t unusedPort() {
     return server.serverPort();
 }
 
-}  // namespace tolvane::hl7::test
+}  // namespace tolvane::testing

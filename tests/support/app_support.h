@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace tolvane::test {
+namespace tolvane::testing {
 
 // Records the error boxes instead of showing them, for its lifetime.
 class ErrorRecorder {
@@ -28,4 +28,4 @@ private:
     ErrorSink previous_;
 };
 
-}  // namespace tolvane::test
+}  // namespace tolvane::testing

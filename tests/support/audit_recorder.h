@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tolvane::test {
+namespace tolvane::testing {
 
 class AuditRecorder : public audit::AuditSink {
 public:
@@ -40,4 +40,4 @@ private:
     std::vector<audit::AuditEvent> events_;
 };
 
-}  // namespace tolvane::test
+}  // namespace tolvane::testing

@@ -20,14 +20,17 @@
 #include "private_session_bus.h"
 #include "desktop/dbus/session_bus_window_system.h"
 
-namespace standin {
+namespace tolvane::testing {
 
-class StandinOnTheBus : public testing::Test {
+// The fixtures drive the stand-in's own types.
+using namespace ::standin;
+
+class StandinOnTheBus : public ::testing::Test {
 protected:
     // One bus for the whole test program: libdbus keeps the first session
     // bus address of a process. It ends with the program.
     static void SetUpTestSuite() {
-        if (!bus) bus = std::make_unique<tolvane_test::PrivateSessionBus>();
+        if (!bus) bus = std::make_unique<tolvane::testing::PrivateSessionBus>();
     }
 
     void SetUp() override {
@@ -110,7 +113,7 @@ protected:
         desktop::LPARAM status;
     };
 
-    static inline std::unique_ptr<tolvane_test::PrivateSessionBus> bus;
+    static inline std::unique_ptr<tolvane::testing::PrivateSessionBus> bus;
     QProcess process;
     std::string output;
     std::unique_ptr<desktop::SessionBusWindowSystem> windows;
@@ -120,4 +123,4 @@ protected:
     std::vector<std::string> texts;
 };
 
-}  // namespace standin
+}  // namespace tolvane::testing

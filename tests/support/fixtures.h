@@ -17,7 +17,7 @@
 // Readable QStrings in GoogleTest's messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-namespace tolvane::test {
+namespace tolvane::testing {
 
 // Points XDG_DATA_HOME at a fresh temporary directory for its lifetime.
 class TempDataHome {
@@ -91,4 +91,4 @@ bool waitFor(Pred pred, std::chrono::milliseconds timeout) {
     return waitForImpl(std::function<bool()>(pred), timeout);
 }
 
-}  // namespace tolvane::test
+}  // namespace tolvane::testing

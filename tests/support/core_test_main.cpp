@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// main() of the record tests: a core application object (no window system),
+// main() of the test programs without widgets: Qt's core application object,
 // then GoogleTest.
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@ class SkypeStandin;
 struct StandinOptions;
 }  // namespace standin
 
-namespace tolvane::test {
+namespace tolvane::testing {
 
 class SkypeDesk {
 public:
@@ -56,4 +56,4 @@ private:
     std::unique_ptr<standin::SkypeStandin> standin_;
 };
 
-}  // namespace tolvane::test
+}  // namespace tolvane::testing
