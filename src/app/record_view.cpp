@@ -22,9 +22,7 @@ void RecordView::show(const QByteArray& record) {
     if (seen()) bringUpToDate();
 }
 
-bool RecordView::seen() const {
-    return view_.isVisible() && !view_.window()->isMinimized();
-}
+bool RecordView::seen() const { return view_.isVisible() && !view_.window()->isMinimized(); }
 
 bool RecordView::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == &view_ && event->type() == QEvent::Show) ||

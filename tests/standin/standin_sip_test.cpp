@@ -142,6 +142,15 @@ TEST_F(RealCalls, HoldResumeAndDtmf) {
     texts.clear();
     Command("SET CALL 1 STATUS INPROGRESS");
     ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output();
+    // The window hears of the resume as its 200 OK arrives, before the ACK
+    // is on the wire; the scenario wants that ACK before the BYE.
+    const auto acks = [&] {
+        const std::string m = sipp.Messages();
+        int n = 0;
+        for (auto at = m.find("\nACK sip:"); at != std::string::npos; at = m.find("\nACK sip:", at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return acks() >= 3; })) << sipp.Messages();
     Command("SET CALL 1 STATUS FINISHED");
     ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
 
