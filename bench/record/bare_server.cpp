@@ -15,19 +15,27 @@
 
 namespace tolvane::bench {
 
-BareServer::BareServer(std::string payload, int backlog, bool graceful)
-    : payload_(std::move(payload)), graceful_(graceful) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int listenOnLoopback(int backlog, int flags, std::uint16_t& port, const char* who) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
     const int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, backlog) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error(std::string("bare server: ") + std::strerror(errno));
-    port_ = ntohs(a.sin_port);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error(std::string(who) + ": " + std::strerror(error));
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+BareServer::BareServer(std::string payload, int backlog, bool graceful)
+    : payload_(std::move(payload)), graceful_(graceful) {
+    listenFd_ = listenOnLoopback(backlog, SOCK_NONBLOCK, port_, "bare server");
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event ev{};

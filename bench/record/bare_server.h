@@ -11,6 +11,11 @@
 
 namespace tolvane::bench {
 
+// A listening TCP socket on 127.0.0.1 on a free port (SO_REUSEADDR; `flags`
+// added to the socket type, e.g. SOCK_NONBLOCK). Throws std::runtime_error
+// naming `who` when it cannot be made.
+int listenOnLoopback(int backlog, int flags, std::uint16_t& port, const char* who);
+
 class BareServer {
 public:
     // Listens on the loopback address, any free port, with the backlog.

@@ -2,6 +2,8 @@
 
 #include "tls_bench.h"
 
+#include "bare_server.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -43,17 +45,7 @@ BareTlsServer::BareTlsServer(std::string payload, const TestCertificate& certifi
         SSL_CTX_use_PrivateKey_file(ctx, certificate.keyFile().c_str(), SSL_FILETYPE_PEM) != 1)
         throw std::runtime_error("bare TLS server: certificate or key");
     ctx_ = ctx;
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, backlog) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error(std::string("bare TLS server: ") + std::strerror(errno));
-    port_ = ntohs(a.sin_port);
+    listenFd_ = listenOnLoopback(backlog, 0, port_, "bare TLS server");
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
