@@ -215,6 +215,26 @@ TEST_F(RealCalls, FarEndHangsUp) {
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
 }
 
+// The window hangs up the moment it hears the call is answered, before it
+// has even answered that text: the stand-in is then still inside the SIP
+// library's report of the answer. The hang-up must wait for the library to
+// finish its turn, which sends the ACK; sipp takes a BYE only after it.
+TEST_F(RealCalls, HangUpSentWhileTheAnswerIsReportedComesAfterTheAck) {
+    // Ringing a while first, so the answer is reported from within the
+    // library's turn rather than behind the RINGING still going out.
+    ASSERT_TRUE(sipp.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_answer.xml"),
+                            QStringLiteral("-d"), QStringLiteral("300")}));
+    ASSERT_NO_FATAL_FAILURE(StartSip({}));
+    desktop::LRESULT hangUp = -1;
+    onText = [&](const std::string& text) {
+        if (text == "CALL 1 STATUS INPROGRESS") hangUp = Send(attaches[0].window, "SET CALL 1 STATUS FINISHED");
+    };
+    Command("CALL echo123");
+    ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
+    EXPECT_EQ(hangUp, 1);
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
+}
+
 TEST_F(RealCalls, IncomingCallAnswered) {
     const int port = tolvane::testing::FreeUdpPort();
     const QString us = QStringLiteral("127.0.0.1:%1").arg(port);

@@ -46,6 +46,7 @@ protected:
             if (m.Msg == desktop::WM_COPYDATA && m.LParam != 0) {
                 texts.push_back(ReadCopyDataText(*reinterpret_cast<const desktop::COPYDATASTRUCT*>(m.LParam)));
                 m.Result = 1;
+                if (onText) onText(texts.back());
                 return true;
             }
             return false;
@@ -121,6 +122,8 @@ protected:
     desktop::UINT attach = 0;
     std::vector<Attach> attaches;
     std::vector<std::string> texts;
+    // Called with each text as it comes, before the stand-in has its answer.
+    std::function<void(const std::string&)> onText;
 };
 
 }  // namespace tolvane::testing

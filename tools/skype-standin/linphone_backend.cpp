@@ -117,15 +117,33 @@ LinphoneBackend::LinphoneBackend(SipOptions options, std::string currentUser, Ha
     : QObject(parent),
       options_(std::move(options)),
       currentUser_(std::move(currentUser)),
-      handlers_(std::move(handlers)) {
+      handlers_(std::move(handlers)),
+      watch_([this] { Iterate(); }) {
     connect(&iterate_, &QTimer::timeout, this, [this] {
-        // Not again from a nested event loop of a handler it called.
-        if (!core_ || iterating_) return;
-        iterating_ = true;
-        core_->iterate();
-        iterating_ = false;
-        Pace();
+        watch_.Tick();
+        Iterate();
     });
+}
+
+void LinphoneBackend::Iterate() {
+    // Not again from a nested event loop of a handler it called.
+    if (!core_ || iterating_) return;
+    iterating_ = true;
+    watch_.Pause(true);
+    const auto changesBefore = stateChanges_;
+    core_->iterate();
+    iterating_ = false;
+    watch_.Pause(false);
+    while (!deferred_.empty() && !down_) {
+        auto command = std::move(deferred_.front());
+        deferred_.pop_front();
+        command();
+    }
+    Pace();
+    // The library takes one message a turn: a response just handled is
+    // often followed by the next one, already waiting (a 180 Ringing by its
+    // 200 OK). Look again at once rather than a tick later.
+    if (stateChanges_ != changesBefore && !down_) QTimer::singleShot(0, this, &LinphoneBackend::Iterate);
 }
 
 LinphoneBackend::~LinphoneBackend() {
@@ -185,6 +203,8 @@ void LinphoneBackend::Start() {
     if (usedPort <= 0 || (listen.port != 0 && usedPort != listen.port))
         return GoDown("cannot listen for SIP on " + listen.host + ":" + std::to_string(listen.port) +
                       " (taken by another program?)");
+    // Over UDP, answers come to the port we listen on.
+    if (!options_.requireEncryption) watch_.Watch(usedPort);
     Pace();
     if (handlers_.notice)
         handlers_.notice("SIP calls through liblinphone " + std::string(linphone::Core::getVersion()) +
@@ -235,6 +255,10 @@ bool LinphoneBackend::Configure(std::string& error) {
     config->setString("storage", "uri", ":memory:");
     config->setInt("misc", "enable_call_logs", 0);
     config->setInt("sip", "inc_timeout", kRingSeconds);
+    // No tones: there is nobody at this end to hear them, and the call-end
+    // tone's stream, still playing when the next call is answered, made the
+    // answer wait for its thread to stop.
+    config->setInt("sound", "tone_indications", 0);
     const SipListen listen = ChooseSipListen(*options_.domain, options_.listen);
     config->setString("sip", "bind_address", listen.host);
     core_ = factory_->createCoreWithConfig(config, nullptr);
@@ -353,7 +377,14 @@ std::string LinphoneBackend::PlainRouteReason(const std::string& uri) const {
     return {};
 }
 
+bool LinphoneBackend::Deferred(std::function<void()> command) {
+    if (!iterating_) return false;
+    deferred_.push_back(std::move(command));
+    return true;
+}
+
 void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
+    if (Deferred([this, uri, placed] { Dial(uri, placed); })) return;
     const CommandScope scope(*this);
     auto fail = [this, placed](const std::string& why) { Post([placed, why] { placed({}, why); }); };
     if (down_ || !core_) return fail("SIP calls are not available");
@@ -374,19 +405,23 @@ void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
     tracked.outgoing = true;
     tracked.ringBound = std::make_unique<QTimer>();
     tracked.ringBound->setSingleShot(true);
-    connect(tracked.ringBound.get(), &QTimer::timeout, this, [this, id] {
-        const auto it = calls_.find(id);
-        if (it == calls_.end()) return;
-        it->second.timedOut = true;
-        it->second.call->terminate();
-        Pace();
-    });
+    connect(tracked.ringBound.get(), &QTimer::timeout, this, [this, id] { RingTimedOut(id); });
     tracked.ringBound->start(kRingSeconds * 1000);
     Post([placed, id] { placed(id, {}); });
     Pace();
 }
 
+void LinphoneBackend::RingTimedOut(const std::string& id) {
+    if (Deferred([this, id] { RingTimedOut(id); })) return;
+    const auto it = calls_.find(id);
+    if (it == calls_.end()) return;
+    it->second.timedOut = true;
+    it->second.call->terminate();
+    Pace();
+}
+
 void LinphoneBackend::Act(const std::string& id, CallAction action, char digit, Done done) {
+    if (Deferred([this, id, action, digit, done] { Act(id, action, digit, done); })) return;
     const CommandScope scope(*this);
     const auto it = calls_.find(id);
     if (down_ || it == calls_.end()) return Post([done, id] { done("no SIP call " + id); });
@@ -428,6 +463,7 @@ std::string LinphoneBackend::IdOf(const std::shared_ptr<linphone::Call>& call) {
 
 void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, int value, const std::string& message) {
     const auto state = static_cast<State>(value);
+    ++stateChanges_;
     const std::string id = IdOf(call);
     auto& tracked = calls_[id];
     if (!tracked.call) {
@@ -619,6 +655,7 @@ void LinphoneBackend::GoDown(const std::string& why) {
     if (down_) return;
     down_ = true;
     iterate_.stop();
+    watch_.Watch(0);
     if (core_) {
         coreEvents_->Detach();
         core_->stop();

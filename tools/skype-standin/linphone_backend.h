@@ -20,6 +20,7 @@
 #include "call_backend.h"
 #include "sip_account.h"
 #include "sip_registration.h"
+#include "sip_socket_watch.h"
 #include "sip_tls_log.h"
 #include "standin_options.h"
 
@@ -91,6 +92,12 @@ private:
         bool was_;
     };
     void Flush();
+    // The library is not reentrant. A command that comes while it is telling
+    // us something (and the window's answer to that is awaited in a nested
+    // event loop) is kept, and run once the library's turn is over: true then.
+    bool Deferred(std::function<void()> command);
+    void RingTimedOut(const std::string& id);
+    void Iterate();
     void Pace();
     // The library's log at the level of detail that names a TLS refusal's
     // certificate checks while no call is up; only warnings in calls, whose
@@ -110,13 +117,16 @@ private:
     std::string identity_;
     std::string routeUri_;  // where every request goes: the account's proxy, else empty
     QTimer iterate_;
+    SipSocketWatch watch_;  // runs the library as soon as a SIP message waits
     std::map<std::string, Tracked> calls_;
     std::map<const void*, std::string> ids_;  // the library's call -> our id
     unsigned long long nextId_ = 1;
     std::deque<std::function<void()>> posted_;
+    std::deque<std::function<void()>> deferred_;  // commands that came within the library's turn
     bool flushScheduled_ = false;
     bool inCommand_ = false;  // within Dial or Act
     bool iterating_ = false;
+    unsigned stateChanges_ = 0;
     bool chatty_ = false;
     bool registering_ = false;
     bool down_ = false;

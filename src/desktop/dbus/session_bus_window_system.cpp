@@ -217,9 +217,16 @@ namespace {
 // have each copied its data. glibc raises its mmap threshold after freeing
 // such a block, so the next ones come from the heap and stay there: a peer
 // sending a few oversized calls would grow the program for good. A fixed
-// threshold keeps every block above it mapped, and freeing returns it.
+// threshold at the largest call taken keeps every oversized block mapped,
+// and freeing returns it. No lower: smaller blocks made and freed all the
+// time (the SIP library's parser takes about 270 KiB a message) would each
+// be mapped, faulted in and unmapped again.
 void KeepLargeBlocksMapped() {
-    static const bool once = mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // The fixed threshold fixes the trim threshold too, at 128 KiB: freeing
+    // one of those blocks at the top of the heap would hand it back, and the
+    // next would take it again. Keep a few of them.
+    static const bool once = mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMaxCopyData)) &&
+                             mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMaxCopyData));
     (void)once;
 }
 
