@@ -259,16 +259,17 @@ bool LinphoneBackend::Configure(std::string& error) {
     // tone's stream, still playing when the next call is answered, made the
     // answer wait for its thread to stop.
     config->setInt("sound", "tone_indications", 0);
+    // No ZRTP secrets cache: ZRTP is never offered, and a cache, even
+    // SQLite's in-memory one, cost every call half a millisecond to set up.
+    config->setString("storage", "zrtp_secrets_db_uri", "null");
     const SipListen listen = ChooseSipListen(*options_.domain, options_.listen);
     config->setString("sip", "bind_address", listen.host);
     core_ = factory_->createCoreWithConfig(config, nullptr);
     if (!core_) return error = "liblinphone could not make its core", false;
     coreEvents_ = std::make_shared<CoreEvents>(*this);
     core_->addListener(coreEvents_);
-    // SQLite's in-memory databases: call history and ZRTP secrets never
-    // reach the disk.
+    // SQLite's in-memory databases: call history never reaches the disk.
     core_->setCallLogsDatabasePath(":memory:");
-    core_->setZrtpSecretsFile(":memory:");
     core_->setFriendsDatabasePath(":memory:");
     core_->setUserAgent("skype-standin", linphone::Core::getVersion());
     core_->enableIpv6(listen.host.find(':') != std::string::npos || listen.host == "0.0.0.0");
