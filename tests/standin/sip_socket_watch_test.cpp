@@ -81,8 +81,7 @@ TEST_F(SipSocketWatchTest, RunsTheLibraryWhenADatagramWaitsUnlessPaused) {
     // Like the library: each run reads what waits.
     SipSocketWatch watch([&] {
         char byte;
-        while (recv(fd, &byte, 1, MSG_DONTWAIT) > 0) {
-        }
+        while (recv(fd, &byte, 1, MSG_DONTWAIT) > 0) {}
         ++runs;
     });
     watch.Watch(port);
