@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in's own time in real calls, beside the far end's, against sipp
-// on 127.0.0.1 that rings and answers. A UDP relay between the two stamps
-// every SIP datagram as it passes (the wire); a thread reading the
+// on 127.0.0.1 that rings and answers: first at once (its 180 and 200 OK
+// back to back), then after ringing 50 ms. A UDP relay between the two
+// stamps every SIP datagram as it passes (the wire); a thread reading the
 // stand-in's standard output through a FIFO stamps each line as it comes.
+// The stand-in runs alone on CPU 0, everything else on the other CPUs.
 //   CALL -> INVITE:       from the stand-in printing "<< CALL echo123" to
 //                         its INVITE reaching the wire;
 //   200 OK -> INPROGRESS: from sipp's 200 OK reaching the wire to the
@@ -19,9 +21,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +42,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,9 +56,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Waits in the event loop, looking each millisecond: spinning here would
+// take a core from the stand-in and delay the window's replies to it.
 bool Until(const std::function<bool()>& done, int boundMs = 10000) {
+    if (done()) return true;
     QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer look;
+    look.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || bound.hasExpired()) loop.quit();
+    });
+    look.start(1);
+    loop.exec();
     return done();
 }
 
@@ -251,6 +266,31 @@ private:
     std::vector<Line> lines_;  // its standard output, guarded by mutex_
 };
 
+// The stand-in gets CPU 0 to itself; everything else here (the far end, the
+// bus, the relay and the thread stamping its output) runs on the others.
+// Otherwise the kernel tends to wake a stamping thread on the CPU of the
+// stand-in that woke it, where it waits behind the very work it measures.
+bool Pinned() {
+    static const bool pinned = std::thread::hardware_concurrency() >= 2;
+    return pinned;
+}
+void KeepOffCpuZero() {
+    if (!Pinned()) return;
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    for (unsigned cpu = 1; cpu < std::thread::hardware_concurrency(); ++cpu) CPU_SET(cpu, &others);
+    sched_setaffinity(0, sizeof others, &others);
+}
+void PinToCpuZero(qint64 pid) {
+    if (!Pinned()) return;
+    cpu_set_t zero;
+    CPU_ZERO(&zero);
+    CPU_SET(0, &zero);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sched_setaffinity(task.toInt(), sizeof zero, &zero);
+}
+
 void Report(const char* what, const std::vector<double>& values) {
     std::printf("%-34s median %8.0f   p10 %8.0f   p90 %8.0f\n", what, Percentile(values, 0.5), Percentile(values, 0.1),
                 Percentile(values, 0.9));
@@ -287,9 +327,10 @@ Usage UsageOf(qint64 pid) {
     return usage;
 }
 
-int Calls(int calls) {
+// `farEnd`: sipp's arguments naming its scenario.
+int Calls(int calls, const char* heading, const QStringList& farEndScenario) {
     tolvane::testing::SippProcess sipp;
-    if (!sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}, {}, calls)) {
+    if (!sipp.Start(farEndScenario, {}, calls)) {
         std::fprintf(stderr, "sip_call_bench: cannot start sipp\n");
         return 1;
     }
@@ -306,6 +347,7 @@ int Calls(int calls) {
         std::fprintf(stderr, "sip_call_bench: the stand-in did not get ready\n");
         return 1;
     }
+    PinToCpuZero(standin.Pid());
     std::vector<double> toInvite, toInProgress, farEnd, whole;
     std::size_t seenBefore = 0;
     const Usage before = UsageOf(standin.Pid());
@@ -313,7 +355,7 @@ int Calls(int calls) {
         const std::string status = "CALL " + std::to_string(n) + " STATUS ";
         standin.Send("CALL echo123");
         if (!Until([&] { return standin.Got(status + "INPROGRESS"); })) {
-            std::fprintf(stderr, "sip_call_bench: call %d was not answered\n", n);
+            std::fprintf(stderr, "sip_call_bench: call %d was not answered\n%s", n, sipp.Errors().c_str());
             return 1;
         }
         const auto called = standin.LineAt("<< CALL echo123", n);
@@ -340,7 +382,7 @@ int Calls(int calls) {
         }
     }
     const Usage after = UsageOf(standin.Pid());
-    std::printf("%d calls, microseconds\n", calls);
+    std::printf("%s: %d calls, microseconds\n", heading, calls);
     Report("stand-in: CALL -> INVITE on the wire", toInvite);
     Report("stand-in: 200 OK -> INPROGRESS", toInProgress);
     Report("far end (sipp): INVITE -> 200 OK", farEnd);
@@ -394,8 +436,18 @@ int Idle(int seconds) {
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    KeepOffCpuZero();  // before any thread or child starts: they inherit it
     tolvane::testing::PrivateSessionBus bus;
     QCoreApplication app(argc, argv);
-    if (const int status = Calls(calls)) return status;
+    if (!Pinned()) std::printf("one CPU: the stand-in shares it with the far end and the stamping threads\n");
+    // The far end answering at once, its 180 and 200 OK back to back: the
+    // stand-in handles both between the 200 OK and INPROGRESS. Then as a
+    // person answers, some time after ringing.
+    if (const int status = Calls(calls, "far end answering at once", {QStringLiteral("-sn"), QStringLiteral("uas")}))
+        return status;
+    if (const int status = Calls(calls, "far end ringing 50 ms, then answering",
+                                 {QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_answer.xml"),
+                                  QStringLiteral("-d"), QStringLiteral("50")}))
+        return status;
     return Idle(idleSeconds);
 }
