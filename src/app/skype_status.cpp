@@ -255,11 +255,13 @@ QString SkypeStatus::duration(std::chrono::seconds elapsed) {
 }
 
 QString SkypeStatus::failureReason(const QString& number) {
-    // The client's FAILUREREASON numbers, 1 to 12, as the call object's
-    // FAILUREREASON property of the "Skype Desktop API Reference Manual"
+    // The client's FAILUREREASON numbers, 1 to 12: the call object's
+    // FAILUREREASON property in the "Skype Desktop API Reference Manual"
     // (Skype Technologies S.A.; a copy:
-    // https://www.readkong.com/page/skype-desktop-api-reference-manual-7346665)
-    // numbers them; the words are the operator's reading of each.
+    // https://www.readkong.com/page/skype-desktop-api-reference-manual-7346665).
+    // The words are our reading of each number and are still to be checked
+    // against the manual's table: the copies we could reach hold only its
+    // opening pages. A number outside the table is shown as it is.
     static const char* const kReasons[] = {
         nullptr,
         "an unknown fault",
