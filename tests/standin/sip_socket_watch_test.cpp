@@ -123,20 +123,39 @@ TEST_F(SipSocketWatchTest, ASocketLeftUnreadIsGivenUpOnUntilTheNextTick) {
     close(fd);
 }
 
-TEST_F(SipSocketWatchTest, ADescriptorNoLongerThatSocketIsDropped) {
-    int port = 0, again = 0;
-    const int fd = Bound(SOCK_DGRAM, 0, port);
-    ASSERT_GE(fd, 0);
-    SipSocketWatch watch([] {});
+TEST_F(SipSocketWatchTest, ASocketMadeAnewOnThePortIsWatchedAndOneGoneIsDropped) {
+    int port = 0, again = 0, elsewhere = 0;
+    const int first = Bound(SOCK_DGRAM, 0, port);
+    ASSERT_GE(first, 0);
+    int runs = 0;
+    int current = first;
+    SipSocketWatch watch([&] {
+        char byte;
+        while (recv(current, &byte, 1, MSG_DONTWAIT) > 0) {}
+        ++runs;
+    });
     watch.Watch(port);
     ASSERT_EQ(watch.Watched(), 1u);
     watch.Tick();
     EXPECT_EQ(watch.Watched(), 1u);
-    close(fd);
-    const int reused = Bound(SOCK_DGRAM, 0, again);  // most likely the same number
+
+    // Closed, and another socket on the same port: most likely under the
+    // same descriptor number, which must not fool the watch either way.
+    close(first);
+    current = Bound(SOCK_DGRAM, port, again);
+    ASSERT_GE(current, 0);
+    watch.Tick();
+    ASSERT_EQ(watch.Watched(), 1u);
+    SendTo(port);
+    RunEvents(50);
+    EXPECT_EQ(runs, 1);
+
+    // Closed, and the number taken by a socket on some other port.
+    close(current);
+    const int other = Bound(SOCK_DGRAM, 0, elsewhere);
     watch.Tick();
     EXPECT_EQ(watch.Watched(), 0u);
-    close(reused);
+    close(other);
 }
 
 }  // namespace

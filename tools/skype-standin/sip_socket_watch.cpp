@@ -50,16 +50,22 @@ std::vector<int> UdpSocketsBoundTo(int port) {
     return found;
 }
 
+void SipSocketWatch::Later::operator()(QSocketNotifier* notifier) const {
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+}
+
 SipSocketWatch::SipSocketWatch(std::function<void()> readable) : readable_(std::move(readable)) {}
 
 SipSocketWatch::~SipSocketWatch() = default;
 
 void SipSocketWatch::Watch(int port) {
+    port_ = port;
     watched_.clear();
     for (const int fd : UdpSocketsBoundTo(port)) {
         Socket socket{fd, 0, 0, nullptr};
         if (!Identity(fd, socket.device, socket.inode)) continue;
-        socket.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        socket.notifier.reset(new QSocketNotifier(fd, QSocketNotifier::Read));
         QObject::connect(socket.notifier.get(), &QSocketNotifier::activated, socket.notifier.get(), [this] {
             if (++wakeups_ > kMaxWakeupsPerTick) {
                 for (auto& s : watched_) s.notifier->setEnabled(false);
@@ -79,11 +85,14 @@ void SipSocketWatch::Pause(bool paused) {
 
 void SipSocketWatch::Tick() {
     wakeups_ = 0;
-    std::erase_if(watched_, [](const Socket& s) {
+    const auto gone = std::erase_if(watched_, [](const Socket& s) {
         dev_t device = 0;
         ino_t inode = 0;
         return !Identity(s.fd, device, inode) || device != s.device || inode != s.inode;
     });
+    // The library made its socket anew (its transports were reset): look
+    // for the one on the port now.
+    if (gone > 0) return Watch(port_);
     Enable();
 }
 

@@ -31,22 +31,29 @@ public:
     void Watch(int port);
     // Paused while the library runs: it reads the sockets itself then.
     void Pause(bool paused);
-    // Once a tick: drops descriptors that are no longer the sockets found,
-    // and looks again at sockets given up on for being left readable.
+    // Once a tick: drops descriptors that are no longer the sockets found
+    // (and looks for the port's sockets anew then), and looks again at
+    // sockets given up on for being left readable.
     void Tick();
     std::size_t Watched() const { return watched_.size(); }
 
 private:
+    // Deleted later: the watch may be dropped from within the library's run
+    // that one of its notifiers set off.
+    struct Later {
+        void operator()(QSocketNotifier* notifier) const;
+    };
     struct Socket {
         int fd;
         dev_t device;
         ino_t inode;
-        std::unique_ptr<QSocketNotifier> notifier;
+        std::unique_ptr<QSocketNotifier, Later> notifier;
     };
     void Enable();
 
     std::function<void()> readable_;
     std::vector<Socket> watched_;
+    int port_ = 0;
     bool paused_ = false;
     int wakeups_ = 0;  // since the last tick
 };
