@@ -19,19 +19,15 @@
 //   build/bin/sip_call_bench [calls, default 20] [idle seconds, default 20]
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,28 +45,16 @@
 
 #include "copy_data_text.h"
 #include "private_session_bus.h"
+#include "process_until.h"
 #include "sipp_process.h"
 #include "desktop/dbus/session_bus_window_system.h"
 
 namespace {
 
+// Waits sleep in the event loop: spinning would take a core from the
+// stand-in and delay the window's answers to it.
+using tolvane::testing::ProcessUntil;
 using Clock = std::chrono::steady_clock;
-
-// Waits in the event loop, looking each millisecond: spinning here would
-// take a core from the stand-in and delay the window's replies to it.
-bool Until(const std::function<bool()>& done, int boundMs = 10000) {
-    if (done()) return true;
-    QDeadlineTimer bound(boundMs);
-    QEventLoop loop;
-    QTimer look;
-    look.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done() || bound.hasExpired()) loop.quit();
-    });
-    look.start(1);
-    loop.exec();
-    return done();
-}
 
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -205,9 +189,9 @@ public:
         process_.setStandardOutputFile(fifo);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(STANDIN_PROGRAM), arguments);
-        if (!Until([&] { return Printed(ready) || Printed("# SIP calls stopped"); }, 30000)) return false;
+        if (!ProcessUntil([&] { return Printed(ready) || Printed("# SIP calls stopped"); }, 30000)) return false;
         windows_->SendMessageA(desktop::HWND_BROADCAST, discover, windows_->ApplicationWindow(), 0);
-        return Until([&] { return api_ != 0; }) && Printed(ready);
+        return ProcessUntil([&] { return api_ != 0; }) && Printed(ready);
     }
     ~StandinSide() {
         process_.terminate();
@@ -225,7 +209,7 @@ public:
     // When the line was printed for the `nth` time, waiting for it (bounded).
     std::optional<Clock::time_point> LineAt(const std::string& text, int nth = 1) {
         std::optional<Clock::time_point> at;
-        Until([&] {
+        ProcessUntil([&] {
             std::lock_guard lock(mutex_);
             int seen = 0;
             for (const auto& line : lines_)
@@ -354,7 +338,7 @@ int Calls(int calls, const char* heading, const QStringList& farEndScenario) {
     for (int n = 1; n <= calls; ++n) {
         const std::string status = "CALL " + std::to_string(n) + " STATUS ";
         standin.Send("CALL echo123");
-        if (!Until([&] { return standin.Got(status + "INPROGRESS"); })) {
+        if (!ProcessUntil([&] { return standin.Got(status + "INPROGRESS"); })) {
             std::fprintf(stderr, "sip_call_bench: call %d was not answered\n%s", n, sipp.Errors().c_str());
             return 1;
         }
@@ -376,7 +360,7 @@ int Calls(int calls, const char* heading, const QStringList& farEndScenario) {
         toInProgress.push_back(Micros(*ok, *inProgress));
         whole.push_back(Micros(*called, *inProgress));
         standin.Send("SET CALL " + std::to_string(n) + " STATUS FINISHED");
-        if (!Until([&] { return standin.Got(status + "FINISHED"); })) {
+        if (!ProcessUntil([&] { return standin.Got(status + "FINISHED"); })) {
             std::fprintf(stderr, "sip_call_bench: call %d did not end\n", n);
             return 1;
         }
@@ -413,12 +397,12 @@ int Idle(int seconds) {
     if (!standin.Start({QStringLiteral("--sip-domain"), registrar.Address(), QStringLiteral("--sip-account-file"),
                         account, QStringLiteral("--audio-sink"), dir.filePath(QStringLiteral("heard.wav"))},
                        "# SIP calls through liblinphone") ||
-        !Until([&] { return standin.Printed("# SIP registered as "); })) {
+        !ProcessUntil([&] { return standin.Printed("# SIP registered as "); })) {
         std::fprintf(stderr, "sip_call_bench: the stand-in did not register\n");
         return 1;
     }
     // Settled first: the registration's own work is not idling.
-    Until([] { return false; }, 2000);
+    ProcessUntil([] { return false; }, 2000);
     const Usage before = UsageOf(standin.Pid());
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));

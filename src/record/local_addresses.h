@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The local address list of FormCreate step 3.
+// The local address list the window fills in as it is made (FormCreate).
 #pragma once
 
 #include <QStringList>

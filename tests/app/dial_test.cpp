@@ -5,6 +5,7 @@
 #include "app/servermain.h"
 #include "skype_desk.h"
 #include "app_support.h"
+#include "case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -129,12 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "\xB3\xAF\r\n\xE9\x99\xB3\r\n",
                  {QString::fromLocal8Bit("\xB3\xAF"), QString::fromUtf16(u"\u9673")}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    tolvane::testing::CaseName());
 
 // A pasted text keeps only its first line: the history holds one name per
 // line, so the name dialled must be one the history can hold.

@@ -6,6 +6,7 @@
 #include "app/servermain.h"
 #include "skype_desk.h"
 #include "app_support.h"
+#include "case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -298,12 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    false,
                                    {}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    tolvane::testing::CaseName());
 
 // A second call while one is on: it can be declined, and the first goes on.
 TEST(SkypePage, SecondCallWhileInACall) {

@@ -4,6 +4,7 @@
 // applies.
 #include "app/skype_status.h"
 #include "app_support.h"
+#include "case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +46,7 @@ struct StatusCase {
 
 class StatusLine : public ::testing::TestWithParam<StatusCase> {};
 
-// A case's name as a test name: letters and digits, '_' for the rest.
-const auto caseName = [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-};
+const tolvane::testing::CaseName caseName;
 
 TEST_P(StatusLine, ShowsWhatHappened) {
     const StatusCase& c = GetParam();

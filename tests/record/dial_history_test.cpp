@@ -3,6 +3,7 @@
 #include "record/dial_history.h"
 #include "common/error.h"
 #include "fixtures.h"
+#include "case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
                       ParseCase{"blanks kept", " a \r\nB", {" a ", "B"}},
                       ParseCase{"bytes kept", "\xE9\x99\xB3\r\n\xB3\xAF\r\n", {"\xE9\x99\xB3", "\xB3\xAF"}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    tolvane::testing::CaseName());
 
 TEST(DialHistoryFormat, EveryLineEndsWithCrLf) {
     EXPECT_EQ(DialHistory::format({}), QByteArray());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The local address list of FormCreate step 3.
+// The local address list the window fills in as it is made (FormCreate).
 #include "record/local_addresses.h"
+#include "case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"one and 126 are listed",
                            {ip(126, 0, 0, 1), ip(1, 0, 0, 1), ip(128, 0, 0, 1)},
                            {"1.0.0.1", "126.0.0.1", "128.0.0.1"}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    tolvane::testing::CaseName());
 
 // The host's addresses as Qt's network module reads them (netlink, not
 // getifaddrs): the same set, whatever the machine has, even none at all.

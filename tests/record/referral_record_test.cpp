@@ -2,6 +2,7 @@
 // The referral record, with the mended escaping and Big5.
 #include "record/big5_text.h"
 #include "record/referral_record.h"
+#include "case_name.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -119,12 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
             "12/5/2005 3:04:05 PM",
             {"\xB3\xAF\xA4\x6A\xA4\xE5", "\xA8\x6B", "Jos&#xE9;", "&#x1F600;", "\xC0\x59\xB5\x68", "&#xE9;&amp;&#xE8;",
              "\xC4\x59\xAD\xAB"}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    tolvane::testing::CaseName());
 
 TEST(Record, GermanTimestampIsTheRegions) {
     const QByteArray r = composeReferralRecord(all(QStringLiteral("-")), kAfternoon, QLocale(QStringLiteral("de_DE")));

@@ -43,6 +43,12 @@ void SendTo(int port) {
     close(fd);
 }
 
+// What the library does with a socket it is run for: reads what waits.
+void ReadWhatWaits(int fd) {
+    char byte;
+    while (recv(fd, &byte, 1, MSG_DONTWAIT) > 0) {}
+}
+
 void RunEvents(int ms) {
     QDeadlineTimer until(ms);
     while (!until.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -78,10 +84,8 @@ TEST_F(SipSocketWatchTest, RunsTheLibraryWhenADatagramWaitsUnlessPaused) {
     const int fd = Bound(SOCK_DGRAM, 0, port);
     ASSERT_GE(fd, 0);
     int runs = 0;
-    // Like the library: each run reads what waits.
     SipSocketWatch watch([&] {
-        char byte;
-        while (recv(fd, &byte, 1, MSG_DONTWAIT) > 0) {}
+        ReadWhatWaits(fd);
         ++runs;
     });
     watch.Watch(port);
@@ -130,8 +134,7 @@ TEST_F(SipSocketWatchTest, ASocketMadeAnewOnThePortIsWatchedAndOneGoneIsDropped)
     int runs = 0;
     int current = first;
     SipSocketWatch watch([&] {
-        char byte;
-        while (recv(current, &byte, 1, MSG_DONTWAIT) > 0) {}
+        ReadWhatWaits(current);
         ++runs;
     });
     watch.Watch(port);
