@@ -53,6 +53,20 @@ QByteArray config(std::uint16_t port) {
            "referring_provider_id=D1234\nreferring_provider_name=Lin Mei\n";
 }
 
+// A desk whose configuration names a running receiver: private data and
+// configuration homes, error boxes recorded.
+struct DeskWithReceiver {
+    explicit DeskWithReceiver(const ReceiverOptions& options = {}, const QByteArray& moreConfig = {})
+        : receiver(options) {
+        configHome.write(config(receiver.port()) + moreConfig);
+    }
+    TempDataHome data;
+    TempConfigHome configHome;
+    ErrorRecorder recorder;
+    ReceiverProcess receiver;
+    SkypeDesk desk;
+};
+
 QPushButton* button(const TfrmServer& w) { return w.findChild<QPushButton*>(QStringLiteral("Button6")); }
 QLabel* status(const TfrmServer& w) { return w.findChild<QLabel*>(QStringLiteral("Label9")); }
 QPushButton* retry(const TfrmServer& w) { return w.findChild<QPushButton*>(QStringLiteral("Button7")); }
@@ -111,14 +125,10 @@ TEST(ReferralButton, WithoutReceiverDisabledAndSaysHowToConfigure) {
 }
 
 TEST(ReferralButton, AClickSendsThePatientAsItStands) {
-    TempDataHome data;
-    TempConfigHome configHome;
-    ErrorRecorder recorder;
-    ReceiverProcess receiver;
+    DeskWithReceiver on;
+    auto& receiver = on.receiver;
     ASSERT_NE(receiver.port(), 0);
-    configHome.write(config(receiver.port()));
-    SkypeDesk desk;
-    TfrmServer w(desk.settings());
+    TfrmServer w(on.desk.settings());
     ASSERT_TRUE(button(w)->isEnabled());
     EXPECT_EQ(status(w)->text(), QString());
     w.findChild<QPushButton*>(QStringLiteral("Button4"))->click();  // the example patient
@@ -143,11 +153,11 @@ TEST(ReferralButton, AClickSendsThePatientAsItStands) {
     };
     for (const auto& [name, value] : texts)
         EXPECT_EQ(receiver.text(0, QString::fromLatin1(name)), QString::fromUtf8(value)) << name;
-    EXPECT_TRUE(recorder.boxes().empty());
+    EXPECT_TRUE(on.recorder.boxes().empty());
 
     // Each step in the audit trail, with the receiver, the control id and
     // the patient.
-    const QString audit = data.path() + QStringLiteral("/tolvane/audit.log");
+    const QString audit = on.data.path() + QStringLiteral("/tolvane/audit.log");
     const auto has = [&](const char* event) {
         for (const QByteArray& line : tolvane::testing::contentOf(audit).split('\n'))
             if (line.contains(QByteArray("\"event\":\"") + event + '"') &&
@@ -197,19 +207,15 @@ TEST(ReferralButton, ReceiverDownShowsTheQueue) {
 }
 
 TEST(ReferralButton, EachStepGoesToTheAuditTrail) {
-    TempDataHome data;
-    TempConfigHome configHome;
-    ErrorRecorder recorder;
-    ReceiverProcess receiver;
+    DeskWithReceiver on({}, "[audit]\nsyslog = false\n");
+    auto& receiver = on.receiver;
     ASSERT_NE(receiver.port(), 0);
-    configHome.write(config(receiver.port()) + "[audit]\nsyslog = false\n");
-    SkypeDesk desk;
-    TfrmServer w(desk.settings());
+    TfrmServer w(on.desk.settings());
     loadExamplePatient(w);
     button(w)->click();
     ASSERT_TRUE(receiver.waitForMessages(1));
     const QByteArray id = receiver.field(0, QStringLiteral("MSH.10")).toUtf8();
-    const QString file = data.path() + QStringLiteral("/tolvane/audit.log");
+    const QString file = on.data.path() + QStringLiteral("/tolvane/audit.log");
     ASSERT_TRUE(waitFor([&] { return tolvane::testing::contentOf(file).contains("referral_acknowledged"); }))
         << tolvane::testing::contentOf(file).constData();
     QByteArrayList referralLines;
@@ -227,29 +233,20 @@ TEST(ReferralButton, EachStepGoesToTheAuditTrail) {
 }
 
 TEST(ReferralButton, AClearedPatientIsRefusedWithTheReason) {
-    TempDataHome data;
-    TempConfigHome configHome;
-    ErrorRecorder recorder;
-    ReceiverProcess receiver;
-    ASSERT_NE(receiver.port(), 0);
-    configHome.write(config(receiver.port()));
-    SkypeDesk desk;
-    TfrmServer w(desk.settings());
+    DeskWithReceiver on;
+    ASSERT_NE(on.receiver.port(), 0);
+    TfrmServer w(on.desk.settings());
     button(w)->click();  // the fields as cleared: "-"
     EXPECT_EQ(status(w)->text(), QStringLiteral("cannot send the referral: the patient has no ID"));
     EXPECT_EQ(w.referralSending().sender()->outbox().count(), 0);
-    EXPECT_TRUE(recorder.boxes().empty());
+    EXPECT_TRUE(on.recorder.boxes().empty());
 }
 
 TEST(ReferralButton, AHeldReferralIsRetriedOrDiscardedFromTheWindow) {
-    TempDataHome data;
-    TempConfigHome configHome;
-    ErrorRecorder recorder;
-    ReceiverProcess receiver({QStringLiteral("AE,AA,AE"), QStringLiteral("Engine busy")});
+    DeskWithReceiver on({QStringLiteral("AE,AA,AE"), QStringLiteral("Engine busy")});
+    auto& receiver = on.receiver;
     ASSERT_NE(receiver.port(), 0);
-    configHome.write(config(receiver.port()));
-    SkypeDesk desk;
-    TfrmServer w(desk.settings());
+    TfrmServer w(on.desk.settings());
     EXPECT_FALSE(retry(w)->isEnabled());
     EXPECT_FALSE(discard(w)->isEnabled());
     loadExamplePatient(w);
