@@ -28,12 +28,11 @@ public:
     ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
                     std::function<PatientFields()> patient, QObject* parent = nullptr);
 
-    // Reads the [hl7] group of `configPath`; `receiver`, when given, takes
-    // the place of its receiver. With a receiver it enables the button and
-    // resends what the outbox holds from an earlier run. Throws
-    // tolvane::Error when the configuration cannot be read; the button then
-    // stays disabled.
-    void configure(const QString& configPath, std::optional<hl7::ReceiverAddress> receiver,
+    // Takes the [hl7] group; `receiver`, when given, takes the place of its
+    // receiver. With a receiver it enables the button and resends what the
+    // outbox holds from an earlier run. Throws tolvane::Error when the group
+    // is unusable; the button then stays disabled.
+    void configure(hl7::Hl7Config config, std::optional<hl7::ReceiverAddress> receiver,
                    hl7::ReferralSender::Timing timing = {});
 
     // Null until configure() succeeds.

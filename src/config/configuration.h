@@ -64,7 +64,7 @@ public:
     qint64 number(const QString& group, const QString& key) const;
     std::chrono::milliseconds duration(const QString& group, const QString& key) const;
     std::optional<HostPort> hostPort(const QString& group, const QString& key) const;  // nullopt when empty
-    QStringList list(const QString& group, const QString& key) const;                   // empty when unset
+    QStringList list(const QString& group, const QString& key) const;                  // empty when unset
 
     // An error about a key's value found by the part that reads it (two keys
     // that do not fit together, say), worded as the reader's own.

@@ -4,23 +4,10 @@
 
 #include "common/error.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSysInfo>
 
 namespace tolvane::hl7 {
-
-namespace {
-// Qt's INI form reads an unquoted value with commas as a list ("Chen, Mei"
-// as two items); such a value is taken back as the text it was.
-QString text(const QSettings& settings, const char* key) {
-    const QVariant v = settings.value(QLatin1String(key));
-    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", "));
-    return v.toString();
-}
-}  // namespace
 
 ReceiverAddress parseReceiverAddress(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:\\[\\]/]+)):([0-9]{1,5})$"));
@@ -31,53 +18,50 @@ ReceiverAddress parseReceiverAddress(const QString& text) {
     return {m.hasCaptured(1) ? m.captured(1) : m.captured(2), std::uint16_t(port)};
 }
 
-QString defaultConfigPath() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))  // XDG: relative paths are ignored
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return QDir::cleanPath(base + QStringLiteral("/tolvane/tolvane.conf"));
+config::GroupSpec hl7Keys() {
+    using config::key;
+    using config::ValueType;
+    return {QStringLiteral("hl7"),
+            QStringLiteral("referrals to the hospital over HL7 v2.4 MLLP"),
+            {key("receiver", ValueType::HostPort, "the receiver's MLLP address; IPv6 as [ADDRESS]:PORT"),
+             key("sending_facility", ValueType::Text, "MSH-4"), key("receiving_application", ValueType::Text, "MSH-5"),
+             key("receiving_facility", ValueType::Text, "MSH-6"),
+             key("referring_provider_id", ValueType::Text, "PRD-7, the referring provider's id"),
+             key("referring_provider_name", ValueType::Text, "PRD-2, the referring provider's name"),
+             key("priority", ValueType::Text, "RF1-2 (table 0280)", "S"),
+             key("patient_id_authority", ValueType::Text, "PID-3.4, who assigned the patient's ID"),
+             key("patient_id_type", ValueType::Text, "PID-3.5, the identifier type", "MR"),
+             key("station", ValueType::Text, "RF1-6.2 (default: the host's name)"),
+             key("ack_timeout", ValueType::Duration, "wait for the ACK from the connection", "30s").range(1, 3600),
+             key("tls", ValueType::Bool, "MLLP inside TLS; the receiver's certificate must verify", "false"),
+             key("ca_file", ValueType::Path, "the CAs (PEM) that may sign it (default: the system's)"),
+             key("client_certificate", ValueType::Path, "our certificate (PEM), when the receiver asks for one"),
+             key("client_key", ValueType::Path, "its private key (PEM)")}};
 }
 
-Hl7Config loadHl7Config(const QString& path) {
+Hl7Config hl7ConfigFrom(const config::Configuration& c) {
+    const QString g = QStringLiteral("hl7");
+    if (!c.usable(g))
+        throw Error((c.problemsOf(g).join(u'\n') + QStringLiteral("\nNo referral is sent.")).toStdString());
     Hl7Config config;
-    if (!QFileInfo::exists(path)) return config;
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) throw Error(("Cannot read the configuration " + path).toStdString());
-    settings.beginGroup(QStringLiteral("hl7"));
-    const QString receiver = text(settings, "receiver").trimmed();
-    if (!receiver.isEmpty()) config.receiver = parseReceiverAddress(receiver);
-    config.parties.sendingFacility = text(settings, "sending_facility");
-    config.parties.receivingApplication = text(settings, "receiving_application");
-    config.parties.receivingFacility = text(settings, "receiving_facility");
-    config.parties.providerId = text(settings, "referring_provider_id");
-    config.parties.providerName = text(settings, "referring_provider_name");
-    config.parties.priority = text(settings, "priority").trimmed();
-    config.parties.patientIdAuthority = text(settings, "patient_id_authority").trimmed();
-    config.parties.patientIdType = text(settings, "patient_id_type").trimmed();
-    config.parties.station = text(settings, "station").trimmed();
+    if (const auto r = c.hostPort(g, "receiver")) config.receiver = ReceiverAddress{r->host, r->port};
+    config.parties.sendingFacility = c.text(g, "sending_facility");
+    config.parties.receivingApplication = c.text(g, "receiving_application");
+    config.parties.receivingFacility = c.text(g, "receiving_facility");
+    config.parties.providerId = c.text(g, "referring_provider_id");
+    config.parties.providerName = c.text(g, "referring_provider_name");
+    // Unset keys stay empty: the message builder has their defaults.
+    const auto setText = [&](const char* k) { return c.isSet(g, k) ? c.text(g, k) : QString(); };
+    config.parties.priority = setText("priority");
+    config.parties.patientIdAuthority = c.text(g, "patient_id_authority");
+    config.parties.patientIdType = setText("patient_id_type");
+    config.parties.station = c.text(g, "station");
     if (config.parties.station.isEmpty()) config.parties.station = QSysInfo::machineHostName();
-
-    const auto bad = [&](const char* key, const QString& value, const char* form) {
-        return Error(QStringLiteral("[hl7] %1 = \"%2\" in %3 is not %4")
-                         .arg(QLatin1String(key), value, path, QLatin1String(form))
-                         .toStdString());
-    };
-    const QString timeout = text(settings, "ack_timeout").trimmed();
-    if (!timeout.isEmpty()) {
-        bool ok = false;
-        const int seconds = timeout.toInt(&ok);
-        if (!ok || seconds < 1 || seconds > 3600)
-            throw bad("ack_timeout", timeout, "a number of seconds from 1 to 3600");
-        config.ackTimeout = std::chrono::seconds(seconds);
-    }
-    const QString tls = text(settings, "tls").trimmed().toLower();
-    if (tls == u"true" || tls == u"yes" || tls == u"1")
-        config.tls.enabled = true;
-    else if (!tls.isEmpty() && tls != u"false" && tls != u"no" && tls != u"0")
-        throw bad("tls", tls, "true or false");
-    config.tls.caFile = text(settings, "ca_file").trimmed();
-    config.tls.clientCertificate = text(settings, "client_certificate").trimmed();
-    config.tls.clientKey = text(settings, "client_key").trimmed();
+    config.ackTimeout = std::chrono::duration_cast<std::chrono::seconds>(c.duration(g, "ack_timeout"));
+    config.tls.enabled = c.flag(g, "tls");
+    config.tls.caFile = c.text(g, "ca_file");
+    config.tls.clientCertificate = c.text(g, "client_certificate");
+    config.tls.clientKey = c.text(g, "client_key");
     return config;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The outbox on disk and the configuration file.
 #include "common/error.h"
+#include "config/configuration.h"
 #include "hl7/hl7_config.h"
 #include "hl7/outbox.h"
 #include "hl7/referral_message.h"
@@ -314,12 +315,13 @@ TEST(Config, ReceiverAddress) {
         EXPECT_THROW(parseReceiverAddress(QString::fromLatin1(bad)), Error) << bad;
 }
 
+Hl7Config hl7From(const QByteArray& file) {
+    return hl7ConfigFrom(config::Configuration::fromFiles(config::KeyTable({hl7Keys()}), {},
+                                                          config::ConfigFile::parse(QStringLiteral("t.conf"), file)));
+}
+
 TEST(Config, ReadsTheHl7Group) {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(
+    const Hl7Config c = hl7From(
         "[hl7]\n"
         "receiver=engine.example:2575\n"
         "sending_facility=Tolvane ER\n"
@@ -334,11 +336,7 @@ TEST(Config, ReadsTheHl7Group) {
         "tls=true\n"
         "ca_file=/etc/tolvane/hospital-ca.pem\n"
         "client_certificate=/etc/tolvane/desk.pem\n"
-        "client_key=/etc/tolvane/desk.key\n"
-        "[other]\n"
-        "receiver=ignored:1\n");
-    f.close();
-    const Hl7Config c = loadHl7Config(path);
+        "client_key=/etc/tolvane/desk.key\n");
     ASSERT_TRUE(c.receiver);
     EXPECT_EQ(*c.receiver, (ReceiverAddress{QStringLiteral("engine.example"), 2575}));
     EXPECT_EQ(c.parties.sendingFacility, QStringLiteral("Tolvane ER"));
@@ -358,53 +356,33 @@ TEST(Config, ReadsTheHl7Group) {
 }
 
 TEST(Config, DefaultsAndBadValues) {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
-    writeFile(path, "[hl7]\nreceiver=engine.example:2575\n");
-    const Hl7Config c = loadHl7Config(path);
+    const Hl7Config c = hl7From("[hl7]\nreceiver=engine.example:2575\n");
     EXPECT_EQ(c.ackTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(hl7From("[hl7]\nack_timeout=2min\n").ackTimeout, std::chrono::seconds(120));
     EXPECT_FALSE(c.tls.enabled);
     EXPECT_FALSE(c.parties.station.isEmpty());  // the host's name
-    for (const char* bad : {"ack_timeout=0", "ack_timeout=soon", "ack_timeout=-5", "tls=maybe"}) {
-        writeFile(path, QByteArray("[hl7]\n") + bad + "\n");
+    EXPECT_FALSE(hl7From({}).receiver);         // nothing configured: nothing sent
+    // A misspelt key no longer sends in the clear without a word.
+    const struct {
+        const char* file;
+        const char* named;
+    } bad[] = {{"ack_timeout=0", "ack_timeout"},
+               {"ack_timeout=soon", "ack_timeout"},
+               {"ack_timeout=-5", "ack_timeout"},
+               {"tls=maybe", "tls"},
+               {"tsl=true", "did you mean \"tls\""},
+               {"receiver=engine.example", "receiver"},
+               {"ca_flie=/etc/ca.pem", "did you mean \"ca_file\""}};
+    for (const auto& c : bad) {
         try {
-            loadHl7Config(path);
-            ADD_FAILURE() << bad;
+            hl7From(QByteArray("[hl7]\n") + c.file + "\n");
+            ADD_FAILURE() << c.file;
         } catch (const Error& e) {
-            const QByteArray key = QByteArray(bad).split('=')[0];
-            EXPECT_TRUE(QByteArray(e.what()).contains(key)) << e.what();
+            EXPECT_TRUE(QByteArray(e.what()).contains(c.named)) << e.what();
+            EXPECT_TRUE(QByteArray(e.what()).contains("No referral is sent.")) << e.what();
         }
     }
-}
-
-TEST(Config, MissingFileOrReceiverMeansNotConfigured) {
-    QTemporaryDir tmp;
-    EXPECT_FALSE(loadHl7Config(tmp.path() + QStringLiteral("/none.conf")).receiver);
-    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[hl7]\nsending_facility=X\n");
-    f.close();
-    EXPECT_FALSE(loadHl7Config(path).receiver);
-}
-
-TEST(Config, BadReceiverIsAnError) {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[hl7]\nreceiver=engine.example\n");
-    f.close();
-    EXPECT_THROW(loadHl7Config(path), Error);
-}
-
-TEST(Config, LivesUnderXdgConfigHome) {
-    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", "/srv/config");
-    EXPECT_EQ(defaultConfigPath(), QStringLiteral("/srv/config/tolvane/tolvane.conf"));
-    qputenv("XDG_CONFIG_HOME", "");
-    EXPECT_EQ(defaultConfigPath(), QDir::homePath() + QStringLiteral("/.config/tolvane/tolvane.conf"));
-    qputenv("XDG_CONFIG_HOME", previous);
+    EXPECT_THROW(hl7From("[Hl7]\ntls=true\n"), Error);
 }
 
 }  // namespace
