@@ -9,7 +9,7 @@
 #include "common/error.h"
 #include "common/logging.h"
 #include "record/record_settings.h"
-#include "record/eight_bit_text.h"
+#include "station/eight_bit_names.h"
 #include "record/record_log.h"
 #include "desktop/dbus/open_window_system.h"
 #include "ui_servermain.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dial history file.
-#include "record/dial_history.h"
+#include "station/dial_history.h"
 #include "common/error.h"
 #include "fixtures.h"
 #include "case_name.h"

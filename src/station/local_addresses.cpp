@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "record/local_addresses.h"
+#include "station/local_addresses.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

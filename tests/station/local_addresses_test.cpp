@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The local address list the window fills in as it is made (FormCreate).
-#include "record/local_addresses.h"
+#include "station/local_addresses.h"
 #include "case_name.h"
 
 #include <gtest/gtest.h>
