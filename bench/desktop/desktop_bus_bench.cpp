@@ -30,7 +30,7 @@
 #include "private_session_bus.h"
 #include "desktop/dbus/session_bus_window_system.h"
 
-using namespace desktop;
+using namespace tolvane::desktop;
 
 namespace {
 

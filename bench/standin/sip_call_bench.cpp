@@ -166,18 +166,18 @@ public:
     };
 
     bool Start(const QStringList& arguments, const std::string& ready) {
-        windows_ = std::make_unique<desktop::SessionBusWindowSystem>();
+        windows_ = std::make_unique<tolvane::desktop::SessionBusWindowSystem>();
         const auto discover = windows_->RegisterWindowMessageA("SkypeControlAPIDiscover");
         const auto attach = windows_->RegisterWindowMessageA("SkypeControlAPIAttach");
-        windows_->InstallHook([this, attach](desktop::TMessage& m) {
+        windows_->InstallHook([this, attach](tolvane::desktop::TMessage& m) {
             if (m.Msg == attach) {
                 if (m.LParam == 0) api_ = m.WParam;
                 m.Result = 1;
                 return true;
             }
-            if (m.Msg == desktop::WM_COPYDATA && m.LParam != 0) {
-                texts_.push_back(
-                    standin::ReadCopyDataText(*reinterpret_cast<const desktop::COPYDATASTRUCT*>(m.LParam)));
+            if (m.Msg == tolvane::desktop::WM_COPYDATA && m.LParam != 0) {
+                texts_.push_back(tolvane::phone::ReadCopyDataText(
+                    *reinterpret_cast<const tolvane::desktop::COPYDATASTRUCT*>(m.LParam)));
                 m.Result = 1;
                 return true;
             }
@@ -190,7 +190,7 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(STANDIN_PROGRAM), arguments);
         if (!ProcessUntil([&] { return Printed(ready) || Printed("# SIP calls stopped"); }, 30000)) return false;
-        windows_->SendMessageA(desktop::HWND_BROADCAST, discover, windows_->ApplicationWindow(), 0);
+        windows_->SendMessageA(tolvane::desktop::HWND_BROADCAST, discover, windows_->ApplicationWindow(), 0);
         return ProcessUntil([&] { return api_ != 0; }) && Printed(ready);
     }
     ~StandinSide() {
@@ -202,8 +202,8 @@ public:
 
     qint64 Pid() const { return process_.processId(); }
     void Send(const std::string& text) {
-        const standin::CopyDataFrame frame(text);
-        windows_->SendMessageA(api_, desktop::WM_COPYDATA, windows_->ApplicationWindow(), frame.LParam());
+        const tolvane::phone::CopyDataFrame frame(text);
+        windows_->SendMessageA(api_, tolvane::desktop::WM_COPYDATA, windows_->ApplicationWindow(), frame.LParam());
     }
     bool Got(const std::string& text) const { return std::find(texts_.begin(), texts_.end(), text) != texts_.end(); }
     // When the line was printed for the `nth` time, waiting for it (bounded).
@@ -240,9 +240,9 @@ private:
         close(fd);
     }
 
-    std::unique_ptr<desktop::SessionBusWindowSystem> windows_;
+    std::unique_ptr<tolvane::desktop::SessionBusWindowSystem> windows_;
     QProcess process_;
-    desktop::HWND api_ = 0;
+    tolvane::desktop::HWND api_ = 0;
     std::vector<std::string> texts_;
     QTemporaryDir dir_;
     std::thread reader_;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace desktop {
+namespace tolvane::desktop {
 
 HookList::~HookList() { hooks_->clear(); }
 
@@ -32,4 +32,4 @@ bool HookList::Offer(TMessage& message) const {
     return false;
 }
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -9,7 +9,7 @@
 
 #include "window_system.h"
 
-namespace desktop {
+namespace tolvane::desktop {
 
 class HookList {
 public:
@@ -37,4 +37,4 @@ private:
     HookId next_ = 1;
 };
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

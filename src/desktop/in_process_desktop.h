@@ -14,7 +14,7 @@
 #include "message_table.h"
 #include "window_system.h"
 
-namespace desktop {
+namespace tolvane::desktop {
 
 class InProcessWindowSystem;
 
@@ -73,4 +73,4 @@ private:
     HookList hooks_;
 };
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -11,7 +11,7 @@
 
 #include "desktop/window_system.h"
 
-namespace desktop {
+namespace tolvane::desktop {
 
 class MessageTable {
 public:
@@ -33,4 +33,4 @@ private:
     std::map<UINT, std::string> names_;
 };
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -12,7 +12,7 @@
 
 #include "skype_control.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 // An optional sign and decimal digits within the signed 32-bit range, as
 // StrToIntDef takes them; anything else gives `def`.
@@ -54,4 +54,4 @@ inline std::string UnexpectedValueMessage(std::string_view prefix, std::string_v
 inline constexpr std::string_view kPropertyMiddle = "\" should not have been reveived (Protocol ";
 inline constexpr std::string_view kSearchMiddle = "\" should not have been received (Protocol ";
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -8,7 +8,7 @@
 
 #include "skype_control.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::int32_t TSkypeControl::blCall(const std::string& Target) {
     return RunRequest<std::int32_t>("CALL", -1, [&] { Call(Target); });
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

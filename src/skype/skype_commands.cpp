@@ -4,7 +4,7 @@
 
 #include "skype_control.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 namespace {
 
@@ -146,4 +146,4 @@ void TSkypeControl::OpenChat(const std::string& Chatname) { SendData("OPEN CHAT 
 
 void TSkypeControl::FocusSkype() { SendData("FOCUS"); }
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -5,7 +5,7 @@
 #include "attach_protocol.h"
 #include "reply_words.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 TSkypeControl::TSkypeControl(TComponent* AOwner, desktop::WindowSystem& windows)
     : TComponent(AOwner), FWindows(windows), FIdentName(DefaultIdentName) {
@@ -115,4 +115,4 @@ void TSkypeControl::introduce() {
     SendData("PROTOCOL " + std::to_string(FProtocol));
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

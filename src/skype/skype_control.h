@@ -15,7 +15,7 @@
 #include "skype_control_const.h"
 #include "desktop/window_system.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
@@ -231,4 +231,4 @@ private:
     TSkypeCopyData FOnCopyData;
 };
 
-}  // namespace skype
+}  // namespace tolvane::skype

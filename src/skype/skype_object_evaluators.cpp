@@ -4,7 +4,7 @@
 // reported, may complete a waiting blocking request, and is forgotten.
 #include "reply_words.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 namespace {
 
@@ -98,4 +98,4 @@ void TSkypeControl::EvaluateSEARCHRESULTS(TSkypeSearchType SearchType, std::stri
     if (fire) Fire(FOnSearchResult, SearchType, std::move(list));
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -4,7 +4,7 @@
 // request and reports values the current protocol should not produce.
 #include "reply_words.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 void TSkypeControl::EvaluateERROR(std::string Params) {
     const std::int32_t Code = StrToIntDef(getFirstDelimited(Params, SpaceDelimiters()), 0);
@@ -103,4 +103,4 @@ void TSkypeControl::EvaluateSKYPEVERSION(std::string Params) {
     if (fire && !version.empty()) Fire(FOnVersionInfo, std::move(version));
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -9,7 +9,7 @@
 using tolvane::CallAudit;
 using tolvane::audit::EventKind;
 using tolvane::testing::AuditRecorder;
-using namespace skype;
+using namespace tolvane::skype;
 
 namespace {
 

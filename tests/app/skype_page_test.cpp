@@ -95,7 +95,7 @@ public:
 
 struct AttachCase {
     const char* name;
-    standin::AttachAnswer answer;
+    tolvane::phone::AttachAnswer answer;
     QString first;  // after "Step 1"
     QString then;   // after the stand-in's delayed second answer, if any
 };
@@ -105,7 +105,7 @@ class AttachOutcome : public ::testing::TestWithParam<AttachCase> {};
 TEST_P(AttachOutcome, StatusLineFollowsTheClient) {
     const AttachCase& c = GetParam();
     SkypePage page;
-    standin::StandinOptions options;
+    tolvane::phone::StandinOptions options;
     options.attach = c.answer;
     options.attachDelay = 300ms;
     page.desk.startStandin(options);
@@ -121,14 +121,14 @@ TEST_P(AttachOutcome, StatusLineFollowsTheClient) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AttachOutcome,
-    ::testing::Values(AttachCase{"accepted", standin::AttachAnswer::Accept, "Attached to Skype (protocol 4).", ""},
-                      AttachCase{"pending_then_allowed", standin::AttachAnswer::Pending,
-                                 "Waiting for Skype to allow access…", "Attached to Skype (protocol 4)."},
-                      AttachCase{"refused", standin::AttachAnswer::Refuse,
-                                 "Skype refused access. Allow it in Skype, then press Step 1.", ""},
-                      AttachCase{"unavailable_then_available", standin::AttachAnswer::Unavailable,
-                                 "Skype is not available: not running or not signed in.",
-                                 "Skype is available again. Press Step 1."}),
+    ::testing::Values(
+        AttachCase{"accepted", tolvane::phone::AttachAnswer::Accept, "Attached to Skype (protocol 4).", ""},
+        AttachCase{"pending_then_allowed", tolvane::phone::AttachAnswer::Pending, "Waiting for Skype to allow access…",
+                   "Attached to Skype (protocol 4)."},
+        AttachCase{"refused", tolvane::phone::AttachAnswer::Refuse,
+                   "Skype refused access. Allow it in Skype, then press Step 1.", ""},
+        AttachCase{"unavailable_then_available", tolvane::phone::AttachAnswer::Unavailable,
+                   "Skype is not available: not running or not signed in.", "Skype is available again. Press Step 1."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SkypePage, NoClientAnswers) {
@@ -140,7 +140,7 @@ TEST(SkypePage, NoClientAnswers) {
 
 TEST(SkypePage, ProtocolTheClientSettles) {
     SkypePage page;
-    standin::StandinOptions options;
+    tolvane::phone::StandinOptions options;
     options.highestProtocol = 1;
     page.desk.startStandin(options);
     page.click("Button1");

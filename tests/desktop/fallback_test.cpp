@@ -11,7 +11,7 @@
 #include "desktop/dbus/open_window_system.h"
 #include "desktop/dbus/session_bus_window_system.h"
 
-using namespace desktop;
+using namespace tolvane::desktop;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "desktop/in_process_desktop.h"
 
-using namespace desktop;
+using namespace tolvane::desktop;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "desktop/message_table.h"
 
-using namespace desktop;
+using namespace tolvane::desktop;
 
 namespace {
 

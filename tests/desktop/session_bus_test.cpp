@@ -14,7 +14,7 @@
 #include "bus_test_support.h"
 #include "desktop/dbus/open_window_system.h"
 
-using namespace desktop;
+using namespace tolvane::desktop;
 using namespace tolvane::testing;
 
 namespace {

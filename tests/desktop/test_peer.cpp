@@ -18,7 +18,7 @@
 
 #include "desktop/dbus/session_bus_window_system.h"
 
-using namespace desktop;
+using namespace tolvane::desktop;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -7,7 +7,7 @@
 
 #include "bus_test_support.h"
 
-using namespace desktop;
+using namespace tolvane::desktop;
 using namespace tolvane::testing;
 
 namespace {

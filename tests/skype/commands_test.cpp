@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace skype;
+using namespace tolvane::skype;
 using tolvane::testing::SkypeTestBed;
 
 struct CommandCase {

@@ -19,7 +19,7 @@
 
 namespace tolvane::testing {
 
-using namespace skype;
+using namespace tolvane::skype;
 
 // A request slot value as text: "u8:1", "i32:42", "bool:0", "text:[...]".
 inline std::string Show(const TRequestResult& value) {

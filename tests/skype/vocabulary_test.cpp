@@ -11,7 +11,7 @@
 
 #include "skype/skype_control_const.h"
 
-using namespace skype;
+using namespace tolvane::skype;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "line_splitter.h"
 #include "transcript.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 struct IncomingCase {
@@ -71,4 +71,4 @@ TEST(LineSplitter, LinesAcrossReads) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -7,7 +7,7 @@
 #include "standin_fixture.h"
 #include "transcript.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using namespace tolvane::testing;
@@ -203,4 +203,4 @@ TEST_F(StandinFixture, WorkScheduledBeforeDestructionDoesNothing) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -7,7 +7,7 @@
 
 #include "standin_options.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 TEST(StandinOptions, Defaults) {
@@ -128,4 +128,4 @@ TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -9,7 +9,7 @@
 
 #include "command_responder.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 constexpr std::int64_t kNow = 1700050000;
@@ -269,4 +269,4 @@ TEST(CommandResponder, CurrentUserComesFromTheOptions) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -13,7 +13,7 @@
 #include "sip_registration.h"
 #include "sip_tls_log.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 SipAccount Account(std::string address, std::string user, std::string hostPort) {
@@ -182,4 +182,4 @@ TEST(SipTlsLog, OneNoticePerRefusedConnection) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

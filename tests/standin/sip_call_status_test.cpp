@@ -7,7 +7,7 @@
 
 #include "sip_call_status.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 struct Step {
@@ -93,4 +93,4 @@ TEST(CallStatus, SipCodeOfACloseReason) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

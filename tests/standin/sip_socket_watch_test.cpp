@@ -15,7 +15,7 @@
 
 #include "sip_socket_watch.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // A socket of `type` bound to 127.0.0.1:`port` (0: any free port); its port.
@@ -162,4 +162,4 @@ TEST_F(SipSocketWatchTest, ASocketMadeAnewOnThePortIsWatchedAndOneGoneIsDropped)
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -7,7 +7,7 @@
 
 #include "sip_uri.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 TEST(SipUri, UserPartKeepsWhatSipAllowsAndEncodesTheRest) {
@@ -102,4 +102,4 @@ TEST(SipUri, HandleOfACaller) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -11,7 +11,7 @@
 
 #include "standin_bus_fixture.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using namespace tolvane::testing;
@@ -79,4 +79,4 @@ TEST_F(StandinOnTheBus, RepliesWhileTheCommandIsHandled) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -21,7 +21,7 @@
 #include "kamailio_process.h"
 #include "real_calls_fixture.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using namespace tolvane::testing;
@@ -337,4 +337,4 @@ TEST_F(Peers, PasswordNeverLeavesTheProcess) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

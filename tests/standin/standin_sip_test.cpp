@@ -21,7 +21,7 @@
 #include "sipp_process.h"
 #include "real_calls_fixture.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using namespace tolvane::testing;
@@ -292,4 +292,4 @@ TEST_F(BrokenSip, SipPortTaken) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

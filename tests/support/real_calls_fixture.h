@@ -20,7 +20,7 @@
 namespace tolvane::testing {
 
 // The fixtures drive the stand-in's own types.
-using namespace ::standin;
+using namespace ::tolvane::phone;
 
 using Texts = std::vector<std::string>;
 

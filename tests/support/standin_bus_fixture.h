@@ -23,7 +23,7 @@
 namespace tolvane::testing {
 
 // The fixtures drive the stand-in's own types.
-using namespace ::standin;
+using namespace ::tolvane::phone;
 
 class StandinOnTheBus : public ::testing::Test {
 protected:

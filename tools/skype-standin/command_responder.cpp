@@ -12,7 +12,7 @@
 #include "search_replies.h"
 #include "sip_calls.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using Replies = std::vector<std::string>;
@@ -370,4 +370,4 @@ std::vector<std::string> CommandResponder::Open(std::string_view rest) {
     return Error(kInvalidOpenWhat);
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

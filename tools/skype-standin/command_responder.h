@@ -12,11 +12,11 @@
 
 #include "standin_directory.h"
 
-namespace standin {
+namespace tolvane::phone {
 class SipCalls;
 }
 
-namespace standin {
+namespace tolvane::phone {
 
 class CommandResponder {
 public:
@@ -63,4 +63,4 @@ private:
     std::string connStatus_;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -13,7 +13,7 @@
 #include "common/logging.h"
 #include "sip_listen.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using State = linphone::Call::State;
@@ -666,4 +666,4 @@ void LinphoneBackend::GoDown(const std::string& why) {
     if (handlers_.down) handlers_.down(why);
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -30,7 +30,7 @@ class Core;
 class Factory;
 }  // namespace linphone
 
-namespace standin {
+namespace tolvane::phone {
 
 class LinphoneBackend : public QObject, public CallBackend {
     Q_OBJECT
@@ -135,4 +135,4 @@ private:
     std::string registrationFailure_;  // the registrar's last refusal, while it stands
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

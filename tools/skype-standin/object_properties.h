@@ -10,7 +10,7 @@
 
 #include "standin_directory.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 std::optional<std::string> UserPropertyValue(const StandinUser& user, std::string_view property);
 std::optional<std::string> CallPropertyValue(StandinDirectory& directory, const StandinCall& call,
@@ -21,4 +21,4 @@ std::optional<std::string> ChatMessagePropertyValue(const StandinMessage& messag
 std::optional<std::string> ChatPropertyValue(StandinDirectory& directory, const StandinChat& chat,
                                              std::string_view property);
 
-}  // namespace standin
+}  // namespace tolvane::phone

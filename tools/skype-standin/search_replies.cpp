@@ -9,7 +9,7 @@
 
 #include "api_errors.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 std::string Lower(std::string_view text) {
@@ -109,4 +109,4 @@ std::string SearchReply(StandinDirectory& directory, std::string_view what, std:
     return ErrorReply(kSearchUnknownWhat);
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -9,8 +9,8 @@
 
 #include "standin_directory.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 std::string SearchReply(StandinDirectory& directory, std::string_view what, std::string_view target);
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -8,7 +8,7 @@
 
 #include "sip_uri.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 std::string Lower(std::string_view text) {
@@ -177,4 +177,4 @@ std::optional<std::string> AccountLineFromFile(std::string_view content) {
     return std::nullopt;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 bool Ringing(std::string_view status) {
@@ -86,4 +86,4 @@ std::optional<CallProgress> StatusAfterEvent(std::string_view type, std::string_
     return CallProgress{"FINISHED"};
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

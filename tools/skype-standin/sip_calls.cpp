@@ -7,7 +7,7 @@
 #include "api_errors.h"
 #include "sip_call_status.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // How many early events are kept for calls still being dialled.
@@ -232,4 +232,4 @@ void SipCalls::Act(int callId, CallAction action, char digit,
     });
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

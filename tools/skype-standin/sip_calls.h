@@ -18,7 +18,7 @@
 #include "sip_uri.h"
 #include "standin_directory.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 class SipCalls {
 public:
@@ -76,4 +76,4 @@ private:
     std::deque<CallEvent> early_;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -2,7 +2,7 @@
 
 #include "sip_registration.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 std::string RegistrationNotice(const RegistrationReport& report) {
     switch (report.phase) {
@@ -40,4 +40,4 @@ std::string_view ConnStatusOf(RegistrationPhase phase) {
     return "OFFLINE";
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

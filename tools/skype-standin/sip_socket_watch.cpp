@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // More wake-ups than this within one tick: the library is leaving something
@@ -101,4 +101,4 @@ void SipSocketWatch::Enable() {
     for (auto& s : watched_) s.notifier->setEnabled(on);
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

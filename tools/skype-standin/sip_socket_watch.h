@@ -16,7 +16,7 @@
 
 class QSocketNotifier;
 
-namespace standin {
+namespace tolvane::phone {
 
 // This process's UDP sockets bound to `port`, IPv4 or IPv6.
 std::vector<int> UdpSocketsBoundTo(int port);
@@ -58,4 +58,4 @@ private:
     int wakeups_ = 0;  // since the last tick
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

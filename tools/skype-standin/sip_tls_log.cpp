@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // The certificate check flags in the operator's words.
@@ -73,4 +73,4 @@ std::optional<std::string> TlsFailureReader::Feed(std::string_view line) {
     return notice;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

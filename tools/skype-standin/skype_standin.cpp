@@ -7,7 +7,7 @@
 #include "copy_data_text.h"
 #include "transcript.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 using desktop::HWND;
 using desktop::LPARAM;
@@ -190,4 +190,4 @@ void SkypeStandin::Later(std::chrono::milliseconds delay, std::function<void()> 
     });
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

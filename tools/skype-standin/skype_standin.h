@@ -19,7 +19,7 @@
 #include "desktop/window_system.h"
 #include "skype/attach_protocol.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 using skype::kAttachApiAvailable;
 using skype::kAttachNotAvailable;
@@ -86,4 +86,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

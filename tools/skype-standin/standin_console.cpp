@@ -14,7 +14,7 @@
 
 #include "transcript.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 StandinConsole::StandinConsole(SendLine send, bool exitOnEndOfInput, QObject* parent)
     : QObject(parent), send_(std::move(send)), exitOnEndOfInput_(exitOnEndOfInput) {
@@ -59,4 +59,4 @@ void StandinConsole::EndOfInput() {
     }
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

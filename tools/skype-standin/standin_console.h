@@ -14,7 +14,7 @@
 
 class QSocketNotifier;
 
-namespace standin {
+namespace tolvane::phone {
 
 class StandinConsole : public QObject {
     Q_OBJECT
@@ -39,4 +39,4 @@ private:
     QSocketNotifier* input_ = nullptr;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -10,7 +10,7 @@
 
 #include "common/command_line.h"
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 std::optional<long long> ParseInteger(std::string_view text) {
@@ -193,4 +193,4 @@ SIGINT and SIGTERM end the stand-in, hanging up its calls first.
     return text;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -12,7 +12,7 @@
 
 #include "sip_uri.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 // How the stand-in answers a discover broadcast.
 enum class AttachAnswer {
@@ -61,4 +61,4 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args);
 // The --help text.
 std::string StandinUsage(std::string_view program);
 
-}  // namespace standin
+}  // namespace tolvane::phone

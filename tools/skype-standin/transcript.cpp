@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 std::string Printable(std::string_view text) {
@@ -34,4 +34,4 @@ std::string WindowName(std::uint32_t window) {
     return name;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -78,8 +78,8 @@ void renderWindowPages(const QString& directory) {
     desktop::InProcessWindowSystem clientWindows(desk);
     QObject scheduled;  // the stand-in's pending work ends with it
     std::vector<std::string> lines;
-    standin::SkypeStandin client(
-        clientWindows, standin::StandinOptions{},
+    phone::SkypeStandin client(
+        clientWindows, phone::StandinOptions{},
         [&scheduled](std::chrono::milliseconds delay, std::function<void()> task) {
             QTimer::singleShot(delay, &scheduled, std::move(task));
         },

@@ -8,7 +8,7 @@
 #include "desktop/dbus/session_bus_window_system.h"
 #include "common/error.h"
 
-namespace desktop {
+namespace tolvane::desktop {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::unique_ptr<WindowSystem> OpenWindowSystem() {
     }
 }
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -9,8 +9,8 @@
 
 #include "desktop/window_system.h"
 
-namespace desktop {
+namespace tolvane::desktop {
 
 std::unique_ptr<WindowSystem> OpenWindowSystem();
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace desktop {
+namespace tolvane::desktop {
 
 namespace {
 
@@ -414,4 +414,4 @@ bool SessionBusWindowSystem::IsOwnSender(const QString& uniqueName) const {
                        [&](const auto& entry) { return entry.second->connection.baseService() == uniqueName; });
 }
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -29,7 +29,7 @@
 
 class QDBusMessage;
 
-namespace desktop {
+namespace tolvane::desktop {
 
 class SessionBusWindowSystem : public QObject, public WindowSystem {
     Q_OBJECT
@@ -83,4 +83,4 @@ private:
     int sendTimeoutMs_ = 5000;
 };
 
-}  // namespace desktop
+}  // namespace tolvane::desktop
