@@ -18,6 +18,12 @@
 //
 //   build/bin/sip_call_bench [calls, default 20] [idle seconds, default 20]
 
+#include "desktop/dbus/session_bus_window_system.h"
+#include "tests/support/private_session_bus.h"
+#include "tests/support/process_until.h"
+#include "tests/support/sipp_process.h"
+#include "tools/skype-standin/copy_data_text.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -25,29 +31,22 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
 #include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-
-#include "copy_data_text.h"
-#include "private_session_bus.h"
-#include "process_until.h"
-#include "sipp_process.h"
-#include "desktop/dbus/session_bus_window_system.h"
+#include <vector>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "hook_list.h"
+#include "desktop/hook_list.h"
 
 #include <algorithm>
 

@@ -3,11 +3,11 @@
 #pragma once
 // The application window's hook list, shared by the backends.
 
+#include "desktop/window_system.h"
+
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include "window_system.h"
 
 namespace tolvane::desktop {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "in_process_desktop.h"
+#include "desktop/in_process_desktop.h"
 
 #include <algorithm>
 #include <vector>

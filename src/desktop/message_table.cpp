@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "message_table.h"
+#include "desktop/message_table.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,12 +4,12 @@
 // Registered window messages and their names on the bus: a
 // registered message travels by its name, a system message as "#<decimal>".
 
+#include "desktop/window_system.h"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "desktop/window_system.h"
 
 namespace tolvane::desktop {
 

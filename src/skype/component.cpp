@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "component.h"
+#include "skype/component.h"
 
 namespace tolvane::skype {
 

@@ -4,13 +4,13 @@
 // Helpers the reply evaluators share: number words, the space delimiter set
 // and the texts that report a value the protocol should not have produced.
 
+#include "skype/skype_control.h"
+
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "skype_control.h"
 
 namespace tolvane::skype {
 

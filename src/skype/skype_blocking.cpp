@@ -2,11 +2,11 @@
 // Blocking requests: each sends the command of its non-blocking twin, then
 // keeps the thread's messages flowing until the evaluators have stored the
 // answer in the request slot (or failed it), and returns that answer.
+#include "skype/skype_control.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
-
-#include "skype_control.h"
 
 namespace tolvane::skype {
 

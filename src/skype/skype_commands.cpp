@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <initializer_list>
+#include "skype/skype_control.h"
 
-#include "skype_control.h"
+#include <initializer_list>
 
 namespace tolvane::skype {
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <limits>
+#include "skype/skype_control.h"
 
-#include "attach_protocol.h"
-#include "reply_words.h"
+#include "skype/attach_protocol.h"
+#include "skype/reply_words.h"
+
+#include <limits>
 
 namespace tolvane::skype {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "reply_words.h"
+#include "skype/reply_words.h"
 
 namespace tolvane::skype {
 

@@ -2,7 +2,7 @@
 // Evaluators of replies about one object (user, call, message, chat, chat
 // message) and of search result lists. Nothing is cached: every reply is
 // reported, may complete a waiting blocking request, and is forgotten.
-#include "reply_words.h"
+#include "skype/reply_words.h"
 
 namespace tolvane::skype {
 

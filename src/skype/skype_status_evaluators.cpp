@@ -2,7 +2,7 @@
 // Evaluators of replies about the Skype client or its signed-in user as a
 // whole: each turns a reply into its event, completes a waiting blocking
 // request and reports values the current protocol should not produce.
-#include "reply_words.h"
+#include "skype/reply_words.h"
 
 namespace tolvane::skype {
 

@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,11 +2,10 @@
 
 #include "station/local_addresses.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-
-#include <algorithm>
 
 namespace tolvane {
 

@@ -2,7 +2,8 @@
 // Calls in the audit trail: placed, answered once, ended once, each with the
 // name dialled.
 #include "app/call_audit.h"
-#include "audit_recorder.h"
+
+#include "tests/support/audit_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,11 @@
 // The page "Skype Control" tells the operator what happens: the status line
 // and "Hang up", driven through the real window on Qt's offscreen platform
 // with the Skype client stand-in on an in-process desktop.
-#include "skype_standin.h"
 #include "app/servermain.h"
-#include "skype_desk.h"
-#include "app_support.h"
-#include "case_name.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
+#include "tests/support/case_name.h"
+#include "tests/support/skype_desk.h"
+#include "tools/skype-standin/skype_standin.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,6 +17,7 @@
 #include <QTextDocument>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -3,14 +3,14 @@
 // component's events into the line's text, its tooltip and whether "Hang up"
 // applies.
 #include "app/skype_status.h"
-#include "app_support.h"
-#include "case_name.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
+#include "tests/support/case_name.h"
 
 #include <QTime>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <vector>
 
 using tolvane::SkypeStatus;

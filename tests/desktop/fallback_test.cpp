@@ -2,14 +2,13 @@
 // Without a reachable session bus a program still gets a working window
 // system, alone on its own desktop.
 
-#include <gtest/gtest.h>
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
 
 #include <QCoreApplication>
 
 #include <cstdlib>
-
-#include "desktop/dbus/open_window_system.h"
-#include "desktop/dbus/session_bus_window_system.h"
+#include <gtest/gtest.h>
 
 using namespace tolvane::desktop;
 

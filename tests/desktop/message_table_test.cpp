@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Names of window messages on the bus.
 
-#include <gtest/gtest.h>
-
 #include "desktop/message_table.h"
+
+#include <gtest/gtest.h>
 
 using namespace tolvane::desktop;
 

@@ -8,15 +8,14 @@
 //   WM_COPYDATA "text"        sends "echo:text" back by WM_COPYDATA to wParam, answers 1
 // It ends when its standard input closes.
 
+#include "desktop/dbus/session_bus_window_system.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cstdio>
 #include <string>
-
 #include <unistd.h>
-
-#include "desktop/dbus/session_bus_window_system.h"
 
 using namespace tolvane::desktop;
 

@@ -8,15 +8,15 @@
 // rest is split at line feeds into the texts the client sends, each as
 // exactly its own bytes (no terminating zero).
 
+#include "skype/skype_control.h"
+#include "tests/skype/support/scripted_skype_client.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "skype/skype_control.h"
-#include "support/scripted_skype_client.h"
 
 using namespace tolvane::skype;
 

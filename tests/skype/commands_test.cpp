@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command texts of TSkypeControl and the refusals of its gated commands.
-#include <gtest/gtest.h>
+#include "tests/skype/support/skype_test_bed.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "support/skype_test_bed.h"
 
 namespace {
 

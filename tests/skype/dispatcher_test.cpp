@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The word splitter, the routing of replies by their first word, and NotSupportedError.
-#include <gtest/gtest.h>
+#include "tests/skype/support/skype_test_bed.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "support/skype_test_bed.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Attach handshake, sending and receiving of TSkypeControl on the in-process desktop.
-#include <gtest/gtest.h>
+#include "tests/skype/support/skype_test_bed.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "support/skype_test_bed.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // The stand-in on the in-process backend: the attach handshake in every
 // mode, the command and reply transport, and reply timing.
 
-#include <gtest/gtest.h>
+#include "tests/standin/standin_fixture.h"
+#include "tools/skype-standin/transcript.h"
 
-#include "standin_fixture.h"
-#include "transcript.h"
+#include <gtest/gtest.h>
 
 namespace tolvane::phone {
 namespace {

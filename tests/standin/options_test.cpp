@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/standin_options.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "standin_options.h"
 
 namespace tolvane::phone {
 namespace {

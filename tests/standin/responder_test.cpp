@@ -2,12 +2,11 @@
 // The stand-in's answers: each case runs a few set-up commands on a fresh
 // responder, then one command, and compares the replies.
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/command_responder.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "command_responder.h"
 
 namespace tolvane::phone {
 namespace {

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/sip_call_status.h"
 
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
-
-#include "sip_call_status.h"
 
 namespace tolvane::phone {
 namespace {

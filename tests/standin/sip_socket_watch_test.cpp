@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/sip_socket_watch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
 #include <arpa/inet.h>
+#include <functional>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <functional>
 #include <vector>
-
-#include "sip_socket_watch.h"
 
 namespace tolvane::phone {
 namespace {

@@ -2,14 +2,13 @@
 // build/bin/skype-standin as a separate program on a private session bus,
 // driven from here through the bus backend as the component would drive it.
 
-#include <gtest/gtest.h>
+#include "tests/support/standin_bus_fixture.h"
 
 #include <QCoreApplication>
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "standin_bus_fixture.h"
 
 namespace tolvane::phone {
 namespace {

@@ -5,7 +5,9 @@
 // once. What the registrar saw, what baresip heard and what the stand-in
 // said are checked.
 
-#include <gtest/gtest.h>
+#include "tests/support/baresip_far_end.h"
+#include "tests/support/kamailio_process.h"
+#include "tests/support/real_calls_fixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,11 +17,8 @@
 #include <QProcess>
 
 #include <csignal>
+#include <gtest/gtest.h>
 #include <string>
-
-#include "baresip_far_end.h"
-#include "kamailio_process.h"
-#include "real_calls_fixture.h"
 
 namespace tolvane::phone {
 namespace {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The encodings of the window's 8-bit texts, each in one table.
 #include "station/eight_bit_names.h"
-#include "fixtures.h"
+
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 

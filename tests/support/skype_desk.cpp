@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "skype_desk.h"
+#include "tests/support/skype_desk.h"
 
-#include "skype_standin.h"
+#include "tools/skype-standin/skype_standin.h"
 
 #include <QTimer>
 

@@ -4,13 +4,13 @@
 // Maps one Skype API command text to the reply and notification texts the
 // client sends back, in order. Pure: no windows, no clock unless given one.
 
+#include "tools/skype-standin/standin_directory.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "standin_directory.h"
 
 namespace tolvane::phone {
 class SipCalls;

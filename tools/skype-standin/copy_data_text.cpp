@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "copy_data_text.h"
+#include "tools/skype-standin/copy_data_text.h"
 
 #include <cstring>
 

@@ -3,10 +3,10 @@
 #pragma once
 // One Skype API text in a WM_COPYDATA message: the text and one zero byte.
 
+#include "desktop/window_system.h"
+
 #include <string>
 #include <string_view>
-
-#include "desktop/window_system.h"
 
 namespace tolvane::phone {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "line_splitter.h"
+#include "tools/skype-standin/line_splitter.h"
 
 namespace tolvane::phone {
 

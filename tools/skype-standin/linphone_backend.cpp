@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "linphone_backend.h"
+#include "tools/skype-standin/linphone_backend.h"
+
+#include "common/logging.h"
+#include "tools/skype-standin/sip_listen.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,9 +12,6 @@
 #include <QThread>
 
 #include <linphone++/linphone.hh>
-
-#include "common/logging.h"
-#include "sip_listen.h"
 
 namespace tolvane::phone {
 namespace {

@@ -3,6 +3,17 @@
 // Skype client does, for trying the component and the record server without
 // a real Skype. See --help.
 
+#include "common/quit_signals.h"
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
+#include "tools/skype-standin/linphone_backend.h"
+#include "tools/skype-standin/sip_calls.h"
+#include "tools/skype-standin/sip_registration.h"
+#include "tools/skype-standin/skype_standin.h"
+#include "tools/skype-standin/standin_console.h"
+#include "tools/skype-standin/standin_options.h"
+#include "tools/skype-standin/transcript.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -10,17 +21,6 @@
 #include <memory>
 #include <string_view>
 #include <vector>
-
-#include "common/quit_signals.h"
-#include "desktop/dbus/open_window_system.h"
-#include "desktop/dbus/session_bus_window_system.h"
-#include "linphone_backend.h"
-#include "sip_calls.h"
-#include "sip_registration.h"
-#include "skype_standin.h"
-#include "standin_console.h"
-#include "standin_options.h"
-#include "transcript.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);

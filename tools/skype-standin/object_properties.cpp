@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "object_properties.h"
+#include "tools/skype-standin/object_properties.h"
+
+#include "skype/skype_control_const.h"
+#include "tools/skype-standin/command_words.h"
 
 #include <algorithm>
-
-#include "command_words.h"
-#include "skype/skype_control_const.h"
 
 namespace tolvane::phone {
 namespace {

@@ -4,11 +4,11 @@
 // The value of one property of one object, as a GET reply carries it.
 // No value (nullopt) means the property cannot be read.
 
+#include "tools/skype-standin/standin_directory.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "standin_directory.h"
 
 namespace tolvane::phone {
 

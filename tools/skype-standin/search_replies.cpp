@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "search_replies.h"
+#include "tools/skype-standin/search_replies.h"
+
+#include "tools/skype-standin/api_errors.h"
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
 #include <vector>
-
-#include "api_errors.h"
 
 namespace tolvane::phone {
 namespace {

@@ -4,10 +4,10 @@
 // The reply to "SEARCH <what> [<target>]": the list word and the items,
 // separated by ", ", or an ERROR reply.
 
+#include "tools/skype-standin/standin_directory.h"
+
 #include <string>
 #include <string_view>
-
-#include "standin_directory.h"
 
 namespace tolvane::phone {
 

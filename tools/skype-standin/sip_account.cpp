@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_account.h"
+#include "tools/skype-standin/sip_account.h"
+
+#include "tools/skype-standin/sip_uri.h"
 
 #include <algorithm>
 #include <charconv>
 #include <vector>
-
-#include "sip_uri.h"
 
 namespace tolvane::phone {
 namespace {

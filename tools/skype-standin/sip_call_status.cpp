@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_call_status.h"
+#include "tools/skype-standin/sip_call_status.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_calls.h"
+#include "tools/skype-standin/sip_calls.h"
+
+#include "tools/skype-standin/api_errors.h"
+#include "tools/skype-standin/sip_call_status.h"
 
 #include <algorithm>
-
-#include "api_errors.h"
-#include "sip_call_status.h"
 
 namespace tolvane::phone {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_listen.h"
+#include "tools/skype-standin/sip_listen.h"
 
 namespace tolvane::phone {
 

@@ -3,9 +3,9 @@
 #pragma once
 // Where the stand-in's SIP user agent listens for calls to it.
 
-#include <optional>
+#include "tools/skype-standin/sip_uri.h"
 
-#include "sip_uri.h"
+#include <optional>
 
 namespace tolvane::phone {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_socket_watch.h"
+#include "tools/skype-standin/sip_socket_watch.h"
 
 #include <QDir>
 #include <QSocketNotifier>

@@ -8,10 +8,9 @@
 // longer that socket is dropped, and a socket left readable run after run is
 // not looked at again until the next tick, so at worst the timer is left.
 
-#include <sys/types.h>
-
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 class QSocketNotifier;

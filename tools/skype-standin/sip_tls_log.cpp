@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_tls_log.h"
+#include "tools/skype-standin/sip_tls_log.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_uri.h"
+#include "tools/skype-standin/sip_uri.h"
 
 #include <algorithm>
 #include <charconv>

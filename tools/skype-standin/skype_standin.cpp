@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "skype_standin.h"
+#include "tools/skype-standin/skype_standin.h"
+
+#include "tools/skype-standin/copy_data_text.h"
+#include "tools/skype-standin/transcript.h"
 
 #include <algorithm>
-
-#include "copy_data_text.h"
-#include "transcript.h"
 
 namespace tolvane::phone {
 

@@ -5,6 +5,11 @@
 // window, answers the discover broadcast with the attach message, takes
 // command texts by WM_COPYDATA and sends the replies back the same way.
 
+#include "desktop/window_system.h"
+#include "skype/attach_protocol.h"
+#include "tools/skype-standin/command_responder.h"
+#include "tools/skype-standin/standin_options.h"
+
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -13,11 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "command_responder.h"
-#include "standin_options.h"
-#include "desktop/window_system.h"
-#include "skype/attach_protocol.h"
 
 namespace tolvane::phone {
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "standin_console.h"
+#include "tools/skype-standin/standin_console.h"
+
+#include "tools/skype-standin/transcript.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -8,11 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "transcript.h"
 
 namespace tolvane::phone {
 

@@ -5,12 +5,12 @@
 // sends each line read from standard input, and ends the event loop at end
 // of input when asked to.
 
+#include "tools/skype-standin/line_splitter.h"
+
 #include <QObject>
 
 #include <functional>
 #include <string>
-
-#include "line_splitter.h"
 
 class QSocketNotifier;
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "standin_directory.h"
+#include "tools/skype-standin/standin_directory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "standin_options.h"
+#include "tools/skype-standin/standin_options.h"
+
+#include "common/command_line.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
 
 #include <charconv>
 #include <optional>
-
-#include "common/command_line.h"
 
 namespace tolvane::phone {
 namespace {

@@ -4,13 +4,13 @@
 // The stand-in's command-line options, parsed apart from the program so
 // tests can drive it.
 
+#include "tools/skype-standin/sip_uri.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "sip_uri.h"
 
 namespace tolvane::phone {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "transcript.h"
+#include "tools/skype-standin/transcript.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "screenshot.h"
+#include "tools/tolvane-demo/screenshot.h"
 
-#include "skype_standin.h"
-#include "common/error.h"
 #include "app/servermain.h"
+#include "common/error.h"
 #include "desktop/in_process_desktop.h"
+#include "tools/skype-standin/skype_standin.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

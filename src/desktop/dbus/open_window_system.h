@@ -5,9 +5,9 @@
 // reachable, otherwise a private in-process desktop (the program then talks
 // only to itself). A QCoreApplication must exist.
 
-#include <memory>
-
 #include "desktop/window_system.h"
+
+#include <memory>
 
 namespace tolvane::desktop {
 

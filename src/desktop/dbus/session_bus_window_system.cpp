@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "session_bus_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
 
 #include "common/error.h"
 #include "common/exception_handler.h"
@@ -17,9 +17,8 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
-#include <malloc.h>
-
 #include <algorithm>
+#include <malloc.h>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>

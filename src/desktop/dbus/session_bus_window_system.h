@@ -15,6 +15,10 @@
 // Handlers run on the thread that owns this object (the GUI thread); a
 // QCoreApplication must exist. See docs/desktop-bus.md.
 
+#include "desktop/hook_list.h"
+#include "desktop/message_table.h"
+#include "desktop/window_system.h"
+
 #include <QObject>
 #include <QString>
 
@@ -22,10 +26,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "desktop/hook_list.h"
-#include "desktop/window_system.h"
-#include "desktop/message_table.h"
 
 class QDBusMessage;
 

@@ -2,18 +2,17 @@
 // Blocking requests against the Skype client stand-in over the session bus:
 // each returns what the stand-in answered, as its transcript shows it.
 
-#include <gtest/gtest.h>
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
+#include "skype/skype_control.h"
+#include "tests/support/standin_process.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "standin_process.h"
-#include "desktop/dbus/open_window_system.h"
-#include "desktop/dbus/session_bus_window_system.h"
-#include "skype/skype_control.h"
 
 namespace {
 

@@ -2,19 +2,18 @@
 // TSkypeControl and the Skype client stand-in as two programs on one session
 // bus: the handshake, PING answered by PONG, and a CALL.
 
-#include <gtest/gtest.h>
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
+#include "skype/skype_control.h"
+#include "tests/support/private_session_bus.h"
+#include "tests/support/standin_process.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "private_session_bus.h"
-#include "standin_process.h"
-#include "desktop/dbus/open_window_system.h"
-#include "desktop/dbus/session_bus_window_system.h"
-#include "skype/skype_control.h"
 
 namespace {
 
