@@ -35,9 +35,7 @@ QByteArray withoutLineEnd(const QByteArray& line) {
     return body;
 }
 
-QByteArray lineEndOf(const QByteArray& line) {
-    return line.endsWith("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
-}
+QByteArray lineEndOf(const QByteArray& line) { return line.endsWith("\r\n") ? QByteArray("\r\n") : QByteArray("\n"); }
 
 }  // namespace
 
@@ -52,8 +50,8 @@ ConfigFile ConfigFile::read(const QString& path) {
         if (error == ENOENT && ::lstat(native.constData(), &link) == 0) {
             file.problems_.push_back(wholeFile(path, QStringLiteral("cannot be read: a link to nothing")));
         } else if (error != ENOENT) {
-            file.problems_.push_back(
-                wholeFile(path, QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(error)))));
+            file.problems_.push_back(wholeFile(
+                path, QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(error)))));
         }
         return file;  // missing: the defaults
     }
@@ -106,7 +104,8 @@ void ConfigFile::parseLines() {
         const qsizetype eq = line.indexOf(u'=');
         const QString key = eq < 0 ? QString() : line.left(eq).trimmed();
         if (eq < 0 || !keyForm.match(key).hasMatch()) {
-            problems_.push_back({path_, number, group, {}, QStringLiteral("not a [group], a key = value or a comment")});
+            problems_.push_back(
+                {path_, number, group, {}, QStringLiteral("not a [group], a key = value or a comment")});
             continue;
         }
         if (group.isEmpty()) {

@@ -56,7 +56,10 @@ void Configuration::takeLocks(const ConfigFile& system) {
         const QString group = item.left(dot), key = item.mid(dot + 1);
         if (dot < 0 || !table_.find(group, key)) {
             // The administrator meant to lock something: refuse rather than guess.
-            add({system.path(), keys->line, {}, keys->key,
+            add({system.path(),
+                 keys->line,
+                 {},
+                 keys->key,
                  QStringLiteral("[locked] keys: \"%1\" is not GROUP.KEY of a known key").arg(item)});
             continue;
         }
@@ -71,7 +74,10 @@ void Configuration::take(const ConfigFile& file, Origin origin) {
         if (name == lockedGroup || table_.group(name)) continue;
         unknownGroups.insert(name);
         const QString near = nearestGroup(table_, name);
-        add({file.path(), line, near, {},
+        add({file.path(),
+             line,
+             near,
+             {},
              near.isEmpty() ? QStringLiteral("unknown group [%1]").arg(name)
                             : QStringLiteral("unknown group [%1] (did you mean [%2]?)").arg(name, near)});
     }
@@ -79,7 +85,10 @@ void Configuration::take(const ConfigFile& file, Origin origin) {
         if (unknownGroups.count(e.group)) continue;
         if (e.group == lockedGroup) {
             if (origin == Origin::User)
-                add({file.path(), e.line, {}, e.key,
+                add({file.path(),
+                     e.line,
+                     {},
+                     e.key,
                      QStringLiteral("[locked] is for the administrator's file %1 only").arg(systemConfigPath())});
             else if (e.key != u"keys")
                 add({file.path(), e.line, {}, e.key, QStringLiteral("unknown key \"%1\" in [locked]").arg(e.key)});
@@ -97,8 +106,9 @@ void Configuration::take(const ConfigFile& file, Origin origin) {
             continue;
         }
         if (origin == Origin::User && locked_.count({e.group, e.key})) {
-            Problem p{file.path(), e.line, e.group, e.key,
-                      QStringLiteral("[%1] %2 is locked by the administrator; this value is not used").arg(e.group, e.key)};
+            Problem p{
+                file.path(), e.line, e.group, e.key,
+                QStringLiteral("[%1] %2 is locked by the administrator; this value is not used").arg(e.group, e.key)};
             p.blocks = false;
             add(p);
             continue;
@@ -137,9 +147,7 @@ bool Configuration::isSet(const QString& group, const QString& key) const {
     return values_.count({group, key}) > 0;
 }
 
-bool Configuration::isLocked(const QString& group, const QString& key) const {
-    return locked_.count({group, key}) > 0;
-}
+bool Configuration::isLocked(const QString& group, const QString& key) const { return locked_.count({group, key}) > 0; }
 
 QString Configuration::text(const QString& group, const QString& key) const { return value(group, key).text; }
 
@@ -147,9 +155,7 @@ bool Configuration::flag(const QString& group, const QString& key) const {
     return parseBool(text(group, key)).value_or(false);
 }
 
-qint64 Configuration::number(const QString& group, const QString& key) const {
-    return text(group, key).toLongLong();
-}
+qint64 Configuration::number(const QString& group, const QString& key) const { return text(group, key).toLongLong(); }
 
 std::chrono::milliseconds Configuration::duration(const QString& group, const QString& key) const {
     return parseDuration(text(group, key)).value_or(std::chrono::milliseconds(0));

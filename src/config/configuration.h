@@ -12,10 +12,10 @@
 //   keys = record.allow, record.listen, hl7.tls
 #pragma once
 
+#include "common/error.h"
 #include "config/config_file.h"
 #include "config/config_values.h"
 #include "config/key_table.h"
-#include "common/error.h"
 
 #include <QString>
 #include <QStringList>
@@ -64,7 +64,7 @@ public:
     qint64 number(const QString& group, const QString& key) const;
     std::chrono::milliseconds duration(const QString& group, const QString& key) const;
     std::optional<HostPort> hostPort(const QString& group, const QString& key) const;  // nullopt when empty
-    QStringList list(const QString& group, const QString& key) const;                   // empty when unset
+    QStringList list(const QString& group, const QString& key) const;                  // empty when unset
 
     // An error about a key's value found by the part that reads it (two keys
     // that do not fit together, say), worded as the reader's own.

@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BadHostPort", "[hl7]\nreceiver = hospital\n",
                     "/home/op/t.conf:2: [hl7] receiver = \"hospital\": not HOST:PORT (IPv6 as [ADDRESS]:PORT)", "hl7"},
         RefusalCase{"BadListItem", "[record]\nallow = 10.0.0.0/8, office\n",
-                    "/home/op/t.conf:2: [record] allow = \"10.0.0.0/8, office\": \"office\": not an address",
-                    "record"},
+                    "/home/op/t.conf:2: [record] allow = \"10.0.0.0/8, office\": \"office\": not an address", "record"},
         RefusalCase{"EmptyList", "[record]\nallow =\n",
                     "/home/op/t.conf:2: [record] allow = \"\": a list with an empty item", "record"},
         RefusalCase{"DurationOutOfRange", "[hl7]\nack_timeout = 2h\n",
@@ -117,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"RelativePath", "[hl7]\nca_file = ca.pem\n",
                     "/home/op/t.conf:2: [hl7] ca_file = \"ca.pem\": not an absolute path", "hl7"},
         RefusalCase{"LockingFromTheOperatorsFile", "[locked]\nkeys = record.allow\n",
-                    "/home/op/t.conf:2: [locked] is for the administrator's file /etc/tolvane/tolvane.conf only",
-                    ""}),
+                    "/home/op/t.conf:2: [locked] is for the administrator's file /etc/tolvane/tolvane.conf only", ""}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(Configuration, OperatorOverridesAdministratorKeyByKeyAndDefaultsFillTheRest) {
@@ -152,8 +149,7 @@ TEST(Configuration, LockedKeyKeepsTheAdministratorsValueAndSaysSo) {
 TEST(Configuration, LockOfAnUnknownKeyIsRefused) {
     const Configuration c = fromText({}, "[locked]\nkeys = record.alow\n");
     ASSERT_EQ(c.problems().size(), 1u);
-    EXPECT_EQ(c.problems()[0].text(),
-              "/etc/t.conf:2: [locked] keys: \"record.alow\" is not GROUP.KEY of a known key");
+    EXPECT_EQ(c.problems()[0].text(), "/etc/t.conf:2: [locked] keys: \"record.alow\" is not GROUP.KEY of a known key");
     EXPECT_FALSE(c.usable("record"));
 }
 
