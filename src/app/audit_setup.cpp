@@ -3,7 +3,7 @@
 #include "app/audit_setup.h"
 
 #include "common/error.h"
-#include "record/dial_history.h"
+#include "station/dial_history.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 
 #include "app/program_config.h"
 #include "app/version.h"
-#include "config/config_paths.h"
 #include "common/command_line.h"
 #include "common/error.h"
+#include "config/config_paths.h"
 
 #include <QCommandLineParser>
 #include <QStringList>

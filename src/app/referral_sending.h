@@ -6,9 +6,9 @@
 // enabled only while one is held.
 #pragma once
 
-#include "record/referral_record.h"
 #include "hl7/hl7_config.h"
 #include "hl7/referral_sender.h"
+#include "record/referral_record.h"
 
 #include <QLabel>
 #include <QObject>

@@ -9,10 +9,10 @@
 #include "app/status_line.h"
 #include "common/error.h"
 #include "common/logging.h"
-#include "record/record_settings.h"
-#include "record/eight_bit_text.h"
-#include "record/record_log.h"
 #include "desktop/dbus/open_window_system.h"
+#include "record/record_log.h"
+#include "record/record_settings.h"
+#include "station/eight_bit_names.h"
 #include "ui_servermain.h"
 
 #include <QCompleter>

@@ -12,14 +12,14 @@
 #include "app/record_view.h"
 #include "app/referral_sending.h"
 #include "app/skype_status.h"
+#include "audit/audit_trail.h"
 #include "config/configuration.h"
-#include "record/dial_history.h"
-#include "record/local_addresses.h"
+#include "desktop/window_system.h"
 #include "record/record_service.h"
 #include "record/referral_record.h"
-#include "desktop/window_system.h"
 #include "skype/skype_control.h"
-#include "audit/audit_trail.h"
+#include "station/dial_history.h"
+#include "station/local_addresses.h"
 
 #include <QLocale>
 #include <QTimer>

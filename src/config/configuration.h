@@ -12,10 +12,10 @@
 //   keys = record.allow, record.listen, hl7.tls
 #pragma once
 
+#include "common/error.h"
 #include "config/config_file.h"
 #include "config/config_values.h"
 #include "config/key_table.h"
-#include "common/error.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,8 +2,9 @@
 // The [audit] group: the default file beside the program's data, and bad
 // values named.
 #include "app/audit_setup.h"
+
 #include "common/error.h"
-#include "fixtures.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,7 @@
 // teardown. The record service binds port 21; each test runs in a network
 // namespace of its own (loopback only), where that port is free and may be
 // bound, so runs beside each other and beside a real server do not meet.
-#include "app_support.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,17 +14,17 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <string>
 
 namespace {
 

@@ -2,11 +2,9 @@
 // build/bin/tolvane as a user starts it: its own process on Qt's offscreen
 // platform, with private XDG directories, on the record port 21. What it
 // reports goes to standard error there, since nobody could close a box.
-#include "private_session_bus.h"
-#include "process_until.h"
-#include "standin_process.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/private_session_bus.h"
+#include "tests/support/process_until.h"
+#include "tests/support/standin_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,15 +13,15 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <optional>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace {

@@ -5,17 +5,17 @@
 #include "app/options.h"
 #include "app/servermain.h"
 #include "common/error.h"
-#include "receiver_process.h"
-#include "skype_desk.h"
-#include "app_support.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
+#include "tests/support/receiver_process.h"
+#include "tests/support/skype_desk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 using tolvane::TfrmServer;
 using tolvane::testing::ErrorRecorder;

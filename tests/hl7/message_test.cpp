@@ -6,9 +6,9 @@
 #include "hl7/er7_text.h"
 #include "hl7/referral_message.h"
 
-#include <gtest/gtest.h>
-
 #include <QTimeZone>
+
+#include <gtest/gtest.h>
 
 namespace tolvane::hl7 {
 namespace {

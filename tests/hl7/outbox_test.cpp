@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The outbox on disk and the configuration file.
+#include "hl7/outbox.h"
+
 #include "common/error.h"
 #include "config/configuration.h"
 #include "hl7/hl7_config.h"
-#include "hl7/outbox.h"
 #include "hl7/referral_message.h"
-
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <gtest/gtest.h>
 #include <memory>
-
 #include <sched.h>
 #include <sys/mount.h>
 

@@ -3,15 +3,13 @@
 // python3-hl7, which parses every message with that library and answers as
 // each case asks.
 #include "hl7/referral_sender.h"
-
-#include "receiver_process.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/receiver_process.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace tolvane::hl7 {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The [record] group: defaults, good values, and a bad value refused with
 // its key and value named.
-#include "fixtures.h"
+#include "record/record_settings.h"
+
 #include "common/error.h"
 #include "config/configuration.h"
-#include "record/record_settings.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
