@@ -6,12 +6,15 @@
 #include "config/config_paths.h"
 #include "hl7/hl7_config.h"
 #include "record/record_settings.h"
+#include "station/phone_settings.h"
 
 #include <QStringList>
 
 namespace tolvane {
 
-config::KeyTable programKeyTable() { return config::KeyTable({recordKeys(), auditKeys(), hl7::hl7Keys()}); }
+config::KeyTable programKeyTable() {
+    return config::KeyTable({recordKeys(), auditKeys(), hl7::hl7Keys(), phoneKeys()});
+}
 
 config::Configuration loadProgramConfiguration() {
     return config::Configuration::load(programKeyTable(), config::systemConfigPath(), config::userConfigPath());
