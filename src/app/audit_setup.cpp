@@ -23,10 +23,7 @@ config::GroupSpec auditKeys() {
 
 AuditSettings auditSettingsFrom(const config::Configuration& configuration) {
     const QString group = QStringLiteral("audit");
-    if (!configuration.usable(group))
-        throw Error((configuration.problemsOf(group).join(u'\n') +
-                     QStringLiteral("\nNothing is served unaudited: the record is not served."))
-                        .toStdString());
+    configuration.requireUsable(group, QStringLiteral("Nothing is served unaudited: the record is not served."));
     AuditSettings s;
     s.file =
         configuration.isSet(group, "file") ? QDir::cleanPath(configuration.text(group, "file")) : defaultAuditPath();

@@ -130,6 +130,10 @@ QStringList Configuration::problemsOf(const QString& group) const {
     return texts;
 }
 
+void Configuration::requireUsable(const QString& group, const QString& consequence) const {
+    if (!usable(group)) throw Error((problemsOf(group).join(u'\n') + u'\n' + consequence).toStdString());
+}
+
 const KeySpec& Configuration::spec(const QString& group, const QString& key) const {
     const KeySpec* s = table_.find(group, key);
     if (!s) throw Error(QStringLiteral("no key [%1] %2 is declared").arg(group, key).toStdString());

@@ -52,6 +52,9 @@ public:
     bool usable(const QString& group) const;
     // The problems that leave the group unusable, as text.
     QStringList problemsOf(const QString& group) const;
+    // Throws tolvane::Error with the group's problems, one a line, and then
+    // `consequence` (what the part leaves undone), when it is unusable.
+    void requireUsable(const QString& group, const QString& consequence) const;
 
     // The value in force: the operator's, else the administrator's, else the
     // table's default. Asking for a key no table declares is a programming

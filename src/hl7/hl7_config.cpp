@@ -41,8 +41,7 @@ config::GroupSpec hl7Keys() {
 
 Hl7Config hl7ConfigFrom(const config::Configuration& c) {
     const QString g = QStringLiteral("hl7");
-    if (!c.usable(g))
-        throw Error((c.problemsOf(g).join(u'\n') + QStringLiteral("\nNo referral is sent.")).toStdString());
+    c.requireUsable(g, QStringLiteral("No referral is sent."));
     Hl7Config config;
     if (const auto r = c.hostPort(g, "receiver")) config.receiver = ReceiverAddress{r->host, r->port};
     config.parties.sendingFacility = c.text(g, "sending_facility");

@@ -121,9 +121,7 @@ config::GroupSpec recordKeys() {
 
 RecordSettings recordSettingsFrom(const config::Configuration& configuration) {
     const QString group = QStringLiteral("record");
-    if (!configuration.usable(group))
-        throw Error((configuration.problemsOf(group).join(u'\n') + QStringLiteral("\nThe record is not served."))
-                        .toStdString());
+    configuration.requireUsable(group, QStringLiteral("The record is not served."));
     QMap<QString, QString> values;
     for (const config::KeySpec& k : recordKeys().keys)
         if (configuration.isSet(group, k.key)) values.insert(k.key, configuration.text(group, k.key));
