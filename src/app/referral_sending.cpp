@@ -46,7 +46,13 @@ ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButto
 void ReferralSending::configure(const QString& configPath, std::optional<hl7::ReceiverAddress> receiver,
                                 hl7::ReferralSender::Timing timing) {
     button_.setToolTip(howToConfigure(configPath));
-    hl7::Hl7Config config = hl7::loadHl7Config(configPath);
+    hl7::Hl7Config config;
+    try {
+        config = hl7::loadHl7Config(configPath);
+    } catch (const Error&) {
+        settingsRefused_ = true;
+        throw;
+    }
     if (receiver) config.receiver = receiver;
     parties_ = config.parties;
     if (timing.ackTimeout == hl7::ReferralSender::Timing{}.ackTimeout) timing.ackTimeout = config.ackTimeout;
@@ -72,7 +78,7 @@ void ReferralSending::send() {
     const hl7::ReferralPatient patient{f.name,           f.gender, f.id, f.phone, f.observation, f.allergyDescription,
                                        f.allergySeverity};
     if (const QString problem = hl7::referralProblem(patient); !problem.isEmpty()) {
-        status_.setText(problem);
+        showStatusLine(status_, problem);
         return;
     }
     const hl7::ReferralParties parties = parties_;
@@ -83,7 +89,7 @@ void ReferralSending::send() {
     } catch (const Error& e) {
         // Nothing was queued; the operator must know now, not find out later.
         qCWarning(lcHl7, "%s", e.what());
-        status_.setText(QString::fromStdString(e.what()));
+        showStatusLine(status_, QString::fromStdString(e.what()));
     }
 }
 

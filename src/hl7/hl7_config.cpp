@@ -3,6 +3,7 @@
 #include "hl7/hl7_config.h"
 
 #include "common/error.h"
+#include "hl7/code_tables.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,11 +52,27 @@ Hl7Config loadHl7Config(const QString& path) {
     config.parties.receivingFacility = text(settings, "receiving_facility");
     config.parties.providerId = text(settings, "referring_provider_id");
     config.parties.providerName = text(settings, "referring_provider_name");
-    config.parties.priority = text(settings, "priority").trimmed();
     config.parties.patientIdAuthority = text(settings, "patient_id_authority").trimmed();
-    config.parties.patientIdType = text(settings, "patient_id_type").trimmed();
     config.parties.station = text(settings, "station").trimmed();
-    if (config.parties.station.isEmpty()) config.parties.station = QSysInfo::machineHostName();
+    if (config.parties.station.isEmpty())
+        config.parties.station = QSysInfo::machineHostName().section(u'.', 0, 0);  // checked below
+    // The codes as an engine checks them, each refused here rather than
+    // sent; the key and the value are in the message.
+    try {
+        config.parties.priority = parsePriority(text(settings, "priority"));
+        config.parties.patientIdType = parseIdType(text(settings, "patient_id_type"));
+        const QString charset = text(settings, "charset");
+        if (!charset.trimmed().isEmpty()) config.parties.charset = parseCharset(charset);
+        // Given but empty is not valued (original mode); not given is the default.
+        if (settings.contains(QStringLiteral("accept_acks")))
+            config.parties.acks.accept = parseAcceptAcks(text(settings, "accept_acks"));
+        if (settings.contains(QStringLiteral("application_acks")))
+            config.parties.acks.application = parseApplicationAcks(text(settings, "application_acks"));
+        checkAckModes(config.parties.acks);
+        checkReferralParties(config.parties);
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("[hl7] %1 (in %2)").arg(QString::fromUtf8(e.what()), path).toStdString());
+    }
 
     const auto bad = [&](const char* key, const QString& value, const char* form) {
         return Error(QStringLiteral("[hl7] %1 = \"%2\" in %3 is not %4")

@@ -10,10 +10,17 @@
 //   receiving_facility=...          MSH-6
 //   referring_provider_id=...       PRD-7
 //   referring_provider_name=...     PRD-2
-//   priority=S                      RF1-2 (table 0280), default S
+//   priority=S                      RF1-2 (table 0280: S, A, R, or stat, asap,
+//                                   routine), default S
 //   patient_id_authority=...        PID-3.4, the assigning authority
-//   patient_id_type=MR              PID-3.5, the identifier type, default MR
-//   station=...                     RF1-6.2, default the host's name
+//   patient_id_type=MR              PID-3.5 (table 0203), default MR
+//   station=...                     RF1-6.2, at most 9 bytes; default the
+//                                   host's name up to its first dot
+//   charset=UNICODE UTF-8           MSH-18 and the message's bytes: UNICODE
+//                                   UTF-8, UNICODE, BIG-5, ASCII or 8859/1
+//   accept_acks=AL                  MSH-15: AL or NE
+//   application_acks=NE             MSH-16: AL, NE or ER; both given empty:
+//                                   original mode
 //   ack_timeout=30                  seconds from the connection to the ACK
 //   tls=false                       true: MLLP inside TLS; the receiver's
 //                                   certificate must verify and match its name
@@ -66,7 +73,9 @@ QString defaultConfigPath();
 // Reads the [hl7] group; a missing file is an empty configuration. Throws
 // tolvane::Error naming the key and the value when the file cannot be read,
 // its receiver is not HOST:PORT, ack_timeout is not a whole number of
-// seconds from 1, or tls is neither true nor false.
+// seconds from 1, tls is neither true nor false, a code is not in its table
+// (code_tables.h, charset.h, ack_mode.h), or a text does not fit its field
+// (checkReferralParties).
 Hl7Config loadHl7Config(const QString& path);
 
 }  // namespace tolvane::hl7
