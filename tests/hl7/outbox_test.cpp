@@ -327,8 +327,11 @@ TEST(Config, ReadsTheHl7Group) {
         "receiving_facility=\"Taipei, Main\"\n"
         "referring_provider_id=D1234\n"
         "referring_provider_name=Lin, Mei\n"
-        "priority=A\n"
+        "priority=asap\n"
         "patient_id_authority=TPE-HOSP\n"
+        "charset=big-5\n"
+        "accept_acks=AL\n"
+        "application_acks=ER\n"
         "station=er-desk-1\n"
         "ack_timeout=90\n"
         "tls=true\n"
@@ -348,7 +351,9 @@ TEST(Config, ReadsTheHl7Group) {
     EXPECT_EQ(c.parties.providerName, QStringLiteral("Lin, Mei"));  // unquoted comma kept
     EXPECT_EQ(c.parties.priority, QStringLiteral("A"));
     EXPECT_EQ(c.parties.patientIdAuthority, QStringLiteral("TPE-HOSP"));
-    EXPECT_EQ(c.parties.patientIdType, QString());  // the message's default, MR
+    EXPECT_EQ(c.parties.patientIdType, QStringLiteral("MR"));  // the default
+    EXPECT_EQ(c.parties.charset, Charset::Big5);
+    EXPECT_EQ(c.parties.acks, (AckModes{AckCondition::Always, AckCondition::OnError}));
     EXPECT_EQ(c.parties.station, QStringLiteral("er-desk-1"));
     EXPECT_EQ(c.ackTimeout, std::chrono::seconds(90));
     EXPECT_TRUE(c.tls.enabled);
@@ -365,6 +370,9 @@ TEST(Config, DefaultsAndBadValues) {
     EXPECT_EQ(c.ackTimeout, std::chrono::seconds(30));
     EXPECT_FALSE(c.tls.enabled);
     EXPECT_FALSE(c.parties.station.isEmpty());  // the host's name
+    EXPECT_EQ(c.parties.priority, QStringLiteral("S"));
+    EXPECT_EQ(c.parties.charset, Charset::UnicodeUtf8);
+    EXPECT_EQ(c.parties.acks, (AckModes{AckCondition::Always, AckCondition::Never}));
     for (const char* bad : {"ack_timeout=0", "ack_timeout=soon", "ack_timeout=-5", "tls=maybe"}) {
         writeFile(path, QByteArray("[hl7]\n") + bad + "\n");
         try {
@@ -375,6 +383,51 @@ TEST(Config, DefaultsAndBadValues) {
             EXPECT_TRUE(QByteArray(e.what()).contains(key)) << e.what();
         }
     }
+}
+
+// Values an engine would refuse are refused when the file is read, each
+// with the key, the value and what would do.
+TEST(Config, RefusesCodesAndTextsAnEngineWouldRefuse) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
+    const struct {
+        QByteArray lines;
+        QString error;  // before " (in PATH)"
+    } cases[] = {
+        {"priority=Urgent", R"(priority = "Urgent": not S, A or R (table 0280), nor stat, asap or routine)"},
+        {"patient_id_type=MRN-TW",
+         R"(patient_id_type = "MRN-TW": not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...))"},
+        {"patient_id_type=mr", R"(patient_id_type = "mr": not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...))"},
+        {"station=er-desk-12", R"(station = "er-desk-12": 10 bytes as sent, more than the field's 9)"},
+        {"station=desk|1|2", R"(station = "desk|1|2": 12 bytes as sent, more than the field's 9)"},
+        {"sending_facility=" + QByteArray(181, 'F'),
+         "sending_facility = \"" + QString(181, u'F') + "\": 181 bytes as sent, more than the field's 180"},
+        {"receiving_facility=" + QByteArray(60, '^') + "A",
+         "receiving_facility = \"" + QString(60, u'^') + "A\": 181 bytes as sent, more than the field's 180"},
+        {"charset=ASCII\nreceiving_facility=臺北醫院",
+         R"(receiving_facility = "臺北醫院": charset ASCII cannot hold "臺")"},
+        {"charset=UTF-8", R"(charset = "UTF-8": not one of UNICODE UTF-8, UNICODE, BIG-5, ASCII, 8859/1)"},
+        {"accept_acks=ER", R"(accept_acks = "ER": not AL or NE (table 0155))"},
+        {"application_acks=SU", R"(application_acks = "SU": not AL, NE or ER (table 0155))"},
+        {"accept_acks=NE\napplication_acks=NE",
+         "accept_acks = NE with application_acks = NE: the receiver would never acknowledge a referral it took, "
+         "so none could be known delivered"},
+        {"accept_acks=\napplication_acks=AL",
+         "accept_acks and application_acks: both empty (original mode) or both set, not one of them empty"},
+    };
+    for (const auto& c : cases) {
+        writeFile(path, "[hl7]\nreceiver=engine.example:2575\n" + c.lines + "\n");
+        try {
+            loadHl7Config(path);
+            ADD_FAILURE() << c.lines.constData();
+        } catch (const Error& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("[hl7] ") + c.error + QStringLiteral(" (in ") + path + u')');
+        }
+    }
+    // Original mode: both given, both empty.
+    writeFile(path, "[hl7]\naccept_acks=\napplication_acks=\n");
+    EXPECT_TRUE(loadHl7Config(path).parties.acks.original());
 }
 
 TEST(Config, MissingFileOrReceiverMeansNotConfigured) {
