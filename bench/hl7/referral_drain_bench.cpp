@@ -28,9 +28,9 @@ using tolvane::hl7::ReferralParties;
 using tolvane::hl7::ReferralPatient;
 using tolvane::hl7::ReferralSender;
 
-const ReferralPatient kPatient{QStringLiteral("陳大文"),       QStringLiteral("Male"),
-                               QStringLiteral("M123456789"),  QStringLiteral("886-27183940"),
-                               QStringLiteral("headache"),     QStringLiteral("Hypersensitivity to penicillin"),
+const ReferralPatient kPatient{QStringLiteral("陳大文"),     QStringLiteral("Male"),
+                               QStringLiteral("M123456789"), QStringLiteral("886-27183940"),
+                               QStringLiteral("headache"),   QStringLiteral("Hypersensitivity to penicillin"),
                                QStringLiteral("Severe")};
 
 // Seconds until `count` referrals queued before the start have all left the
@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
         medians[k] = times[k][times[k].size() / 2];
         std::printf("%-10s %10.3f %14.1f %8d\n", kinds[k], medians[k], count / medians[k], copies[k]);
     }
-    std::printf("CA-only / AA drain time: %.2f (the CA receiver should drain at least as fast: 1 or less, "
-                "within the machine's noise)\n",
-                medians[0] / medians[1]);
+    std::printf(
+        "CA-only / AA drain time: %.2f (the CA receiver should drain at least as fast: 1 or less, "
+        "within the machine's noise)\n",
+        medians[0] / medians[1]);
     return 0;
 }

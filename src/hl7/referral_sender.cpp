@@ -339,7 +339,7 @@ void ReferralSender::onAnswer(const QByteArray& message) {
     }
 }
 
-void ReferralSender::finishDelivered(const Outbox::Entry& entry, bool acknowledgedByApplication) {
+void ReferralSender::finishDelivered(Outbox::Entry entry, bool acknowledgedByApplication) {
     try {
         outbox_.remove(entry);
     } catch (const Error& e) {

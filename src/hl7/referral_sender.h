@@ -99,7 +99,8 @@ private:
     void onAnswer(const QByteArray& message);
     void onAckTimeout();
     void onClosed();
-    void finishDelivered(const Outbox::Entry& entry, bool acknowledged);
+    // By value: the attempt ends inside, and with it current_.
+    void finishDelivered(Outbox::Entry entry, bool acknowledged);
     void fail(const QString& reason);
     void finishAttempt();
     void probe();
