@@ -9,7 +9,8 @@
 // back), so the bare ping-pong, not the single bare call, is its floor.
 // The benchmark starts its own private bus and runs itself as the peer.
 
-#include <benchmark/benchmark.h>
+#include "desktop/dbus/session_bus_window_system.h"
+#include "tests/support/private_session_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -20,17 +21,14 @@
 #include <QProcess>
 #include <QSocketNotifier>
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
-
 #include <unistd.h>
 
-#include "private_session_bus.h"
-#include "desktop/dbus/session_bus_window_system.h"
-
-using namespace desktop;
+using namespace tolvane::desktop;
 
 namespace {
 

@@ -9,7 +9,6 @@
 //
 //   referral_drain_bench [--referrals N] [--rounds R]
 #include "hl7/referral_sender.h"
-
 #include "receiver_process.h"
 
 #include <QCoreApplication>

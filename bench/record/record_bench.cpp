@@ -16,22 +16,21 @@
 //
 // The backlog is the service's own (the system's maximum) unless given.
 #include "audit/audit_trail.h"
+#include "bench/record/bare_server.h"
+#include "bench/record/burst.h"
+#include "bench/record/load_generator.h"
+#include "bench/record/tls_bench.h"
 #include "record/record_service.h"
-#include "bare_server.h"
-#include "burst.h"
-#include "load_generator.h"
-#include "tls_bench.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using tolvane::bench::BareServer;

@@ -5,10 +5,10 @@
 // resumption) and reading the record to the end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <atomic>
 #include <thread>
 #include <vector>
 

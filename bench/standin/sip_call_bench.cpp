@@ -18,6 +18,12 @@
 //
 //   build/bin/sip_call_bench [calls, default 20] [idle seconds, default 20]
 
+#include "desktop/dbus/session_bus_window_system.h"
+#include "tests/support/private_session_bus.h"
+#include "tests/support/process_until.h"
+#include "tests/support/sipp_process.h"
+#include "tools/skype-standin/copy_data_text.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -25,29 +31,22 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
 #include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-
-#include "copy_data_text.h"
-#include "private_session_bus.h"
-#include "process_until.h"
-#include "sipp_process.h"
-#include "desktop/dbus/session_bus_window_system.h"
+#include <vector>
 
 namespace {
 
@@ -166,18 +165,18 @@ public:
     };
 
     bool Start(const QStringList& arguments, const std::string& ready) {
-        windows_ = std::make_unique<desktop::SessionBusWindowSystem>();
+        windows_ = std::make_unique<tolvane::desktop::SessionBusWindowSystem>();
         const auto discover = windows_->RegisterWindowMessageA("SkypeControlAPIDiscover");
         const auto attach = windows_->RegisterWindowMessageA("SkypeControlAPIAttach");
-        windows_->InstallHook([this, attach](desktop::TMessage& m) {
+        windows_->InstallHook([this, attach](tolvane::desktop::TMessage& m) {
             if (m.Msg == attach) {
                 if (m.LParam == 0) api_ = m.WParam;
                 m.Result = 1;
                 return true;
             }
-            if (m.Msg == desktop::WM_COPYDATA && m.LParam != 0) {
-                texts_.push_back(
-                    standin::ReadCopyDataText(*reinterpret_cast<const desktop::COPYDATASTRUCT*>(m.LParam)));
+            if (m.Msg == tolvane::desktop::WM_COPYDATA && m.LParam != 0) {
+                texts_.push_back(tolvane::phone::ReadCopyDataText(
+                    *reinterpret_cast<const tolvane::desktop::COPYDATASTRUCT*>(m.LParam)));
                 m.Result = 1;
                 return true;
             }
@@ -190,7 +189,7 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(STANDIN_PROGRAM), arguments);
         if (!ProcessUntil([&] { return Printed(ready) || Printed("# SIP calls stopped"); }, 30000)) return false;
-        windows_->SendMessageA(desktop::HWND_BROADCAST, discover, windows_->ApplicationWindow(), 0);
+        windows_->SendMessageA(tolvane::desktop::HWND_BROADCAST, discover, windows_->ApplicationWindow(), 0);
         return ProcessUntil([&] { return api_ != 0; }) && Printed(ready);
     }
     ~StandinSide() {
@@ -202,8 +201,8 @@ public:
 
     qint64 Pid() const { return process_.processId(); }
     void Send(const std::string& text) {
-        const standin::CopyDataFrame frame(text);
-        windows_->SendMessageA(api_, desktop::WM_COPYDATA, windows_->ApplicationWindow(), frame.LParam());
+        const tolvane::phone::CopyDataFrame frame(text);
+        windows_->SendMessageA(api_, tolvane::desktop::WM_COPYDATA, windows_->ApplicationWindow(), frame.LParam());
     }
     bool Got(const std::string& text) const { return std::find(texts_.begin(), texts_.end(), text) != texts_.end(); }
     // When the line was printed for the `nth` time, waiting for it (bounded).
@@ -240,9 +239,9 @@ private:
         close(fd);
     }
 
-    std::unique_ptr<desktop::SessionBusWindowSystem> windows_;
+    std::unique_ptr<tolvane::desktop::SessionBusWindowSystem> windows_;
     QProcess process_;
-    desktop::HWND api_ = 0;
+    tolvane::desktop::HWND api_ = 0;
     std::vector<std::string> texts_;
     QTemporaryDir dir_;
     std::thread reader_;

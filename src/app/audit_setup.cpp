@@ -3,43 +3,34 @@
 #include "app/audit_setup.h"
 
 #include "common/error.h"
-#include "record/dial_history.h"
+#include "station/dial_history.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace tolvane {
 
-namespace {
-[[noreturn]] void bad(const QString& key, const QString& value, const QString& why) {
-    throw Error(QStringLiteral("tolvane.conf [audit] %1 = \"%2\": %3").arg(key, value, why).toStdString());
-}
-}  // namespace
-
 QString defaultAuditPath() { return QFileInfo(DialHistory::defaultPath()).dir().filePath(QStringLiteral("audit.log")); }
 
-AuditSettings loadAuditSettings(const QString& configPath) {
+config::GroupSpec auditKeys() {
+    using config::key;
+    using config::ValueType;
+    return {QStringLiteral("audit"),
+            QStringLiteral("who received which patient's data, and which action reached outside"),
+            {key("file", ValueType::Path, "the audit file (default: $XDG_DATA_HOME/tolvane/audit.log)"),
+             key("syslog", ValueType::Bool, "the records to the system log as well", "true")}};
+}
+
+AuditSettings auditSettingsFrom(const config::Configuration& configuration) {
+    const QString group = QStringLiteral("audit");
+    if (!configuration.usable(group))
+        throw Error((configuration.problemsOf(group).join(u'\n') +
+                     QStringLiteral("\nNothing is served unaudited: the record is not served."))
+                        .toStdString());
     AuditSettings s;
-    s.file = defaultAuditPath();
-    if (!QFileInfo::exists(configPath)) return s;
-    QSettings settings(configPath, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        throw Error(("Cannot read the configuration " + configPath).toStdString());
-    settings.beginGroup(QStringLiteral("audit"));
-    for (const QString& key : settings.childKeys()) {
-        const QString value = settings.value(key).toString().trimmed();
-        if (key == QLatin1String("file")) {
-            if (!QDir::isAbsolutePath(value)) bad(key, value, QStringLiteral("not an absolute path"));
-            s.file = QDir::cleanPath(value);
-        } else if (key == QLatin1String("syslog")) {
-            if (value != QLatin1String("true") && value != QLatin1String("false"))
-                bad(key, value, QStringLiteral("neither true nor false"));
-            s.systemLog = value == QLatin1String("true");
-        } else {
-            bad(key, value, QStringLiteral("no such key"));
-        }
-    }
+    s.file =
+        configuration.isSet(group, "file") ? QDir::cleanPath(configuration.text(group, "file")) : defaultAuditPath();
+    s.systemLog = configuration.flag(group, "syslog");
     return s;
 }
 

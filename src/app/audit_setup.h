@@ -10,6 +10,7 @@
 #pragma once
 
 #include "audit/audit_trail.h"
+#include "config/configuration.h"
 
 #include <QString>
 
@@ -26,10 +27,12 @@ struct AuditSettings {
 // $XDG_DATA_HOME/tolvane/audit.log, beside the program's other data.
 QString defaultAuditPath();
 
-// Reads the [audit] group; a missing file or key is the default. Throws
-// tolvane::Error naming the key and the value for a relative file, a
-// syslog that is not true or false, or an unknown key.
-AuditSettings loadAuditSettings(const QString& configPath);
+// The group's keys, for the configuration's table.
+config::GroupSpec auditKeys();
+
+// The [audit] group; an unset key is the default. Throws tolvane::Error with
+// the group's problems when the files leave it unusable.
+AuditSettings auditSettingsFrom(const config::Configuration& configuration);
 
 // The trail; `trouble` gets the message of a failed write once per spell of
 // failures, on the trail's writer thread.

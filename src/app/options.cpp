@@ -2,9 +2,11 @@
 
 #include "app/options.h"
 
+#include "app/program_config.h"
 #include "app/version.h"
 #include "common/command_line.h"
 #include "common/error.h"
+#include "config/config_paths.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -56,54 +58,38 @@ QString programVersion() { return QStringLiteral("tolvane " TOLVANE_VERSION); }
 
 QString programUsage() {
     return QStringLiteral(
-        "Usage: tolvane [OPTION]...\n"
-        "Tolvane " TOLVANE_VERSION
-        ": serves one patient's referral record (HL7 v2.4 REF^I12 in XML,\n"
-        "Big5) to every client of TCP port 21, and dials Skype names from its window.\n"
-        "\n"
-        "Options:\n"
-        "  -h, --help             print this help and exit\n"
-        "  -v, --version          print the version and exit\n"
-        "  --hl7-receiver HOST:PORT\n"
-        "                         send referrals (\"Send referral\") to this HL7 MLLP\n"
-        "                         receiver for this run, in place of the file's\n"
-        "\n"
-        "Configuration: $XDG_CONFIG_HOME/tolvane/tolvane.conf (by default\n"
-        "~/.config/tolvane/tolvane.conf), group [hl7]:\n"
-        "  receiver=HOST:PORT                 the HL7 receiver (IPv6 as [ADDRESS]:PORT)\n"
-        "  sending_facility=TEXT              MSH-4\n"
-        "  receiving_application=TEXT         MSH-5\n"
-        "  receiving_facility=TEXT            MSH-6\n"
-        "  referring_provider_id=TEXT         PRD-7, the referring provider's id\n"
-        "  referring_provider_name=TEXT       PRD-2, the referring provider's name\n"
-        "  priority=CODE                      RF1-2: S, A, R, stat, asap, routine (default S)\n"
-        "  patient_id_authority=TEXT          PID-3.4, who assigned the patient's ID\n"
-        "  patient_id_type=CODE               PID-3.5, table 0203 (default MR)\n"
-        "  station=TEXT                       RF1-6.2, 9 bytes (default the host's name)\n"
-        "  charset=CODE                       MSH-18: UNICODE UTF-8 (default), UNICODE,\n"
-        "                                     BIG-5, ASCII, 8859/1\n"
-        "  accept_acks=AL|NE                  MSH-15 (default AL)\n"
-        "  application_acks=AL|NE|ER          MSH-16 (default NE); both empty: original\n"
-        "  ack_timeout=SECONDS                wait for the ACK (default 30)\n"
-        "  tls=true|false                     MLLP inside TLS (default false)\n"
-        "  ca_file=PATH                       CAs for the receiver (default: system's)\n"
-        "  client_certificate=PATH            our certificate (PEM), if asked for\n"
-        "  client_key=PATH                    its private key (PEM)\n"
-        "Referrals wait in $XDG_DATA_HOME/tolvane/outbox/ until acknowledged or\n"
-        "rejected.\n"
-        "Group [record] narrows and encrypts the record service:\n"
-        "  listen=ADDRESS, ...                serve on these addresses only\n"
-        "  allow=NETWORK, ...                 only these hosts/networks (CIDR) get it\n"
-        "  port=PORT                          plain TCP port (21; 0: off)\n"
-        "  tls_port=PORT, tls_certificate=FILE, tls_key=FILE, tls_client_ca=FILE\n"
-        "                                     the record over TLS as well\n"
-        "Group [audit]: file=PATH (default $XDG_DATA_HOME/tolvane/audit.log),\n"
-        "syslog=true|false. See docs/security.md.\n"
-        "\n"
-        "Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
-        "Without a display, set QT_QPA_PLATFORM=offscreen: the window is not shown,\n"
-        "the record is still served. SIGINT and SIGTERM end the program as closing\n"
-        "its window does.\n");
+               "Usage: tolvane [OPTION]...\n"
+               "Tolvane " TOLVANE_VERSION
+               ": serves one patient's referral record (HL7 v2.4 REF^I12 in XML,\n"
+               "Big5) to every client of TCP port 21, and dials Skype names from its window.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help             print this help and exit\n"
+               "  -v, --version          print the version and exit\n"
+               "  --hl7-receiver HOST:PORT\n"
+               "                         send referrals (\"Send referral\") to this HL7 MLLP\n"
+               "                         receiver for this run, in place of the file's\n"
+               "\n"
+               "Configuration: ") +
+           config::systemConfigPath() +
+           QStringLiteral(
+               " (the administrator's), then\n"
+               "$XDG_CONFIG_HOME/tolvane/tolvane.conf (by default ~/.config/tolvane/tolvane.conf),\n"
+               "which overrides it key by key except for the keys [locked] keys = GROUP.KEY, ...\n"
+               "of the first names. Booleans: true/false, yes/no, on/off, 1/0; durations: 30s,\n"
+               "2min. An unknown group or key, a key given twice or a bad value is refused;\n"
+               "without a display the program then ends with status 2. The groups:\n"
+               "\n") +
+           programKeyTable().describe() +
+           QStringLiteral(
+               "\n"
+               "Referrals wait in $XDG_DATA_HOME/tolvane/outbox/ until acknowledged or\n"
+               "rejected. See /usr/share/doc/tolvane/security.md and hl7.md.\n"
+               "\n"
+               "Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
+               "Without a display, set QT_QPA_PLATFORM=offscreen: the window is not shown,\n"
+               "the record is still served. SIGINT and SIGTERM end the program as closing\n"
+               "its window does.\n");
 }
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include "app/status_line.h"
 #include "common/error.h"
 #include "common/logging.h"
+#include "config/config_paths.h"
 #include "hl7/referral_message.h"
 
 #include <QDateTime>
@@ -32,7 +33,7 @@ ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButto
     // The receiver's reason is shown as it came, never read as markup.
     status_.setTextFormat(Qt::PlainText);
     button_.setEnabled(false);
-    button_.setToolTip(howToConfigure(hl7::defaultConfigPath()));
+    button_.setToolTip(howToConfigure(config::userConfigPath()));
     showStatus({});
     connect(&button_, &QPushButton::clicked, this, guardedSlot(this, &ReferralSending::send));
     connect(&retry_, &QPushButton::clicked, this, guardedSlot([this] {
@@ -43,16 +44,20 @@ ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButto
     }));
 }
 
-void ReferralSending::configure(const QString& configPath, std::optional<hl7::ReceiverAddress> receiver,
-                                hl7::ReferralSender::Timing timing) {
-    button_.setToolTip(howToConfigure(configPath));
+void ReferralSending::configureFrom(const config::Configuration& configuration,
+                                    std::optional<hl7::ReceiverAddress> receiver) {
     hl7::Hl7Config config;
     try {
-        config = hl7::loadHl7Config(configPath);
+        config = hl7::hl7ConfigFrom(configuration);
     } catch (const Error&) {
         settingsRefused_ = true;
         throw;
     }
+    configure(std::move(config), std::move(receiver));
+}
+
+void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::ReceiverAddress> receiver,
+                                hl7::ReferralSender::Timing timing) {
     if (receiver) config.receiver = receiver;
     parties_ = config.parties;
     if (timing.ackTimeout == hl7::ReferralSender::Timing{}.ackTimeout) timing.ackTimeout = config.ackTimeout;

@@ -6,9 +6,9 @@
 // enabled only while one is held.
 #pragma once
 
-#include "record/referral_record.h"
 #include "hl7/hl7_config.h"
 #include "hl7/referral_sender.h"
+#include "record/referral_record.h"
 
 #include <QLabel>
 #include <QObject>
@@ -28,17 +28,20 @@ public:
     ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
                     std::function<PatientFields()> patient, QObject* parent = nullptr);
 
-    // Reads the [hl7] group of `configPath`; `receiver`, when given, takes
-    // the place of its receiver. With a receiver it enables the button and
-    // resends what the outbox holds from an earlier run. Throws
-    // tolvane::Error when the configuration cannot be read; the button then
-    // stays disabled.
-    void configure(const QString& configPath, std::optional<hl7::ReceiverAddress> receiver,
+    // Takes the [hl7] group; `receiver`, when given, takes the place of its
+    // receiver. With a receiver it enables the button and resends what the
+    // outbox holds from an earlier run. Throws tolvane::Error when the group
+    // is unusable; the button then stays disabled.
+    void configure(hl7::Hl7Config config, std::optional<hl7::ReceiverAddress> receiver,
                    hl7::ReferralSender::Timing timing = {});
 
-    // configure() found the [hl7] settings not valid (a program without a
-    // window then ends with status 2).
+    // configureFrom() found the [hl7] settings not valid (a program without
+    // a window then ends with status 2).
     bool settingsRefused() const { return settingsRefused_; }
+
+    // configure() with the [hl7] group of `configuration`; a group that is
+    // not valid is remembered (settingsRefused()) and thrown on.
+    void configureFrom(const config::Configuration& configuration, std::optional<hl7::ReceiverAddress> receiver);
 
     // Null until configure() succeeds.
     const hl7::ReferralSender* sender() const { return sender_.get(); }

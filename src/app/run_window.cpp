@@ -4,13 +4,23 @@
 
 #include "app/error_box.h"
 #include "app/headless.h"
+#include "app/program_config.h"
 #include "common/quit_signals.h"
 
 #include <cstdio>
 
 namespace tolvane {
 
-int runWindow(QApplication& app, const ServerSettings& settings, const std::function<void(TfrmServer&)>& shown) {
+int runWindow(QApplication& app, ServerSettings settings, const std::function<void(TfrmServer&)>& shown) {
+    if (!settings.configuration)
+        settings.configuration = std::make_shared<const config::Configuration>(loadProgramConfiguration());
+    // Without a display nobody could see what a bad file leaves undone:
+    // nothing starts, before anything is served or sent.
+    if (headlessPlatform() && !settings.configuration->problems().empty()) {
+        for (const config::Problem& p : settings.configuration->problems())
+            std::fprintf(stderr, "tolvane: %s\n", qPrintable(p.text()));
+        return 2;
+    }
     // Nobody sees a blinking text cursor there, and its timer would wake
     // the program twice a second.
     if (headlessPlatform()) QApplication::setCursorFlashTime(0);

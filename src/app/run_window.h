@@ -17,7 +17,8 @@ namespace tolvane {
 // `shown`, when given, runs once the window is shown (or, headless, would
 // be), before the loop
 // (the demonstration presses buttons from there). Returns the exit code:
-// 1 when headless without the record service, else 0.
-int runWindow(QApplication& app, const ServerSettings& settings, const std::function<void(TfrmServer&)>& shown = {});
+// 1 when headless without the record service, 2 when headless with a bad
+// tolvane.conf (nothing started), else 0.
+int runWindow(QApplication& app, ServerSettings settings, const std::function<void(TfrmServer&)>& shown = {});
 
 }  // namespace tolvane

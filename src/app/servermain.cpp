@@ -4,14 +4,15 @@
 
 #include "app/audit_setup.h"
 #include "app/error_box.h"
+#include "app/program_config.h"
 #include "app/referral_audit.h"
 #include "app/status_line.h"
 #include "common/error.h"
 #include "common/logging.h"
-#include "record/record_settings.h"
-#include "record/eight_bit_text.h"
-#include "record/record_log.h"
 #include "desktop/dbus/open_window_system.h"
+#include "record/record_log.h"
+#include "record/record_settings.h"
+#include "station/eight_bit_names.h"
 #include "ui_servermain.h"
 
 #include <QCompleter>
@@ -65,6 +66,9 @@ TfrmServer::TfrmServer(const ServerSettings& settings, QWidget* parent)
       ui(std::make_unique<Ui::TfrmServer>()),
       SkypeControl1(nullptr, windows_),
       settings_(settings),
+      configuration_(settings.configuration
+                         ? settings.configuration
+                         : std::make_shared<const config::Configuration>(loadProgramConfiguration())),
       history_(DialHistory::defaultPath(), settings.historyWriter) {
     loadStoredLayout();
     publishStoredView();
@@ -74,8 +78,19 @@ TfrmServer::TfrmServer(const ServerSettings& settings, QWidget* parent)
     prepareKeyboardAndScreenReader();
     handleSkypeEvents();
     startTimer1();
+    reportIgnoredSettings();
     guarded([this] { FormCreate(); });
     startReferralSending();
+}
+
+void TfrmServer::reportIgnoredSettings() {
+    // A group the files leave unusable says so where it is read; what is
+    // refused without harm to any group (an override of a locked key) is said
+    // here.
+    QStringList lines;
+    for (const config::Problem& p : configuration_->problems())
+        if (!p.blocks) lines << p.text();
+    if (!lines.isEmpty()) reportException(std::make_exception_ptr(Error(lines.join(u'\n').toStdString())));
 }
 
 void TfrmServer::loadStoredLayout() {
@@ -157,7 +172,7 @@ void TfrmServer::startReferralSending() {
         if (audit_)
             if (auto record = referralAuditEvent(event)) audit_->record(std::move(*record));
     });
-    guarded([this] { referralSending_->configure(hl7::defaultConfigPath(), settings_.hl7Receiver); });
+    guarded([this] { referralSending_->configureFrom(*configuration_, settings_.hl7Receiver); });
 }
 
 TfrmServer::~TfrmServer() {
@@ -166,10 +181,9 @@ TfrmServer::~TfrmServer() {
 }
 
 void TfrmServer::activateRecordService() {
-    const QString config = hl7::defaultConfigPath();
     // Nothing is served unseen: a trail that cannot be set up stops the
     // service; one whose file later fails says so and serving goes on.
-    audit_ = openAuditTrail(loadAuditSettings(config), [](const QString& message) {
+    audit_ = openAuditTrail(auditSettingsFrom(*configuration_), [](const QString& message) {
         reportException(
             std::make_exception_ptr(Error(("Audit trail: " + message +
                                            ". The record is still served; the records wait in memory until the file "
@@ -177,7 +191,7 @@ void TfrmServer::activateRecordService() {
                                               .toStdString())));
     });
     callAudit_ = CallAudit(audit_.get());
-    const RecordSettings record = loadRecordSettings(config);
+    const RecordSettings record = recordSettingsFrom(*configuration_);
     RecordService::Options options;
     record.applyTo(options);
     options.port = settings_.port ? *settings_.port : record.port;

@@ -12,13 +12,14 @@
 #include "app/record_view.h"
 #include "app/referral_sending.h"
 #include "app/skype_status.h"
-#include "record/dial_history.h"
-#include "record/local_addresses.h"
+#include "audit/audit_trail.h"
+#include "config/configuration.h"
+#include "desktop/window_system.h"
 #include "record/record_service.h"
 #include "record/referral_record.h"
-#include "desktop/window_system.h"
 #include "skype/skype_control.h"
-#include "audit/audit_trail.h"
+#include "station/dial_history.h"
+#include "station/local_addresses.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -64,6 +65,8 @@ struct ServerSettings {
     std::chrono::milliseconds attachAnswerTime{5000};
     // --hl7-receiver: takes the place of the configuration's receiver.
     std::optional<hl7::ReceiverAddress> hl7Receiver;
+    // tolvane.conf as read. Null: the window reads the files itself.
+    std::shared_ptr<const config::Configuration> configuration;
 };
 
 class TfrmServer : public QWidget {
@@ -142,6 +145,7 @@ private:
     // Opens the audit trail and activates the record service as tolvane.conf
     // narrows it.
     void activateRecordService();
+    void reportIgnoredSettings();
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
@@ -160,6 +164,7 @@ private:
     RecordView* recordView_ = nullptr;
     skype::TSkypeControl SkypeControl1;
     ServerSettings settings_;
+    std::shared_ptr<const config::Configuration> configuration_;
     DialHistory history_;
     SkypeStatus status_;
     // Refreshes the status line's running call duration.

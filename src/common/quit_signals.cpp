@@ -10,9 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <string>
-
 #include <fcntl.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "hook_list.h"
+#include "desktop/hook_list.h"
 
 #include <algorithm>
 
-namespace desktop {
+namespace tolvane::desktop {
 
 HookList::~HookList() { hooks_->clear(); }
 
@@ -32,4 +32,4 @@ bool HookList::Offer(TMessage& message) const {
     return false;
 }
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

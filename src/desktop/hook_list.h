@@ -3,13 +3,13 @@
 #pragma once
 // The application window's hook list, shared by the backends.
 
+#include "desktop/window_system.h"
+
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "window_system.h"
-
-namespace desktop {
+namespace tolvane::desktop {
 
 class HookList {
 public:
@@ -37,4 +37,4 @@ private:
     HookId next_ = 1;
 };
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

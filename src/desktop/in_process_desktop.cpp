@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "in_process_desktop.h"
+#include "desktop/in_process_desktop.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace desktop {
+namespace tolvane::desktop {
 
 UINT InProcessDesktop::Register(std::string_view name) { return messages_.Register(name); }
 
@@ -89,4 +89,4 @@ LRESULT InProcessWindowSystem::HandleApplicationMessage(UINT msg, WPARAM wParam,
     return hooks_.Offer(message) ? message.Result : 0;
 }
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -5,16 +5,16 @@
 // shared InProcessDesktop, all on one thread. Used by the unit tests and as
 // the fallback when no session bus is reachable.
 
+#include "desktop/hook_list.h"
+#include "desktop/message_table.h"
+#include "desktop/window_system.h"
+
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "hook_list.h"
-#include "message_table.h"
-#include "window_system.h"
-
-namespace desktop {
+namespace tolvane::desktop {
 
 class InProcessWindowSystem;
 
@@ -73,4 +73,4 @@ private:
     HookList hooks_;
 };
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

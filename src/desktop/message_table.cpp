@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "message_table.h"
+#include "desktop/message_table.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace desktop {
+namespace tolvane::desktop {
 
 UINT MessageTable::Register(std::string_view name) {
     if (name.empty()) return 0;
@@ -38,4 +38,4 @@ MessageTable::Lookup MessageTable::Find(std::string_view wireName) const {
     return {true, it->second};
 }
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -4,14 +4,14 @@
 // Registered window messages and their names on the bus: a
 // registered message travels by its name, a system message as "#<decimal>".
 
+#include "desktop/window_system.h"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "desktop/window_system.h"
-
-namespace desktop {
+namespace tolvane::desktop {
 
 class MessageTable {
 public:
@@ -33,4 +33,4 @@ private:
     std::map<UINT, std::string> names_;
 };
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string_view>
 
-namespace desktop {
+namespace tolvane::desktop {
 
 using HWND = std::uint32_t;
 using UINT = std::uint32_t;
@@ -77,4 +77,4 @@ public:
     virtual void ProcessMessages() = 0;
 };
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -7,15 +7,13 @@
 namespace tolvane::hl7 {
 
 namespace {
-AckCondition parseCondition(const QString& text, const char* key, bool onErrorAllowed) {
+AckCondition parseCondition(const QString& text, bool onErrorAllowed) {
     const QString code = text.trimmed().toUpper();
     if (code.isEmpty()) return AckCondition::Unset;
     if (code == u"AL") return AckCondition::Always;
     if (code == u"NE") return AckCondition::Never;
     if (code == u"ER" && onErrorAllowed) return AckCondition::OnError;
-    throw Error(QStringLiteral("%1 = \"%2\": not %3 (table 0155)")
-                    .arg(QLatin1String(key), text, QLatin1String(onErrorAllowed ? "AL, NE or ER" : "AL or NE"))
-                    .toStdString());
+    throw Error(onErrorAllowed ? "not AL, NE or ER (table 0155)" : "not AL or NE (table 0155)");
 }
 }  // namespace
 
@@ -33,23 +31,26 @@ QString ackConditionCode(AckCondition condition) {
     return {};
 }
 
-AckCondition parseAcceptAcks(const QString& text) { return parseCondition(text, "accept_acks", false); }
-AckCondition parseApplicationAcks(const QString& text) { return parseCondition(text, "application_acks", true); }
+AckCondition parseAcceptAcks(const QString& text) { return parseCondition(text, false); }
+AckCondition parseApplicationAcks(const QString& text) { return parseCondition(text, true); }
 
-void checkAckModes(const AckModes& m) {
-    if ((m.accept == AckCondition::Unset) != (m.application == AckCondition::Unset))
-        throw Error("accept_acks and application_acks: both empty (original mode) or both set, not one of them empty");
+QString ackModesProblem(const AckModes& m) {
+    if (m.accept == AckCondition::Unset && m.application != AckCondition::Unset)
+        return QStringLiteral("empty with application_acks set: both empty (original mode) or both set");
+    if (m.accept != AckCondition::Unset && m.application == AckCondition::Unset)
+        return QStringLiteral("set with application_acks empty: both empty (original mode) or both set");
     if (m.accept == AckCondition::Never && m.application != AckCondition::Always)
-        throw Error(QStringLiteral("accept_acks = NE with application_acks = %1: the receiver would never "
-                                   "acknowledge a referral it took, so none could be known delivered")
-                        .arg(ackConditionCode(m.application))
-                        .toStdString());
+        return QStringLiteral(
+                   "NE with application_acks %1: the receiver would never acknowledge a referral it took, so none "
+                   "could be known delivered")
+            .arg(ackConditionCode(m.application));
+    return {};
 }
 
 AckModes ackModesOf(const QString& msh15, const QString& msh16) {
     const auto read = [](const QString& code, bool onErrorAllowed) {
         try {
-            return parseCondition(code, "MSH", onErrorAllowed);
+            return parseCondition(code, onErrorAllowed);
         } catch (const Error&) {
             return AckCondition::Unset;
         }

@@ -28,14 +28,14 @@ struct AckModes {
 // "AL", "NE", "ER", "".
 QString ackConditionCode(AckCondition condition);
 // accept_acks: AL or NE, or empty (not valued); letters in any case.
-// Throws tolvane::Error naming the value otherwise.
+// Throws tolvane::Error saying what would do otherwise.
 AckCondition parseAcceptAcks(const QString& text);
 // application_acks: AL, NE or ER, or empty.
 AckCondition parseApplicationAcks(const QString& text);
-// Throws tolvane::Error for modes no referral could be completed under:
-// one field empty and the other not, or no acknowledgement at all on
-// success (MSH-15 NE with MSH-16 NE or ER).
-void checkAckModes(const AckModes& modes);
+// What is wrong with the pair, said of accept_acks, or empty: one field
+// empty and the other not, or no acknowledgement at all on success (MSH-15
+// NE with MSH-16 NE or ER), under which no referral could be completed.
+QString ackModesProblem(const AckModes& modes);
 
 // MSH-15 and MSH-16 of a message as sent (fields not read as Unset).
 AckModes ackModesOf(const QString& msh15, const QString& msh16);

@@ -55,8 +55,7 @@ Charset parseCharset(const QString& text) {
     if (const std::optional<Charset> c = charsetOf(text.trimmed())) return *c;
     QStringList codes;
     for (const Known& k : kKnown) codes << QLatin1String(k.code);
-    throw Error(
-        QStringLiteral("charset = \"%1\": not one of %2").arg(text, codes.join(QStringLiteral(", "))).toStdString());
+    throw Error((QStringLiteral("not one of ") + codes.join(QStringLiteral(", "))).toStdString());
 }
 
 QString charsetCode(Charset charset) {

@@ -13,9 +13,7 @@ QString parsePriority(const QString& text) {
     if (t.isEmpty() || t == u"s" || t == u"stat") return QStringLiteral("S");
     if (t == u"a" || t == u"asap") return QStringLiteral("A");
     if (t == u"r" || t == u"routine") return QStringLiteral("R");
-    throw Error(QStringLiteral("priority = \"%1\": not S, A or R (table 0280), nor stat, asap or routine")
-                    .arg(text)
-                    .toStdString());
+    throw Error("not S, A or R (table 0280), nor stat, asap or routine");
 }
 
 QString parseIdType(const QString& text) {
@@ -36,9 +34,7 @@ QString parseIdType(const QString& text) {
     const QString code = text.trimmed();
     if (code.isEmpty()) return QStringLiteral("MR");
     if (kCodes.contains(code) || national.match(code).hasMatch()) return code;
-    throw Error(QStringLiteral("patient_id_type = \"%1\": not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...)")
-                    .arg(text)
-                    .toStdString());
+    throw Error("not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...)");
 }
 
 }  // namespace tolvane::hl7

@@ -5,21 +5,24 @@
 #include "common/error.h"
 #include "hl7/code_tables.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSysInfo>
 
 namespace tolvane::hl7 {
 
 namespace {
-// Qt's INI form reads an unquoted value with commas as a list ("Chen, Mei"
-// as two items); such a value is taken back as the text it was.
-QString text(const QSettings& settings, const char* key) {
-    const QVariant v = settings.value(QLatin1String(key));
-    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", "));
-    return v.toString();
+// A parser's refusal as the key table's check wants it: the reason, or
+// empty when the value is good.
+template <class Parse>
+std::function<QString(QStringView)> problemOf(Parse parse) {
+    return [parse](QStringView value) {
+        try {
+            parse(value.toString());
+            return QString();
+        } catch (const Error& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
 }
 }  // namespace
 
@@ -32,69 +35,66 @@ ReceiverAddress parseReceiverAddress(const QString& text) {
     return {m.hasCaptured(1) ? m.captured(1) : m.captured(2), std::uint16_t(port)};
 }
 
-QString defaultConfigPath() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))  // XDG: relative paths are ignored
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return QDir::cleanPath(base + QStringLiteral("/tolvane/tolvane.conf"));
+config::GroupSpec hl7Keys() {
+    using config::key;
+    using config::ValueType;
+    return {QStringLiteral("hl7"),
+            QStringLiteral("referrals to the hospital over HL7 v2.4 MLLP"),
+            {key("receiver", ValueType::HostPort, "the receiver's MLLP address; IPv6 as [ADDRESS]:PORT"),
+             key("sending_facility", ValueType::Text, "MSH-4"), key("receiving_application", ValueType::Text, "MSH-5"),
+             key("receiving_facility", ValueType::Text, "MSH-6"),
+             key("referring_provider_id", ValueType::Text, "PRD-7, the referring provider's id"),
+             key("referring_provider_name", ValueType::Text, "PRD-2, the referring provider's name"),
+             key("priority", ValueType::Text, "RF1-2: S, A, R (table 0280), or stat, asap, routine", "S")
+                 .checkedBy(problemOf(parsePriority)),
+             key("patient_id_authority", ValueType::Text, "PID-3.4, who assigned the patient's ID"),
+             key("patient_id_type", ValueType::Text, "PID-3.5, the identifier type (table 0203)", "MR")
+                 .checkedBy(problemOf(parseIdType)),
+             key("station", ValueType::Text, "RF1-6.2, at most 9 bytes (default: the host's name to its first dot)"),
+             key("charset", ValueType::Text, "MSH-18: UNICODE UTF-8, UNICODE, BIG-5, ASCII or 8859/1", "UNICODE UTF-8")
+                 .checkedBy(problemOf(parseCharset)),
+             key("accept_acks", ValueType::Text, "MSH-15: AL or NE; both this and the next empty: original mode", "AL")
+                 .checkedBy(problemOf(parseAcceptAcks)),
+             key("application_acks", ValueType::Text, "MSH-16: AL, NE or ER", "NE")
+                 .checkedBy(problemOf(parseApplicationAcks)),
+             key("ack_timeout", ValueType::Duration, "wait for the ACK from the connection", "30s").range(1, 3600),
+             key("tls", ValueType::Bool, "MLLP inside TLS; the receiver's certificate must verify", "false"),
+             key("ca_file", ValueType::Path, "the CAs (PEM) that may sign it (default: the system's)"),
+             key("client_certificate", ValueType::Path, "our certificate (PEM), when the receiver asks for one"),
+             key("client_key", ValueType::Path, "its private key (PEM)")}};
 }
 
-Hl7Config loadHl7Config(const QString& path) {
+Hl7Config hl7ConfigFrom(const config::Configuration& c) {
+    const QString g = QStringLiteral("hl7");
+    if (!c.usable(g))
+        throw Error((c.problemsOf(g).join(u'\n') + QStringLiteral("\nNo referral is sent.")).toStdString());
     Hl7Config config;
-    if (!QFileInfo::exists(path)) return config;
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) throw Error(("Cannot read the configuration " + path).toStdString());
-    settings.beginGroup(QStringLiteral("hl7"));
-    const QString receiver = text(settings, "receiver").trimmed();
-    if (!receiver.isEmpty()) config.receiver = parseReceiverAddress(receiver);
-    config.parties.sendingFacility = text(settings, "sending_facility");
-    config.parties.receivingApplication = text(settings, "receiving_application");
-    config.parties.receivingFacility = text(settings, "receiving_facility");
-    config.parties.providerId = text(settings, "referring_provider_id");
-    config.parties.providerName = text(settings, "referring_provider_name");
-    config.parties.patientIdAuthority = text(settings, "patient_id_authority").trimmed();
-    config.parties.station = text(settings, "station").trimmed();
-    if (config.parties.station.isEmpty())
-        config.parties.station = QSysInfo::machineHostName().section(u'.', 0, 0);  // checked below
-    // The codes as an engine checks them, each refused here rather than
-    // sent; the key and the value are in the message.
-    try {
-        config.parties.priority = parsePriority(text(settings, "priority"));
-        config.parties.patientIdType = parseIdType(text(settings, "patient_id_type"));
-        const QString charset = text(settings, "charset");
-        if (!charset.trimmed().isEmpty()) config.parties.charset = parseCharset(charset);
-        // Given but empty is not valued (original mode); not given is the default.
-        if (settings.contains(QStringLiteral("accept_acks")))
-            config.parties.acks.accept = parseAcceptAcks(text(settings, "accept_acks"));
-        if (settings.contains(QStringLiteral("application_acks")))
-            config.parties.acks.application = parseApplicationAcks(text(settings, "application_acks"));
-        checkAckModes(config.parties.acks);
-        checkReferralParties(config.parties);
-    } catch (const Error& e) {
-        throw Error(QStringLiteral("[hl7] %1 (in %2)").arg(QString::fromUtf8(e.what()), path).toStdString());
-    }
-
-    const auto bad = [&](const char* key, const QString& value, const char* form) {
-        return Error(QStringLiteral("[hl7] %1 = \"%2\" in %3 is not %4")
-                         .arg(QLatin1String(key), value, path, QLatin1String(form))
-                         .toStdString());
-    };
-    const QString timeout = text(settings, "ack_timeout").trimmed();
-    if (!timeout.isEmpty()) {
-        bool ok = false;
-        const int seconds = timeout.toInt(&ok);
-        if (!ok || seconds < 1 || seconds > 3600)
-            throw bad("ack_timeout", timeout, "a number of seconds from 1 to 3600");
-        config.ackTimeout = std::chrono::seconds(seconds);
-    }
-    const QString tls = text(settings, "tls").trimmed().toLower();
-    if (tls == u"true" || tls == u"yes" || tls == u"1")
-        config.tls.enabled = true;
-    else if (!tls.isEmpty() && tls != u"false" && tls != u"no" && tls != u"0")
-        throw bad("tls", tls, "true or false");
-    config.tls.caFile = text(settings, "ca_file").trimmed();
-    config.tls.clientCertificate = text(settings, "client_certificate").trimmed();
-    config.tls.clientKey = text(settings, "client_key").trimmed();
+    if (const auto r = c.hostPort(g, "receiver")) config.receiver = ReceiverAddress{r->host, r->port};
+    config.parties.sendingFacility = c.text(g, "sending_facility");
+    config.parties.receivingApplication = c.text(g, "receiving_application");
+    config.parties.receivingFacility = c.text(g, "receiving_facility");
+    config.parties.providerId = c.text(g, "referring_provider_id");
+    config.parties.providerName = c.text(g, "referring_provider_name");
+    // The key table has checked each code; what is left are the keys that
+    // must fit together, and the texts that must fit their fields.
+    config.parties.priority = parsePriority(c.text(g, "priority"));
+    config.parties.patientIdAuthority = c.text(g, "patient_id_authority");
+    config.parties.patientIdType = parseIdType(c.text(g, "patient_id_type"));
+    config.parties.station = c.text(g, "station");
+    if (config.parties.station.isEmpty()) config.parties.station = QSysInfo::machineHostName().section(u'.', 0, 0);
+    config.parties.charset = parseCharset(c.text(g, "charset"));
+    // Given but empty is not valued (original mode); not given is the default.
+    config.parties.acks = {parseAcceptAcks(c.text(g, "accept_acks")),
+                           parseApplicationAcks(c.text(g, "application_acks"))};
+    if (const QString why = ackModesProblem(config.parties.acks); !why.isEmpty())
+        throw c.errorAt(g, QStringLiteral("accept_acks"), why + QStringLiteral(". No referral is sent."));
+    if (const std::optional<PartyProblem> p = partiesProblem(config.parties))
+        throw c.errorAt(g, p->key, p->why + QStringLiteral(". No referral is sent."));
+    config.ackTimeout = std::chrono::duration_cast<std::chrono::seconds>(c.duration(g, "ack_timeout"));
+    config.tls.enabled = c.flag(g, "tls");
+    config.tls.caFile = c.text(g, "ca_file");
+    config.tls.clientCertificate = c.text(g, "client_certificate");
+    config.tls.clientKey = c.text(g, "client_key");
     return config;
 }
 

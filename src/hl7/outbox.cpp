@@ -12,9 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <memory>
-
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <unistd.h>
 

@@ -44,25 +44,25 @@ constexpr PartyField kPartyFields[] = {
 };
 }  // namespace
 
-void checkReferralParties(const ReferralParties& parties) {
+std::optional<PartyProblem> partiesProblem(const ReferralParties& parties) {
     CharsetEncoder encoder(parties.charset);
     for (const PartyField& f : kPartyFields) {
         const QString& text = parties.*f.text;
         const std::optional<QByteArray> bytes = encoder.encode(escapeText(text, LineBreaks::Space));
         if (!bytes) {
-            throw Error(QStringLiteral("%1 = \"%2\": charset %3 cannot hold \"%4\"")
-                            .arg(QLatin1String(f.key), text, charsetCode(parties.charset),
-                                 unencodable(text, parties.charset).value_or(QString()))
-                            .toStdString());
+            const QString character = unencodable(text, parties.charset).value_or(QString());
+            return PartyProblem{QLatin1String(f.key), QStringLiteral("charset %1 cannot hold \"%2\" of \"%3\"")
+                                                          .arg(charsetCode(parties.charset), character, text)};
         }
         if (bytes->size() > f.max) {
-            throw Error(QStringLiteral("%1 = \"%2\": %3 bytes as sent, more than the field's %4")
-                            .arg(QLatin1String(f.key), text)
-                            .arg(bytes->size())
-                            .arg(f.max)
-                            .toStdString());
+            return PartyProblem{QLatin1String(f.key), QStringLiteral("\"%1\" is %2 bytes as sent, more than the "
+                                                                     "field's %3")
+                                                          .arg(text)
+                                                          .arg(bytes->size())
+                                                          .arg(f.max)};
         }
     }
+    return std::nullopt;
 }
 
 QString hl7Timestamp(const QDateTime& time) {

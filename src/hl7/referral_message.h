@@ -27,6 +27,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace tolvane::hl7 {
 
 // The seven patient fields' texts.
@@ -55,11 +57,15 @@ struct ReferralParties {
     AckModes acks{};                         // MSH-15, MSH-16
 };
 
-// Throws tolvane::Error naming the key when a configured text cannot go
-// into its field whole: longer than the field's v2.4 maximum once escaped
-// and encoded (station: RF1-6 beside the 20-character control id leaves
-// 9), or holding a character the charset cannot hold.
-void checkReferralParties(const ReferralParties& parties);
+// A configured text that cannot go into its field whole: longer than the
+// field's v2.4 maximum once escaped and encoded (station: RF1-6 beside the
+// 20-character control id leaves 9), or holding a character the charset
+// cannot hold. `key` is its key in [hl7], `why` what is wrong.
+struct PartyProblem {
+    QString key;
+    QString why;
+};
+std::optional<PartyProblem> partiesProblem(const ReferralParties& parties);
 
 // The message's bytes in the parties' charset, every segment ended by CR.
 // Every text is written through encodeField (er7_field.h); a line break is

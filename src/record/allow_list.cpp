@@ -3,7 +3,6 @@
 #include "record/allow_list.h"
 
 #include <arpa/inet.h>
-
 #include <charconv>
 #include <cstring>
 

@@ -2,10 +2,9 @@
 
 #include "record/big5_text.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstring>
+#include <iconv.h>
 
 namespace tolvane {
 namespace {

@@ -10,10 +10,4 @@ QByteArray recordField(QStringView text) { return big5XmlText(text); }
 
 QString recordView(QByteArrayView record) { return fromBig5(record); }
 
-QByteArray skypeName(QStringView text) { return text.toLocal8Bit(); }
-
-QString skypeText(QByteArrayView text) { return QString::fromLocal8Bit(text); }
-
-QString historyLine(QByteArrayView line) { return QString::fromLocal8Bit(line); }
-
 }  // namespace tolvane::eightbit

@@ -4,27 +4,25 @@
 
 #include "common/error.h"
 
+#include <algorithm>
 #include <asio/error.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/ssl.hpp>
-
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <locale.h>
-#include <vector>
-#include <optional>
 #include <future>
+#include <locale.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace tolvane {
 

@@ -4,8 +4,6 @@
 
 #include "common/error.h"
 
-#include <QFileInfo>
-#include <QSettings>
 #include <QStringList>
 
 namespace tolvane {
@@ -97,19 +95,38 @@ RecordSettings parseRecordSettings(const QMap<QString, QString>& values) {
     return s;
 }
 
-RecordSettings loadRecordSettings(const QString& path) {
-    if (!QFileInfo::exists(path)) return {};
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        throw Error(("Cannot read the configuration " + path + "; the record is not served").toStdString());
-    settings.beginGroup(QStringLiteral("record"));
+config::GroupSpec recordKeys() {
+    using config::key;
+    using config::ValueType;
+    const auto address = [](QStringView item) {
+        return parseIpAddress(item.toString().toStdString()) ? QString()
+                                                             : QStringLiteral("not an IPv4 or IPv6 address");
+    };
+    const auto network = [](QStringView item) {
+        return parseIpNetwork(item.toString().toStdString())
+                   ? QString()
+                   : QStringLiteral("not an address or a network ADDRESS/PREFIX (with no host bits set)");
+    };
+    return {QStringLiteral("record"),
+            QStringLiteral("the patient record served on TCP"),
+            {key("listen", ValueType::List, "addresses to serve on (default: every one)").checkedBy(address),
+             key("allow", ValueType::List, "who may fetch: addresses and ADDRESS/PREFIX networks (default: everyone)")
+                 .checkedBy(network),
+             key("port", ValueType::Port, "plain TCP port; 0 turns it off", "21").range(0, 65535),
+             key("tls_port", ValueType::Port, "the record over TLS on this port as well").range(1, 65535),
+             key("tls_certificate", ValueType::Path, "the server's certificate chain (PEM)"),
+             key("tls_key", ValueType::Path, "its private key (PEM)"),
+             key("tls_client_ca", ValueType::Path, "clients need a certificate signed by this CA (PEM)")}};
+}
+
+RecordSettings recordSettingsFrom(const config::Configuration& configuration) {
+    const QString group = QStringLiteral("record");
+    if (!configuration.usable(group))
+        throw Error((configuration.problemsOf(group).join(u'\n') + QStringLiteral("\nThe record is not served."))
+                        .toStdString());
     QMap<QString, QString> values;
-    for (const QString& key : settings.childKeys()) {
-        // Qt reads an unquoted value with commas as a list.
-        const QVariant v = settings.value(key);
-        values.insert(
-            key, v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString());
-    }
+    for (const config::KeySpec& k : recordKeys().keys)
+        if (configuration.isSet(group, k.key)) values.insert(k.key, configuration.text(group, k.key));
     return parseRecordSettings(values);
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where and to whom the record is served: the [record] group of
-// tolvane.conf (the file of hl7/hl7_config.h), in Qt's INI form:
+// tolvane.conf (config/configuration.h):
 //
 //   [record]
 //   listen = 127.0.0.1, ::1          addresses to serve on; default: every one
@@ -15,6 +15,7 @@
 // rather than more than was asked.
 #pragma once
 
+#include "config/configuration.h"
 #include "record/allow_list.h"
 #include "record/record_service.h"
 
@@ -45,10 +46,13 @@ struct RecordSettings {
 // or an unknown key (a misspelt "allow" must not serve everyone).
 RecordSettings parseRecordSettings(const QMap<QString, QString>& values);
 
-// Reads the [record] group of the file; a missing file or group is the
-// defaults. Throws tolvane::Error as parseRecordSettings() does, or when the
-// file cannot be read.
-RecordSettings loadRecordSettings(const QString& path);
+// The group's keys, for the configuration's table.
+config::GroupSpec recordKeys();
+
+// The [record] group of the configuration; unset keys are the defaults.
+// Throws tolvane::Error as parseRecordSettings() does, or with the group's
+// problems when the files leave it unusable.
+RecordSettings recordSettingsFrom(const config::Configuration& configuration);
 
 // The line said at start when the record is served to everyone: "serving
 // the patient record to every host that can reach port 21; see allow in

@@ -6,7 +6,7 @@
 
 #include "desktop/window_system.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 inline constexpr const char* kAttachMessage = "SkypeControlAPIAttach";
 inline constexpr const char* kDiscoverMessage = "SkypeControlAPIDiscover";
@@ -17,4 +17,4 @@ inline constexpr desktop::LPARAM kAttachRefused = 2;
 inline constexpr desktop::LPARAM kAttachNotAvailable = 3;
 inline constexpr desktop::LPARAM kAttachApiAvailable = 0x8001;
 
-}  // namespace skype
+}  // namespace tolvane::skype

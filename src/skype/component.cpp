@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "component.h"
+#include "skype/component.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 TComponent::TComponent(TComponent* AOwner, bool designing)
     : FOwner(AOwner), FDesigning(designing || (AOwner != nullptr && AOwner->Designing())) {}
@@ -12,4 +12,4 @@ TComponent::~TComponent() {
     while (!FComponents.empty()) FComponents.pop_back();
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace skype {
+namespace tolvane::skype {
 
 class TComponent;
 using TObject = TComponent;
@@ -45,4 +45,4 @@ private:
     std::vector<std::unique_ptr<TComponent>> FComponents;
 };
 
-}  // namespace skype
+}  // namespace tolvane::skype

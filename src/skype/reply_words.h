@@ -4,15 +4,15 @@
 // Helpers the reply evaluators share: number words, the space delimiter set
 // and the texts that report a value the protocol should not have produced.
 
+#include "skype/skype_control.h"
+
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "skype_control.h"
-
-namespace skype {
+namespace tolvane::skype {
 
 // An optional sign and decimal digits within the signed 32-bit range, as
 // StrToIntDef takes them; anything else gives `def`.
@@ -54,4 +54,4 @@ inline std::string UnexpectedValueMessage(std::string_view prefix, std::string_v
 inline constexpr std::string_view kPropertyMiddle = "\" should not have been reveived (Protocol ";
 inline constexpr std::string_view kSearchMiddle = "\" should not have been received (Protocol ";
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -2,13 +2,13 @@
 // Blocking requests: each sends the command of its non-blocking twin, then
 // keeps the thread's messages flowing until the evaluators have stored the
 // answer in the request slot (or failed it), and returns that answer.
+#include "skype/skype_control.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "skype_control.h"
-
-namespace skype {
+namespace tolvane::skype {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::int32_t TSkypeControl::blCall(const std::string& Target) {
     return RunRequest<std::int32_t>("CALL", -1, [&] { Call(Target); });
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

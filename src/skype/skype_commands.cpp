@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "skype/skype_control.h"
+
 #include <initializer_list>
 
-#include "skype_control.h"
-
-namespace skype {
+namespace tolvane::skype {
 
 namespace {
 
@@ -146,4 +146,4 @@ void TSkypeControl::OpenChat(const std::string& Chatname) { SendData("OPEN CHAT 
 
 void TSkypeControl::FocusSkype() { SendData("FOCUS"); }
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "skype/skype_control.h"
+
+#include "skype/attach_protocol.h"
+#include "skype/reply_words.h"
+
 #include <limits>
 
-#include "attach_protocol.h"
-#include "reply_words.h"
-
-namespace skype {
+namespace tolvane::skype {
 
 TSkypeControl::TSkypeControl(TComponent* AOwner, desktop::WindowSystem& windows)
     : TComponent(AOwner), FWindows(windows), FIdentName(DefaultIdentName) {
@@ -115,4 +117,4 @@ void TSkypeControl::introduce() {
     SendData("PROTOCOL " + std::to_string(FProtocol));
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

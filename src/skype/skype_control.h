@@ -7,15 +7,15 @@
 // It never throws; an exception thrown by an application's handler passes
 // through to whoever delivered the message.
 
+#include "desktop/window_system.h"
+#include "skype/component.h"
+#include "skype/skype_control_const.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
 
-#include "component.h"
-#include "skype_control_const.h"
-#include "desktop/window_system.h"
-
-namespace skype {
+namespace tolvane::skype {
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
@@ -231,4 +231,4 @@ private:
     TSkypeCopyData FOnCopyData;
 };
 
-}  // namespace skype
+}  // namespace tolvane::skype

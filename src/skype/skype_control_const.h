@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace skype {
+namespace tolvane::skype {
 
 enum TSkypeUserStatus : std::uint8_t {
     usUnknown,
@@ -262,4 +262,4 @@ using TSkypeVersionNotify = std::function<void(std::string Version)>;
 using TNotSupportedErrorNotify = std::function<void(std::string errormsg)>;
 using TSkypeCopyData = std::function<void(std::string rawdata)>;
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "reply_words.h"
+#include "skype/reply_words.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 TDelimiters MakeDelimiters(std::string_view chars) {
     TDelimiters set{};
@@ -83,4 +83,4 @@ void TSkypeControl::NotSupportedError(std::string errormsg, bool AbortRequest) {
     Fire(FOnNotSupportedError, std::move(errormsg));
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -2,9 +2,9 @@
 // Evaluators of replies about one object (user, call, message, chat, chat
 // message) and of search result lists. Nothing is cached: every reply is
 // reported, may complete a waiting blocking request, and is forgotten.
-#include "reply_words.h"
+#include "skype/reply_words.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 namespace {
 
@@ -98,4 +98,4 @@ void TSkypeControl::EvaluateSEARCHRESULTS(TSkypeSearchType SearchType, std::stri
     if (fire) Fire(FOnSearchResult, SearchType, std::move(list));
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -2,9 +2,9 @@
 // Evaluators of replies about the Skype client or its signed-in user as a
 // whole: each turns a reply into its event, completes a waiting blocking
 // request and reports values the current protocol should not produce.
-#include "reply_words.h"
+#include "skype/reply_words.h"
 
-namespace skype {
+namespace tolvane::skype {
 
 void TSkypeControl::EvaluateERROR(std::string Params) {
     const std::int32_t Code = StrToIntDef(getFirstDelimited(Params, SpaceDelimiters()), 0);
@@ -103,4 +103,4 @@ void TSkypeControl::EvaluateSKYPEVERSION(std::string Params) {
     if (fire && !version.empty()) Fire(FOnVersionInfo, std::move(version));
 }
 
-}  // namespace skype
+}  // namespace tolvane::skype

@@ -5,12 +5,10 @@
 // text, Tab walks the controls in the order they are read, Enter in the
 // name box dials and Escape does nothing. (That a change is announced needs
 // a platform with an accessibility bridge: tests/app/atspi_test.py.)
-#include "skype_standin.h"
 #include "app/servermain.h"
-#include "skype_desk.h"
-#include "app_support.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
+#include "tests/support/skype_desk.h"
+#include "tools/skype-standin/skype_standin.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -22,6 +20,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 

@@ -2,14 +2,15 @@
 // Calls in the audit trail: placed, answered once, ended once, each with the
 // name dialled.
 #include "app/call_audit.h"
-#include "audit_recorder.h"
+
+#include "tests/support/audit_recorder.h"
 
 #include <gtest/gtest.h>
 
 using tolvane::CallAudit;
 using tolvane::audit::EventKind;
 using tolvane::testing::AuditRecorder;
-using namespace skype;
+using namespace tolvane::skype;
 
 namespace {
 

@@ -3,11 +3,9 @@
 // driven through the real window on Qt's offscreen platform with the Skype
 // client stand-in on an in-process desktop.
 #include "app/servermain.h"
-#include "skype_desk.h"
-#include "app_support.h"
-#include "case_name.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
+#include "tests/support/case_name.h"
+#include "tests/support/skype_desk.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +18,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 using tolvane::TfrmServer;

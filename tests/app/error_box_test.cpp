@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one place that handles an exception escaping a handler.
-#include "common/error.h"
 #include "app/error_box.h"
-#include "common/exception_handler.h"
-#include "app_support.h"
 
-#include <gtest/gtest.h>
+#include "common/error.h"
+#include "common/exception_handler.h"
+#include "tests/support/app_support.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
-
 #include <unistd.h>
 
 using tolvane::testing::ErrorRecorder;

@@ -5,12 +5,8 @@
 // does.
 #include "app/error_box.h"
 #include "app/servermain.h"
-#include "skype_desk.h"
-#include "app_support.h"
-
-#include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
+#include "tests/support/app_support.h"
+#include "tests/support/skype_desk.h"
 
 #include <QDateTime>
 #include <QLineEdit>
@@ -19,7 +15,10 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <iconv.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <locale.h>
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The platforms Qt can run on, checked before the application object.
 #include "app/platforms.h"
+
 #include "common/error.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,9 @@
 // build/bin/tolvane as a user starts it: its own process on Qt's offscreen
 // platform, with private XDG directories, on the record port 21. What it
 // reports goes to standard error there, since nobody could close a box.
-#include "private_session_bus.h"
-#include "process_until.h"
-#include "standin_process.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/private_session_bus.h"
+#include "tests/support/process_until.h"
+#include "tests/support/standin_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,15 +13,15 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <optional>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -96,6 +94,7 @@ public:
                    ? process_.exitCode()
                    : -1;
     }
+    QString configFile() const { return home_.path() + QStringLiteral("/config/tolvane/tolvane.conf"); }
     // The program's audit file under its data directory.
     QString auditFile() const { return home_.path() + QStringLiteral("/data/tolvane/audit.log"); }
     const std::vector<std::string>& Errors() const { return errors_; }
@@ -282,14 +281,20 @@ TEST(Program, AllowNarrowsTheServiceAndEveryFetchIsAudited) {
     for (const auto& l : program.Errors()) EXPECT_EQ(l.find("every host"), std::string::npos) << l;
 }
 
-TEST(Program, ABadValueServesNothingAndSaysWhich) {
+// Headless, a bad tolvane.conf starts nothing: status 2 and every problem
+// named with its place.
+TEST(Program, ABadFileServesNothingAndSaysWhereAndWhy) {
     const std::uint16_t port = freePort();
-    Program program({}, -1, {},
-                    QStringLiteral("[record]\nport = %1\nallow = 127.0.0.1, clinic-lan\n").arg(port).toUtf8());
-    EXPECT_TRUE(
-        program.WroteError("tolvane: tolvane.conf [record] allow = \"127.0.0.1, clinic-lan\": \"clinic-lan\" is "
-                           "not an address or a network ADDRESS/PREFIX (with no host bits set); the record is "
-                           "not served."))
+    Program program(
+        {}, -1, {},
+        QStringLiteral("[record]\nport = %1\nallow = 127.0.0.1, clinic-lan\n[hl7]\ntsl = true\n").arg(port).toUtf8());
+    EXPECT_EQ(program.Ended(), 2);
+    const std::string file = "tolvane: " + program.configFile().toStdString();
+    EXPECT_TRUE(program.WroteError(file +
+                                   ":3: [record] allow = \"127.0.0.1, clinic-lan\": \"clinic-lan\": not an address "
+                                   "or a network ADDRESS/PREFIX (with no host bits set)"))
+        << joined(program.Errors());
+    EXPECT_TRUE(program.WroteError(file + ":5: unknown key \"tsl\" in [hl7] (did you mean \"tls\"?)"))
         << joined(program.Errors());
     EXPECT_FALSE(fetchFrom("127.0.0.1", port));
 }

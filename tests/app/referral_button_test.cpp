@@ -5,18 +5,19 @@
 #include "app/options.h"
 #include "app/servermain.h"
 #include "common/error.h"
-#include "receiver_process.h"
-#include "skype_desk.h"
-#include "app_support.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
+#include "tests/support/receiver_process.h"
+#include "tests/support/skype_desk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 using tolvane::TfrmServer;
 using tolvane::testing::ErrorRecorder;
@@ -330,28 +331,14 @@ TEST(ReferralOption, HostAndPortForOneRun) {
 
 TEST(ReferralOption, HelpNamesTheOptionAndEveryKey) {
     const QString usage = tolvane::programUsage();
-    for (const char* part : {"--hl7-receiver HOST:PORT",
-                             "tolvane/tolvane.conf",
-                             "[hl7]",
-                             "receiver=HOST:PORT",
-                             "sending_facility=",
-                             "receiving_application=",
-                             "receiving_facility=",
-                             "referring_provider_id=",
-                             "referring_provider_name=",
-                             "priority=",
-                             "patient_id_authority=",
-                             "patient_id_type=",
-                             "station=",
-                             "charset=",
-                             "accept_acks=",
-                             "application_acks=",
-                             "ack_timeout=",
-                             "tls=",
-                             "ca_file=",
-                             "client_certificate=",
-                             "client_key="})
+    for (const char* part : {"--hl7-receiver HOST:PORT", "tolvane/tolvane.conf", "[hl7]"})
         EXPECT_TRUE(usage.contains(QLatin1String(part))) << part;
+    // Each key on a line of its own, as the key table describes it.
+    for (const char* key :
+         {"receiver", "sending_facility", "receiving_application", "receiving_facility", "referring_provider_id",
+          "referring_provider_name", "priority", "patient_id_authority", "patient_id_type", "station", "charset",
+          "accept_acks", "application_acks", "ack_timeout", "tls", "ca_file", "client_certificate", "client_key"})
+        EXPECT_TRUE(usage.contains(QRegularExpression(QStringLiteral("\\n  %1[ =]").arg(QLatin1String(key))))) << key;
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's pictures made by the demonstration tool (tolvane-demo
 // --screenshot DIR).
-#include "common/error.h"
-#include "demo_options.h"
-#include "screenshot.h"
-#include "app/servermain.h"
-#include "skype_desk.h"
-#include "app_support.h"
+#include "tools/tolvane-demo/screenshot.h"
 
-#include <gtest/gtest.h>
+#include "app/servermain.h"
+#include "common/error.h"
+#include "tests/support/app_support.h"
+#include "tests/support/skype_desk.h"
+#include "tools/tolvane-demo/demo_options.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +16,10 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTabWidget>
-#include <QTextLayout>
 #include <QTemporaryDir>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
 
 namespace {
 

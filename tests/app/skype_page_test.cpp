@@ -2,13 +2,11 @@
 // The page "Skype Control" tells the operator what happens: the status line
 // and "Hang up", driven through the real window on Qt's offscreen platform
 // with the Skype client stand-in on an in-process desktop.
-#include "skype_standin.h"
 #include "app/servermain.h"
-#include "skype_desk.h"
-#include "app_support.h"
-#include "case_name.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
+#include "tests/support/case_name.h"
+#include "tests/support/skype_desk.h"
+#include "tools/skype-standin/skype_standin.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,6 +17,7 @@
 #include <QTextDocument>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -95,7 +94,7 @@ public:
 
 struct AttachCase {
     const char* name;
-    standin::AttachAnswer answer;
+    tolvane::phone::AttachAnswer answer;
     QString first;  // after "Step 1"
     QString then;   // after the stand-in's delayed second answer, if any
 };
@@ -105,7 +104,7 @@ class AttachOutcome : public ::testing::TestWithParam<AttachCase> {};
 TEST_P(AttachOutcome, StatusLineFollowsTheClient) {
     const AttachCase& c = GetParam();
     SkypePage page;
-    standin::StandinOptions options;
+    tolvane::phone::StandinOptions options;
     options.attach = c.answer;
     options.attachDelay = 300ms;
     page.desk.startStandin(options);
@@ -121,14 +120,14 @@ TEST_P(AttachOutcome, StatusLineFollowsTheClient) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AttachOutcome,
-    ::testing::Values(AttachCase{"accepted", standin::AttachAnswer::Accept, "Attached to Skype (protocol 4).", ""},
-                      AttachCase{"pending_then_allowed", standin::AttachAnswer::Pending,
-                                 "Waiting for Skype to allow access…", "Attached to Skype (protocol 4)."},
-                      AttachCase{"refused", standin::AttachAnswer::Refuse,
-                                 "Skype refused access. Allow it in Skype, then press Step 1.", ""},
-                      AttachCase{"unavailable_then_available", standin::AttachAnswer::Unavailable,
-                                 "Skype is not available: not running or not signed in.",
-                                 "Skype is available again. Press Step 1."}),
+    ::testing::Values(
+        AttachCase{"accepted", tolvane::phone::AttachAnswer::Accept, "Attached to Skype (protocol 4).", ""},
+        AttachCase{"pending_then_allowed", tolvane::phone::AttachAnswer::Pending, "Waiting for Skype to allow access…",
+                   "Attached to Skype (protocol 4)."},
+        AttachCase{"refused", tolvane::phone::AttachAnswer::Refuse,
+                   "Skype refused access. Allow it in Skype, then press Step 1.", ""},
+        AttachCase{"unavailable_then_available", tolvane::phone::AttachAnswer::Unavailable,
+                   "Skype is not available: not running or not signed in.", "Skype is available again. Press Step 1."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SkypePage, NoClientAnswers) {
@@ -140,7 +139,7 @@ TEST(SkypePage, NoClientAnswers) {
 
 TEST(SkypePage, ProtocolTheClientSettles) {
     SkypePage page;
-    standin::StandinOptions options;
+    tolvane::phone::StandinOptions options;
     options.highestProtocol = 1;
     page.desk.startStandin(options);
     page.click("Button1");

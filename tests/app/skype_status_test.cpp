@@ -3,14 +3,14 @@
 // component's events into the line's text, its tooltip and whether "Hang up"
 // applies.
 #include "app/skype_status.h"
-#include "app_support.h"
-#include "case_name.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
+#include "tests/support/case_name.h"
 
 #include <QTime>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <vector>
 
 using tolvane::SkypeStatus;
@@ -29,9 +29,9 @@ Step dialled(const char* name) {
     return [name](SkypeStatus& s) { s.dialled(QString::fromUtf8(name)); };
 }
 Step callStatus(int id, const char* status, std::chrono::seconds at = 0s) {
-    return [=](SkypeStatus& s) { s.callInfo(id, skype::cpStatus, QString::fromLatin1(status), t0 + at); };
+    return [=](SkypeStatus& s) { s.callInfo(id, tolvane::skype::cpStatus, QString::fromLatin1(status), t0 + at); };
 }
-Step callProperty(int id, skype::TSkypeCallProperty property, const char* value) {
+Step callProperty(int id, tolvane::skype::TSkypeCallProperty property, const char* value) {
     return [=](SkypeStatus& s) { s.callInfo(id, property, QString::fromUtf8(value), t0); };
 }
 
@@ -166,19 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "Call to echo123 failed.",
                    "",
                    false},
-        StatusCase{
-            "failed with its reason",
-            {attached(), dialled("echo123"), callStatus(7, "FAILED"), callProperty(7, skype::cpFailureReason, "3")},
-            0s,
-            "Call to echo123 failed: the other side is offline.",
-            "",
-            false},
-        StatusCase{"failed with an unknown reason",
-                   {attached(), dialled("x"), callStatus(7, "FAILED"), callProperty(7, skype::cpFailureReason, "99")},
+        StatusCase{"failed with its reason",
+                   {attached(), dialled("echo123"), callStatus(7, "FAILED"),
+                    callProperty(7, tolvane::skype::cpFailureReason, "3")},
                    0s,
-                   "Call to x failed: reason 99.",
+                   "Call to echo123 failed: the other side is offline.",
                    "",
                    false},
+        StatusCase{
+            "failed with an unknown reason",
+            {attached(), dialled("x"), callStatus(7, "FAILED"), callProperty(7, tolvane::skype::cpFailureReason, "99")},
+            0s,
+            "Call to x failed: reason 99.",
+            "",
+            false},
         StatusCase{"an unknown status word",
                    {attached(), dialled("echo123"), callStatus(7, "VM_SENT")},
                    0s,
@@ -186,13 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    false},
         StatusCase{"a call nobody dialled rings: it comes in, the status line stays",
-                   {attached(), callStatus(9, "RINGING"), callProperty(9, skype::cpPartnerHandle, "alice")},
+                   {attached(), callStatus(9, "RINGING"), callProperty(9, tolvane::skype::cpPartnerHandle, "alice")},
                    0s,
                    "Attached to Skype (protocol 4).",
                    "",
                    false},
         StatusCase{"a call nobody dialled here, placed in the client",
-                   {attached(), callStatus(9, "ROUTING"), callProperty(9, skype::cpPartnerHandle, "alice")},
+                   {attached(), callStatus(9, "ROUTING"), callProperty(9, tolvane::skype::cpPartnerHandle, "alice")},
                    0s,
                    "Calling alice…",
                    "",
@@ -216,12 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
             "Skype is not available: not running or not signed in.",
             "",
             false},
-        StatusCase{"a failure reason for another call is not this call's",
-                   {attached(), dialled("a"), callStatus(7, "FAILED"), callProperty(6, skype::cpFailureReason, "3")},
-                   0s,
-                   "Call to a failed.",
-                   "",
-                   false},
+        StatusCase{
+            "a failure reason for another call is not this call's",
+            {attached(), dialled("a"), callStatus(7, "FAILED"), callProperty(6, tolvane::skype::cpFailureReason, "3")},
+            0s,
+            "Call to a failed.",
+            "",
+            false},
         // Faults: operator words on the line, the client's text in the tooltip.
         StatusCase{"cannot call this name",
                    {attached(), dialled("no such"), [](SkypeStatus& s) { s.clientError(34, "Invalid user handle"); }},
@@ -286,13 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 Step ringsIn(int id, const char* caller, const char* type = "INCOMING_P2P") {
     return [=](SkypeStatus& s) {
-        s.callInfo(id, skype::cpStatus, QStringLiteral("RINGING"), t0);
-        s.callInfo(id, skype::cpType, QString::fromLatin1(type), t0);
-        s.callInfo(id, skype::cpPartnerHandle, QString::fromUtf8(caller), t0);
+        s.callInfo(id, tolvane::skype::cpStatus, QStringLiteral("RINGING"), t0);
+        s.callInfo(id, tolvane::skype::cpType, QString::fromLatin1(type), t0);
+        s.callInfo(id, tolvane::skype::cpPartnerHandle, QString::fromUtf8(caller), t0);
     };
 }
 Step endsAt(int id, const char* status, QTime at) {
-    return [=](SkypeStatus& s) { s.callInfo(id, skype::cpStatus, QString::fromLatin1(status), t0, at); };
+    return [=](SkypeStatus& s) { s.callInfo(id, tolvane::skype::cpStatus, QString::fromLatin1(status), t0, at); };
 }
 const auto declined = [](SkypeStatus& s) { EXPECT_TRUE(s.callToDecline().has_value()); };
 
@@ -452,14 +454,14 @@ TEST(LineState, FollowsTheClientsConnection) {
     status.attachSucceeded(4);
     EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: asking Skype…"));
     const struct {
-        skype::TSkypeConnStatus status;
+        tolvane::skype::TSkypeConnStatus status;
         const char* line;
     } cases[] = {
-        {skype::csOffline, "Line: not registered with the telephone provider."},
-        {skype::csConnecting, "Line: registering with the telephone provider…"},
-        {skype::csPausing, "Line: going offline…"},
-        {skype::csOnline, "Line: registered with the telephone provider."},
-        {skype::csLoggedOut, "Line: Skype is signed out."},
+        {tolvane::skype::csOffline, "Line: not registered with the telephone provider."},
+        {tolvane::skype::csConnecting, "Line: registering with the telephone provider…"},
+        {tolvane::skype::csPausing, "Line: going offline…"},
+        {tolvane::skype::csOnline, "Line: registered with the telephone provider."},
+        {tolvane::skype::csLoggedOut, "Line: Skype is signed out."},
     };
     for (const auto& c : cases) {
         status.connStatus(c.status);
@@ -474,9 +476,9 @@ TEST(StatusLine, OnlyAFailedCallAsksForItsReason) {
     SkypeStatus status;
     status.attachSucceeded(4);
     for (const char* word : {"UNPLACED", "ROUTING", "RINGING", "INPROGRESS", "FINISHED", "BUSY", "REFUSED"})
-        EXPECT_EQ(status.callInfo(7, skype::cpStatus, word, t0), SkypeStatus::FollowUp::None) << word;
-    EXPECT_EQ(status.callInfo(8, skype::cpStatus, "FAILED", t0), SkypeStatus::FollowUp::FailureReason);
-    EXPECT_EQ(status.callInfo(8, skype::cpFailureReason, "1", t0), SkypeStatus::FollowUp::None);
+        EXPECT_EQ(status.callInfo(7, tolvane::skype::cpStatus, word, t0), SkypeStatus::FollowUp::None) << word;
+    EXPECT_EQ(status.callInfo(8, tolvane::skype::cpStatus, "FAILED", t0), SkypeStatus::FollowUp::FailureReason);
+    EXPECT_EQ(status.callInfo(8, tolvane::skype::cpFailureReason, "1", t0), SkypeStatus::FollowUp::None);
 }
 
 // A call that rings unannounced is asked what it is and who calls, unless
@@ -484,12 +486,12 @@ TEST(StatusLine, OnlyAFailedCallAsksForItsReason) {
 TEST(StatusLine, AnUnknownRingingCallIsIdentified) {
     SkypeStatus status;
     status.attachSucceeded(4);
-    EXPECT_EQ(status.callInfo(5, skype::cpStatus, "RINGING", t0), SkypeStatus::FollowUp::Identify);
-    EXPECT_EQ(status.callInfo(5, skype::cpType, "INCOMING_P2P", t0), SkypeStatus::FollowUp::None);
-    status.callInfo(5, skype::cpStatus, "FINISHED", t0);
-    status.callInfo(6, skype::cpType, "INCOMING_PSTN", t0);
-    status.callInfo(6, skype::cpPartnerHandle, "+3215550100", t0);
-    EXPECT_EQ(status.callInfo(6, skype::cpStatus, "RINGING", t0), SkypeStatus::FollowUp::None);
+    EXPECT_EQ(status.callInfo(5, tolvane::skype::cpStatus, "RINGING", t0), SkypeStatus::FollowUp::Identify);
+    EXPECT_EQ(status.callInfo(5, tolvane::skype::cpType, "INCOMING_P2P", t0), SkypeStatus::FollowUp::None);
+    status.callInfo(5, tolvane::skype::cpStatus, "FINISHED", t0);
+    status.callInfo(6, tolvane::skype::cpType, "INCOMING_PSTN", t0);
+    status.callInfo(6, tolvane::skype::cpPartnerHandle, "+3215550100", t0);
+    EXPECT_EQ(status.callInfo(6, tolvane::skype::cpStatus, "RINGING", t0), SkypeStatus::FollowUp::None);
     EXPECT_EQ(status.view(t0).incoming, QStringLiteral("Incoming call from +3215550100"));
 }
 
@@ -497,11 +499,11 @@ TEST(StatusLine, CountsOnlyWhileTalking) {
     SkypeStatus status;
     status.attachSucceeded(4);
     status.dialled("a");
-    status.callInfo(7, skype::cpStatus, "RINGING", t0);
+    status.callInfo(7, tolvane::skype::cpStatus, "RINGING", t0);
     EXPECT_FALSE(status.counting());
-    status.callInfo(7, skype::cpStatus, "INPROGRESS", t0);
+    status.callInfo(7, tolvane::skype::cpStatus, "INPROGRESS", t0);
     EXPECT_TRUE(status.counting());
-    status.callInfo(7, skype::cpStatus, "FINISHED", t0 + 5s);
+    status.callInfo(7, tolvane::skype::cpStatus, "FINISHED", t0 + 5s);
     EXPECT_FALSE(status.counting());
 }
 

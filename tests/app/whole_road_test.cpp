@@ -2,20 +2,20 @@
 // The whole road in one run: a private session bus, the Skype client
 // stand-in as its own program, and the record server's window. Both Skype
 // buttons are clicked; the stand-in's own output shows what reached it.
-#include "private_session_bus.h"
-#include "sipp_process.h"
-#include "standin_process.h"
 #include "app/error_box.h"
 #include "app/servermain.h"
-#include "app_support.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/app_support.h"
+#include "tests/support/private_session_bus.h"
+#include "tests/support/sipp_process.h"
+#include "tests/support/standin_process.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 

@@ -2,14 +2,10 @@
 // The main window: layout, start-up, tick, record service and the operator's
 // buttons, on Qt's offscreen platform with a free port, a private data
 // directory and an in-process desktop.
-#include "record/big5_text.h"
 #include "app/servermain.h"
-#include "skype_desk.h"
-#include "app_support.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
+#include "record/big5_text.h"
+#include "tests/support/app_support.h"
+#include "tests/support/skype_desk.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +16,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+
+#include <functional>
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 using tolvane::TfrmServer;

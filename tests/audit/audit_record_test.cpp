@@ -2,6 +2,7 @@
 // Audit lines: valid JSON whatever the peer or the operator typed, the UTC
 // time, and the system log's count per peer and minute.
 #include "audit/audit_record.h"
+
 #include "audit/fetch_summary.h"
 
 #include <gtest/gtest.h>

@@ -4,17 +4,15 @@
 // and catches up when it works again.
 #include "audit/audit_trail.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <syslog.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tolvane::audit;

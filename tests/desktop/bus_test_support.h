@@ -3,6 +3,9 @@
 #pragma once
 // Helpers for tests that talk over the session bus from the GUI thread.
 
+#include "desktop/dbus/session_bus_window_system.h"
+#include "tests/support/process_until.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,9 +13,6 @@
 
 #include <string>
 #include <vector>
-
-#include "process_until.h"
-#include "desktop/dbus/session_bus_window_system.h"
 
 namespace tolvane::testing {
 

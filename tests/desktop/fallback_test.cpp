@@ -2,16 +2,15 @@
 // Without a reachable session bus a program still gets a working window
 // system, alone on its own desktop.
 
-#include <gtest/gtest.h>
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
 
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 
-#include "desktop/dbus/open_window_system.h"
-#include "desktop/dbus/session_bus_window_system.h"
-
-using namespace desktop;
+using namespace tolvane::desktop;
 
 namespace {
 

@@ -2,16 +2,15 @@
 // The in-process backend: registration, the application window's hooks,
 // broadcast and WM_COPYDATA among programs on one desktop.
 
-#include <gtest/gtest.h>
+#include "desktop/in_process_desktop.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "desktop/in_process_desktop.h"
-
-using namespace desktop;
+using namespace tolvane::desktop;
 
 namespace {
 

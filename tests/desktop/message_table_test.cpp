@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Names of window messages on the bus.
 
-#include <gtest/gtest.h>
-
 #include "desktop/message_table.h"
 
-using namespace desktop;
+#include <gtest/gtest.h>
+
+using namespace tolvane::desktop;
 
 namespace {
 

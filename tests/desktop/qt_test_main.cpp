@@ -4,16 +4,15 @@
 // that, in place of the record server's error box, notes what the window
 // layer caught at its boundary; the tests read what escaped.
 
-#include <gtest/gtest.h>
+#include "common/exception_handler.h"
+#include "tests/desktop/bus_test_support.h"
+#include "tests/support/private_session_bus.h"
 
 #include <QCoreApplication>
 
 #include <exception>
+#include <gtest/gtest.h>
 #include <stdexcept>
-
-#include "bus_test_support.h"
-#include "common/exception_handler.h"
-#include "private_session_bus.h"
 
 namespace {
 

@@ -2,19 +2,18 @@
 // The session-bus backend between two programs in this process (each its own
 // bus connections) and against hand-made bus calls.
 
-#include <gtest/gtest.h>
+#include "desktop/dbus/open_window_system.h"
+#include "tests/desktop/bus_test_support.h"
 
 #include <QDBusConnectionInterface>
-#include <QFile>
 #include <QDBusVirtualObject>
+#include <QFile>
 
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 
-#include "bus_test_support.h"
-#include "desktop/dbus/open_window_system.h"
-
-using namespace desktop;
+using namespace tolvane::desktop;
 using namespace tolvane::testing;
 
 namespace {

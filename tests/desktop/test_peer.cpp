@@ -8,17 +8,16 @@
 //   WM_COPYDATA "text"        sends "echo:text" back by WM_COPYDATA to wParam, answers 1
 // It ends when its standard input closes.
 
+#include "desktop/dbus/session_bus_window_system.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cstdio>
 #include <string>
-
 #include <unistd.h>
 
-#include "desktop/dbus/session_bus_window_system.h"
-
-using namespace desktop;
+using namespace tolvane::desktop;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

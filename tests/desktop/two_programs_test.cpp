@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two separate programs on the session bus: this test and TestPeer.
 
-#include <gtest/gtest.h>
+#include "tests/desktop/bus_test_support.h"
 
 #include <QProcess>
 
-#include "bus_test_support.h"
+#include <gtest/gtest.h>
 
-using namespace desktop;
+using namespace tolvane::desktop;
 using namespace tolvane::testing;
 
 namespace {

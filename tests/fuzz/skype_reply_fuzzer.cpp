@@ -8,6 +8,9 @@
 // rest is split at line feeds into the texts the client sends, each as
 // exactly its own bytes (no terminating zero).
 
+#include "skype/skype_control.h"
+#include "tests/skype/support/scripted_skype_client.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "skype/skype_control.h"
-#include "support/scripted_skype_client.h"
-
-using namespace skype;
+using namespace tolvane::skype;
 
 namespace {
 
@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool immediate = (data[0] & 0x80) != 0;
     const std::vector<Bytes> texts = SplitTexts(data + 2, size - 2);
 
-    desktop::InProcessDesktop desktopHost;
-    desktop::InProcessWindowSystem app(desktopHost);
+    tolvane::desktop::InProcessDesktop desktopHost;
+    tolvane::desktop::InProcessWindowSystem app(desktopHost);
     tolvane::testing::ScriptedSkypeClient client(desktopHost);
     TComponent owner(nullptr);
     auto& control = owner.Create<TSkypeControl>(app);
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     control.AttachToSkype(protocol);
     client.AnswerDiscover(std::nullopt);
 
-    const desktop::HWND target = app.ApplicationWindow();
+    const tolvane::desktop::HWND target = app.ApplicationWindow();
     auto sendAll = [&] {
         for (const auto& t : texts) client.SendBytes(target, t.data.get(), t.size);
         client.SendText(target, "ERROR 0");

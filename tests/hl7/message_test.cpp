@@ -9,9 +9,9 @@
 #include "hl7/referral_message.h"
 #include "record/big5_text.h"
 
-#include <gtest/gtest.h>
-
 #include <QTimeZone>
+
+#include <gtest/gtest.h>
 
 namespace tolvane::hl7 {
 namespace {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // MLLP frames, what an ACK says, the retry pauses and the status texts.
-#include "hl7/ack.h"
 #include "hl7/mllp.h"
+
+#include "hl7/ack.h"
 #include "hl7/send_status.h"
 
 #include <gtest/gtest.h>

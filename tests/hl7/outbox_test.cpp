@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The outbox on disk and the configuration file.
-#include "common/error.h"
-#include "hl7/hl7_config.h"
 #include "hl7/outbox.h"
-#include "hl7/referral_message.h"
 
-#include <gtest/gtest.h>
+#include "common/error.h"
+#include "config/configuration.h"
+#include "hl7/hl7_config.h"
+#include "hl7/referral_message.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <gtest/gtest.h>
 #include <memory>
-
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -314,12 +314,13 @@ TEST(Config, ReceiverAddress) {
         EXPECT_THROW(parseReceiverAddress(QString::fromLatin1(bad)), Error) << bad;
 }
 
+Hl7Config hl7From(const QByteArray& file) {
+    return hl7ConfigFrom(config::Configuration::fromFiles(config::KeyTable({hl7Keys()}), {},
+                                                          config::ConfigFile::parse(QStringLiteral("t.conf"), file)));
+}
+
 TEST(Config, ReadsTheHl7Group) {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(
+    const Hl7Config c = hl7From(
         "[hl7]\n"
         "receiver=engine.example:2575\n"
         "sending_facility=Tolvane ER\n"
@@ -337,11 +338,7 @@ TEST(Config, ReadsTheHl7Group) {
         "tls=true\n"
         "ca_file=/etc/tolvane/hospital-ca.pem\n"
         "client_certificate=/etc/tolvane/desk.pem\n"
-        "client_key=/etc/tolvane/desk.key\n"
-        "[other]\n"
-        "receiver=ignored:1\n");
-    f.close();
-    const Hl7Config c = loadHl7Config(path);
+        "client_key=/etc/tolvane/desk.key\n");
     ASSERT_TRUE(c.receiver);
     EXPECT_EQ(*c.receiver, (ReceiverAddress{QStringLiteral("engine.example"), 2575}));
     EXPECT_EQ(c.parties.sendingFacility, QStringLiteral("Tolvane ER"));
@@ -363,101 +360,77 @@ TEST(Config, ReadsTheHl7Group) {
 }
 
 TEST(Config, DefaultsAndBadValues) {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
-    writeFile(path, "[hl7]\nreceiver=engine.example:2575\n");
-    const Hl7Config c = loadHl7Config(path);
+    const Hl7Config c = hl7From("[hl7]\nreceiver=engine.example:2575\n");
     EXPECT_EQ(c.ackTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(hl7From("[hl7]\nack_timeout=2min\n").ackTimeout, std::chrono::seconds(120));
     EXPECT_FALSE(c.tls.enabled);
     EXPECT_FALSE(c.parties.station.isEmpty());  // the host's name
     EXPECT_EQ(c.parties.priority, QStringLiteral("S"));
     EXPECT_EQ(c.parties.charset, Charset::UnicodeUtf8);
     EXPECT_EQ(c.parties.acks, (AckModes{AckCondition::Always, AckCondition::Never}));
-    for (const char* bad : {"ack_timeout=0", "ack_timeout=soon", "ack_timeout=-5", "tls=maybe"}) {
-        writeFile(path, QByteArray("[hl7]\n") + bad + "\n");
+    EXPECT_FALSE(hl7From({}).receiver);  // nothing configured: nothing sent
+    // A misspelt key no longer sends in the clear without a word.
+    const struct {
+        const char* file;
+        const char* named;
+    } bad[] = {{"ack_timeout=0", "ack_timeout"},
+               {"ack_timeout=soon", "ack_timeout"},
+               {"ack_timeout=-5", "ack_timeout"},
+               {"tls=maybe", "tls"},
+               {"tsl=true", "did you mean \"tls\""},
+               {"receiver=engine.example", "receiver"},
+               {"ca_flie=/etc/ca.pem", "did you mean \"ca_file\""}};
+    for (const auto& c : bad) {
         try {
-            loadHl7Config(path);
-            ADD_FAILURE() << bad;
+            hl7From(QByteArray("[hl7]\n") + c.file + "\n");
+            ADD_FAILURE() << c.file;
         } catch (const Error& e) {
-            const QByteArray key = QByteArray(bad).split('=')[0];
-            EXPECT_TRUE(QByteArray(e.what()).contains(key)) << e.what();
+            EXPECT_TRUE(QByteArray(e.what()).contains(c.named)) << e.what();
+            EXPECT_TRUE(QByteArray(e.what()).contains("No referral is sent.")) << e.what();
         }
     }
+    EXPECT_THROW(hl7From("[Hl7]\ntls=true\n"), Error);
 }
 
 // Values an engine would refuse are refused when the file is read, each
 // with the key, the value and what would do.
 TEST(Config, RefusesCodesAndTextsAnEngineWouldRefuse) {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
     const struct {
         QByteArray lines;
-        QString error;  // before " (in PATH)"
+        QString error;  // in the message
     } cases[] = {
-        {"priority=Urgent", R"(priority = "Urgent": not S, A or R (table 0280), nor stat, asap or routine)"},
+        {"priority=Urgent", R"([hl7] priority = "Urgent": not S, A or R (table 0280), nor stat, asap or routine)"},
         {"patient_id_type=MRN-TW",
-         R"(patient_id_type = "MRN-TW": not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...))"},
-        {"patient_id_type=mr", R"(patient_id_type = "mr": not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...))"},
-        {"station=er-desk-12", R"(station = "er-desk-12": 10 bytes as sent, more than the field's 9)"},
-        {"station=desk|1|2", R"(station = "desk|1|2": 12 bytes as sent, more than the field's 9)"},
+         R"([hl7] patient_id_type = "MRN-TW": not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...))"},
+        {"patient_id_type=mr",
+         R"([hl7] patient_id_type = "mr": not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...))"},
+        {"station=er-desk-12", R"([hl7] station: "er-desk-12" is 10 bytes as sent, more than the field's 9)"},
+        {"station=desk|1|2", R"([hl7] station: "desk|1|2" is 12 bytes as sent, more than the field's 9)"},
         {"sending_facility=" + QByteArray(181, 'F'),
-         "sending_facility = \"" + QString(181, u'F') + "\": 181 bytes as sent, more than the field's 180"},
+         "[hl7] sending_facility: \"" + QString(181, u'F') + "\" is 181 bytes as sent, more than the field's 180"},
         {"receiving_facility=" + QByteArray(60, '^') + "A",
-         "receiving_facility = \"" + QString(60, u'^') + "A\": 181 bytes as sent, more than the field's 180"},
+         "[hl7] receiving_facility: \"" + QString(60, u'^') + "A\" is 181 bytes as sent, more than the field's 180"},
         {"charset=ASCII\nreceiving_facility=臺北醫院",
-         R"(receiving_facility = "臺北醫院": charset ASCII cannot hold "臺")"},
-        {"charset=UTF-8", R"(charset = "UTF-8": not one of UNICODE UTF-8, UNICODE, BIG-5, ASCII, 8859/1)"},
-        {"accept_acks=ER", R"(accept_acks = "ER": not AL or NE (table 0155))"},
-        {"application_acks=SU", R"(application_acks = "SU": not AL, NE or ER (table 0155))"},
+         R"([hl7] receiving_facility: charset ASCII cannot hold "臺" of "臺北醫院")"},
+        {"charset=UTF-8", R"([hl7] charset = "UTF-8": not one of UNICODE UTF-8, UNICODE, BIG-5, ASCII, 8859/1)"},
+        {"accept_acks=ER", R"([hl7] accept_acks = "ER": not AL or NE (table 0155))"},
+        {"application_acks=SU", R"([hl7] application_acks = "SU": not AL, NE or ER (table 0155))"},
         {"accept_acks=NE\napplication_acks=NE",
-         "accept_acks = NE with application_acks = NE: the receiver would never acknowledge a referral it took, "
+         "[hl7] accept_acks: NE with application_acks NE: the receiver would never acknowledge a referral it took, "
          "so none could be known delivered"},
         {"accept_acks=\napplication_acks=AL",
-         "accept_acks and application_acks: both empty (original mode) or both set, not one of them empty"},
+         "[hl7] accept_acks: empty with application_acks set: both empty (original mode) or both set"},
     };
     for (const auto& c : cases) {
-        writeFile(path, "[hl7]\nreceiver=engine.example:2575\n" + c.lines + "\n");
         try {
-            loadHl7Config(path);
+            hl7From("[hl7]\nreceiver=engine.example:2575\n" + c.lines + "\n");
             ADD_FAILURE() << c.lines.constData();
         } catch (const Error& e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()),
-                      QStringLiteral("[hl7] ") + c.error + QStringLiteral(" (in ") + path + u')');
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.error)) << e.what() << "\n" << c.error.toStdString();
         }
     }
     // Original mode: both given, both empty.
-    writeFile(path, "[hl7]\naccept_acks=\napplication_acks=\n");
-    EXPECT_TRUE(loadHl7Config(path).parties.acks.original());
-}
-
-TEST(Config, MissingFileOrReceiverMeansNotConfigured) {
-    QTemporaryDir tmp;
-    EXPECT_FALSE(loadHl7Config(tmp.path() + QStringLiteral("/none.conf")).receiver);
-    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[hl7]\nsending_facility=X\n");
-    f.close();
-    EXPECT_FALSE(loadHl7Config(path).receiver);
-}
-
-TEST(Config, BadReceiverIsAnError) {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/tolvane.conf");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[hl7]\nreceiver=engine.example\n");
-    f.close();
-    EXPECT_THROW(loadHl7Config(path), Error);
-}
-
-TEST(Config, LivesUnderXdgConfigHome) {
-    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", "/srv/config");
-    EXPECT_EQ(defaultConfigPath(), QStringLiteral("/srv/config/tolvane/tolvane.conf"));
-    qputenv("XDG_CONFIG_HOME", "");
-    EXPECT_EQ(defaultConfigPath(), QDir::homePath() + QStringLiteral("/.config/tolvane/tolvane.conf"));
-    qputenv("XDG_CONFIG_HOME", previous);
+    EXPECT_TRUE(hl7From("[hl7]\naccept_acks=\napplication_acks=\n").parties.acks.original());
 }
 
 }  // namespace

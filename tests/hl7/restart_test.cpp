@@ -3,9 +3,7 @@
 // restart the referral goes out again under the same control id, and
 // nothing is lost. The killed program is build/bin/hl7_outbox_sender, which
 // sends as tolvane does.
-#include "receiver_process.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/receiver_process.h"
 
 #include <QDir>
 #include <QProcess>
@@ -13,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace tolvane::hl7 {
 namespace {

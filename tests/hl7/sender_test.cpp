@@ -4,15 +4,13 @@
 // each case asks.
 #include "common/error.h"
 #include "hl7/referral_sender.h"
-
-#include "receiver_process.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/receiver_process.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace tolvane::hl7 {
@@ -372,13 +370,8 @@ TEST(Sender, ReportsEachStepForTheAuditTrail) {
 }
 
 TEST(Sender, ASlowReceiverWithinTheAckTimeoutGetsTheReferralOnce) {
-    QTemporaryDir dir;
-    QFile conf(dir.path() + QStringLiteral("/tolvane.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[hl7]\nack_timeout=20\n");
-    conf.close();
     ReferralSender::Timing timing = kFast;
-    timing.ackTimeout = loadHl7Config(conf.fileName()).ackTimeout;
+    timing.ackTimeout = std::chrono::seconds(20);
     ReceiverProcess receiver({QStringLiteral("late"), {}, 2.0});
     ASSERT_NE(receiver.port(), 0);
     Sending s(receiver.port(), timing);

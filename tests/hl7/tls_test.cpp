@@ -5,15 +5,14 @@
 // and a receiver that asks for the sender's certificate gets it.
 #include "common/error.h"
 #include "hl7/referral_sender.h"
-
-#include "receiver_process.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/receiver_process.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace tolvane::hl7 {
 namespace {

@@ -2,19 +2,17 @@
 // Where and to whom the record service serves, and what it records: listen
 // addresses, the allow list (127.0.0.2 stands in for another host), the
 // audit record of every fetch and refusal.
-#include "audit_recorder.h"
-#include "fixtures.h"
 #include "common/error.h"
 #include "record/record_service.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/audit_recorder.h"
+#include "tests/support/fixtures.h"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <map>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using tolvane::IpAddress;
 using tolvane::parseIpAddress;

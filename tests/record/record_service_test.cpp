@@ -3,26 +3,25 @@
 // Client and server are ordered by events (the service's observer, end of
 // stream), never by sleeps; a failing client thread fails its test instead
 // of ending the program.
-#include "fixtures.h"
-#include "common/error.h"
 #include "record/record_service.h"
-#include "record/referral_record.h"
 
-#include <gtest/gtest.h>
+#include "common/error.h"
+#include "record/referral_record.h"
+#include "tests/support/fixtures.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using tolvane::RecordService;

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The [record] group: defaults, good values, and a bad value refused with
 // its key and value named.
-#include "fixtures.h"
-#include "common/error.h"
 #include "record/record_settings.h"
+
+#include "common/error.h"
+#include "config/configuration.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
 using tolvane::Error;
-using tolvane::loadRecordSettings;
 using tolvane::parseRecordSettings;
 using tolvane::RecordSettings;
 
@@ -102,18 +103,30 @@ TEST(RecordSettings, BadValueNamesKeyAndValue) {
     }
 }
 
-TEST(RecordSettings, ReadFromTheFileListsAsWritten) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("tolvane.conf");
-    tolvane::testing::writeFile(path, "[hl7]\nreceiver=h:1\n[record]\nlisten = 127.0.0.1, ::1\nallow = 127.0.0.2\n");
-    const RecordSettings s = loadRecordSettings(path);
+TEST(RecordSettings, ReadThroughTheConfiguration) {
+    const auto from = [](const QByteArray& user, const QByteArray& system = {}) {
+        return tolvane::recordSettingsFrom(tolvane::config::Configuration::fromFiles(
+            tolvane::config::KeyTable({tolvane::recordKeys()}),
+            tolvane::config::ConfigFile::parse(QStringLiteral("/etc/t.conf"), system),
+            tolvane::config::ConfigFile::parse(QStringLiteral("t.conf"), user)));
+    };
+    const RecordSettings s = from("[record]\nlisten = 127.0.0.1, ::1\nallow = 127.0.0.2\n");
     ASSERT_EQ(s.listen.size(), 2u);
     ASSERT_TRUE(s.allow);
     EXPECT_EQ(s.allow->size(), 1u);
-    EXPECT_TRUE(loadRecordSettings(dir.filePath("missing.conf")).servesEveryone());
-
-    tolvane::testing::writeFile(path, "[record]\nallow = 127.0.0.2, nobody\n");
-    EXPECT_THROW(loadRecordSettings(path), Error);
+    EXPECT_TRUE(from({}).servesEveryone());
+    EXPECT_FALSE(from({}, "[record]\nallow = 10.0.0.0/8\n").servesEveryone());
+    // Forms that once served everyone although the file said who may fetch.
+    for (const char* bad : {"[record]\nallow = 127.0.0.2, nobody\n", "[Record]\nallow = 127.0.0.1\n",
+                            "[records]\nallow = 127.0.0.1\n", "allow = 127.0.0.1\n[record]\n",
+                            "[record]\nallow = 127.0.0.1\nallow = 0.0.0.0/0\n", "[record]\nalow = 127.0.0.1\n"}) {
+        try {
+            from(bad);
+            ADD_FAILURE() << bad << " was taken";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("The record is not served."), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -2,16 +2,16 @@
 // The record over TLS, fetched by openssl s_client with certificates the
 // test makes: the same bytes as plain TCP, then close_notify; with a client
 // CA, nothing for a client without a certificate signed by it.
-#include "audit_recorder.h"
-#include "fixtures.h"
 #include "common/error.h"
 #include "record/record_service.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/audit_recorder.h"
+#include "tests/support/fixtures.h"
 
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 using tolvane::parseIpNetwork;
 using tolvane::RecordService;

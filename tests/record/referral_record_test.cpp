@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The referral record, with the mended escaping and Big5.
-#include "record/big5_text.h"
 #include "record/referral_record.h"
-#include "case_name.h"
+
+#include "record/big5_text.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-
 #include <map>
 #include <string>
 #include <vector>

@@ -2,11 +2,10 @@
 // Blocking requests: the command each one sends, its value on failure, a
 // refused query, the bounded wait, a nested request and the slot afterwards.
 
+#include "tests/skype/reply_recorder.h"
+
 #include <gtest/gtest.h>
-
 #include <stdexcept>
-
-#include "reply_recorder.h"
 
 using namespace tolvane::testing;
 

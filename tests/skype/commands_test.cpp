@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command texts of TSkypeControl and the refusals of its gated commands.
-#include <gtest/gtest.h>
+#include "tests/skype/support/skype_test_bed.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/skype_test_bed.h"
-
 namespace {
 
-using namespace skype;
+using namespace tolvane::skype;
 using tolvane::testing::SkypeTestBed;
 
 struct CommandCase {

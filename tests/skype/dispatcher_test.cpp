@@ -1,24 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The word splitter, the routing of replies by their first word, and NotSupportedError.
-#include <gtest/gtest.h>
+#include "tests/skype/support/skype_test_bed.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "support/skype_test_bed.h"
-
 namespace {
 
-using skype::TSkypeControl;
+using tolvane::skype::TSkypeControl;
 using tolvane::testing::SkypeTestBed;
 
 TEST(FirstDelimited, TakesTheFirstWordAndTheDelimitersAroundIt) {
-    const auto spaces = skype::MakeDelimiters(" ");
-    const auto list = skype::MakeDelimiters(" ,");
-    const auto nbsp = skype::MakeDelimiters("\xa0");
+    const auto spaces = tolvane::skype::MakeDelimiters(" ");
+    const auto list = tolvane::skype::MakeDelimiters(" ,");
+    const auto nbsp = tolvane::skype::MakeDelimiters("\xa0");
     const struct {
         const char* name;
-        const skype::TDelimiters& delimiters;
+        const tolvane::skype::TDelimiters& delimiters;
         std::string source, word, rest;
     } cases[] = {
         {"empty", spaces, "", "", ""},
@@ -48,28 +47,32 @@ struct EventLog {
     explicit EventLog(TSkypeControl& c) {
         auto note = [this](std::string name) { events.push_back(std::move(name)); };
         c.OnError() = [=](std::int32_t, std::string) { note("Error"); };
-        c.OnUserStatus() = [=](skype::TSkypeUserStatus) { note("UserStatus"); };
-        c.OnUserInfo() = [=](std::string, skype::TSkypeUserProperty, std::string) { note("UserInfo"); };
+        c.OnUserStatus() = [=](tolvane::skype::TSkypeUserStatus) { note("UserStatus"); };
+        c.OnUserInfo() = [=](std::string, tolvane::skype::TSkypeUserProperty, std::string) { note("UserInfo"); };
         c.OnName() = [=](std::string) { note("Name"); };
         c.OnProtocol() = [=](std::int32_t) { note("Protocol"); };
-        c.OnPong() = [=](skype::TObject*) { note("Pong"); };
-        c.OnCallInfo() = [=](std::int32_t, skype::TSkypeCallProperty, std::string) { note("CallInfo"); };
-        c.OnMessageInfo() = [=](std::int32_t, skype::TSkypeMessageProperty, std::string) { note("MessageInfo"); };
-        c.OnConnStatus() = [=](skype::TSkypeConnStatus) { note("ConnStatus"); };
-        c.OnCurrentUserHandle() = [=](std::string) { note("CurrentUserHandle"); };
-        c.OnSearchResult() = [=](skype::TSkypeSearchType type, skype::TStringList) {
-            note("SearchResult " + std::string(skype::WordOf(skype::SEARCHTYPE_STR, type)));
+        c.OnPong() = [=](tolvane::skype::TObject*) { note("Pong"); };
+        c.OnCallInfo() = [=](std::int32_t, tolvane::skype::TSkypeCallProperty, std::string) { note("CallInfo"); };
+        c.OnMessageInfo() = [=](std::int32_t, tolvane::skype::TSkypeMessageProperty, std::string) {
+            note("MessageInfo");
         };
-        c.OnCallHistoryChanged() = [=](skype::TObject*) { note("CallHistoryChanged"); };
-        c.OnIMHistoryChanged() = [=](skype::TObject*) { note("IMHistoryChanged"); };
+        c.OnConnStatus() = [=](tolvane::skype::TSkypeConnStatus) { note("ConnStatus"); };
+        c.OnCurrentUserHandle() = [=](std::string) { note("CurrentUserHandle"); };
+        c.OnSearchResult() = [=](tolvane::skype::TSkypeSearchType type, tolvane::skype::TStringList) {
+            note("SearchResult " + std::string(tolvane::skype::WordOf(tolvane::skype::SEARCHTYPE_STR, type)));
+        };
+        c.OnCallHistoryChanged() = [=](tolvane::skype::TObject*) { note("CallHistoryChanged"); };
+        c.OnIMHistoryChanged() = [=](tolvane::skype::TObject*) { note("IMHistoryChanged"); };
         c.OnAudioInInfo() = [=](std::string) { note("AudioInInfo"); };
         c.OnAudioOutInfo() = [=](std::string) { note("AudioOutInfo"); };
         c.OnMuteInfo() = [=](bool) { note("MuteInfo"); };
-        c.OnPrivilegeInfo() = [=](skype::TSkypePrivilege, bool) { note("PrivilegeInfo"); };
-        c.OnProfileInfo() = [=](skype::TSkypeProfile, std::string) { note("ProfileInfo"); };
+        c.OnPrivilegeInfo() = [=](tolvane::skype::TSkypePrivilege, bool) { note("PrivilegeInfo"); };
+        c.OnProfileInfo() = [=](tolvane::skype::TSkypeProfile, std::string) { note("ProfileInfo"); };
         c.OnVersionInfo() = [=](std::string) { note("VersionInfo"); };
-        c.OnChatInfo() = [=](std::string, skype::TSkypeChatProperty, std::string) { note("ChatInfo"); };
-        c.OnChatMsgInfo() = [=](std::int32_t, skype::TSkypeChatMsgProperty, std::string) { note("ChatMsgInfo"); };
+        c.OnChatInfo() = [=](std::string, tolvane::skype::TSkypeChatProperty, std::string) { note("ChatInfo"); };
+        c.OnChatMsgInfo() = [=](std::int32_t, tolvane::skype::TSkypeChatMsgProperty, std::string) {
+            note("ChatMsgInfo");
+        };
         c.OnNotSupportedError() = [this](std::string m) { notSupported.push_back(std::move(m)); };
     }
 };
@@ -190,7 +193,7 @@ TEST(NotSupported, EndsAWaitingRequestOnlyWhenAsked) {
         EXPECT_EQ(messages, std::vector<std::string>{"not here (Protocol 4)"});
         EXPECT_EQ(pendingInHandler, !abort);
         EXPECT_EQ(failedInHandler, abort);
-        EXPECT_EQ(status, abort ? skype::usUnknown : skype::usOnline);
+        EXPECT_EQ(status, abort ? tolvane::skype::usUnknown : tolvane::skype::usOnline);
         EXPECT_FALSE(bed.control.RequestPending());
     }
 }

@@ -3,9 +3,9 @@
 // result lists: events, guards, defaults, permission reports and request
 // completion, including a blocking call learning its call's id.
 
-#include <gtest/gtest.h>
+#include "tests/skype/reply_recorder.h"
 
-#include "reply_recorder.h"
+#include <gtest/gtest.h>
 
 using namespace tolvane::testing;
 

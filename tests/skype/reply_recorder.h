@@ -7,19 +7,18 @@
 // request can be started with a reply delivered while it waits, followed by
 // a probe that records the request slot as the reply left it.
 
-#include <gtest/gtest.h>
+#include "tests/skype/support/skype_test_bed.h"
 
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "support/skype_test_bed.h"
-
 namespace tolvane::testing {
 
-using namespace skype;
+using namespace tolvane::skype;
 
 // A request slot value as text: "u8:1", "i32:42", "bool:0", "text:[...]".
 inline std::string Show(const TRequestResult& value) {

@@ -3,9 +3,9 @@
 // guards, defaults, permission reports, and the completion of a waiting
 // blocking request (which suppresses the reply's event).
 
-#include <gtest/gtest.h>
+#include "tests/skype/reply_recorder.h"
 
-#include "reply_recorder.h"
+#include <gtest/gtest.h>
 
 using namespace tolvane::testing;
 

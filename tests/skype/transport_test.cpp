@@ -1,28 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Attach handshake, sending and receiving of TSkypeControl on the in-process desktop.
-#include <gtest/gtest.h>
+#include "tests/skype/support/skype_test_bed.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/skype_test_bed.h"
-
 namespace {
 
-using skype::TSkypeControl;
+using tolvane::skype::TSkypeControl;
 using tolvane::testing::Delivery;
 using tolvane::testing::SkypeTestBed;
 
 // Records the attach events in the order they fire.
 std::vector<std::string>& WatchAttachEvents(TSkypeControl& c, std::vector<std::string>& log) {
-    c.OnAttachSuccess() = [&](skype::TObject* s) { log.push_back(s == &c ? "success" : "?"); };
-    c.OnAttachPending() = [&](skype::TObject* s) { log.push_back(s == &c ? "pending" : "?"); };
-    c.OnAttachRefused() = [&](skype::TObject* s) { log.push_back(s == &c ? "refused" : "?"); };
-    c.OnAPINotAvailable() = [&](skype::TObject* s) { log.push_back(s == &c ? "notavailable" : "?"); };
-    c.OnAPIAvailable() = [&](skype::TObject* s) { log.push_back(s == &c ? "available" : "?"); };
+    c.OnAttachSuccess() = [&](tolvane::skype::TObject* s) { log.push_back(s == &c ? "success" : "?"); };
+    c.OnAttachPending() = [&](tolvane::skype::TObject* s) { log.push_back(s == &c ? "pending" : "?"); };
+    c.OnAttachRefused() = [&](tolvane::skype::TObject* s) { log.push_back(s == &c ? "refused" : "?"); };
+    c.OnAPINotAvailable() = [&](tolvane::skype::TObject* s) { log.push_back(s == &c ? "notavailable" : "?"); };
+    c.OnAPIAvailable() = [&](tolvane::skype::TObject* s) { log.push_back(s == &c ? "available" : "?"); };
     return log;
 }
 
@@ -31,7 +30,7 @@ TEST(Handshake, StatusZeroAnnouncesBeforeTheEvent) {
         SkypeTestBed bed;
         bed.control.SetIdentName("Tolvane dialer");
         std::vector<std::string> seenAtEvent;
-        bed.control.OnAttachSuccess() = [&](skype::TObject*) { seenAtEvent = bed.client.Texts(); };
+        bed.control.OnAttachSuccess() = [&](tolvane::skype::TObject*) { seenAtEvent = bed.client.Texts(); };
         bed.client.AnswerDiscover(0, delivery);
 
         bed.control.AttachToSkype(4);
@@ -60,7 +59,7 @@ TEST(Handshake, StatusZeroWithoutAttachAnnouncesProtocolMinusOneAndDefaultName) 
 
 TEST(Handshake, StatusesOneToThreeFireTheirEventAndKeepTheAttachment) {
     const struct {
-        desktop::LPARAM status;
+        tolvane::desktop::LPARAM status;
         const char* event;
     } cases[] = {{1, "pending"}, {2, "refused"}, {3, "notavailable"}};
     for (const auto& c : cases) {
@@ -85,7 +84,7 @@ TEST(Handshake, ApiAvailableReattachesWithProtocolFourWhenAsked) {
         bed.control.AttachToSkype(3);
         ASSERT_EQ(bed.client.DiscoverCount(), 1);
         int discoversAtEvent = -1;
-        bed.control.OnAPIAvailable() = [&](skype::TObject*) { discoversAtEvent = bed.client.DiscoverCount(); };
+        bed.control.OnAPIAvailable() = [&](tolvane::skype::TObject*) { discoversAtEvent = bed.client.DiscoverCount(); };
 
         EXPECT_EQ(bed.client.SendAttachStatus(bed.app.ApplicationWindow(), 32769), 1);
 
@@ -98,7 +97,8 @@ TEST(Handshake, ApiAvailableReattachesWithProtocolFourWhenAsked) {
 }
 
 TEST(Handshake, OtherStatusesAreNotHandled) {
-    for (desktop::LPARAM status : std::vector<desktop::LPARAM>{4, -1, 32768, 32770, 0x10000, 0x100000000LL}) {
+    for (tolvane::desktop::LPARAM status :
+         std::vector<tolvane::desktop::LPARAM>{4, -1, 32768, 32770, 0x10000, 0x100000000LL}) {
         SCOPED_TRACE(status);
         SkypeTestBed bed;
         std::vector<std::string> log;
@@ -211,7 +211,8 @@ TEST(Receive, MissingDataIsAnEmptyText) {
     std::vector<std::string> raw;
     bed.control.OnCopyData() = [&](std::string text) { raw.push_back(text); };
     EXPECT_EQ(bed.client.SendBytes(bed.app.ApplicationWindow(), nullptr, 100), 1);
-    EXPECT_EQ(bed.app.SendMessageA(bed.app.ApplicationWindow(), desktop::WM_COPYDATA, bed.client.Window(), 0), 1);
+    EXPECT_EQ(bed.app.SendMessageA(bed.app.ApplicationWindow(), tolvane::desktop::WM_COPYDATA, bed.client.Window(), 0),
+              1);
     EXPECT_EQ(raw, (std::vector<std::string>{"", ""}));
 }
 
@@ -244,20 +245,20 @@ TEST(Receive, OnlyTheAttachedClientsTextsAreTaken) {
 TEST(Receive, AnotherHookStillSeesWhatTheComponentDoesNotTake) {
     SkypeTestBed bed;
     bed.Attach();
-    std::vector<desktop::WPARAM> passedOn;
-    bed.app.InstallHook([&](desktop::TMessage& m) {
-        if (m.Msg == desktop::WM_COPYDATA) passedOn.push_back(m.WParam);
+    std::vector<tolvane::desktop::WPARAM> passedOn;
+    bed.app.InstallHook([&](tolvane::desktop::TMessage& m) {
+        if (m.Msg == tolvane::desktop::WM_COPYDATA) passedOn.push_back(m.WParam);
         return false;
     });
     bed.client.SendText(bed.app.ApplicationWindow(), "PONG", 0x4242);
     bed.Receive("PONG");
-    EXPECT_EQ(passedOn, std::vector<desktop::WPARAM>{0x4242});
+    EXPECT_EQ(passedOn, std::vector<tolvane::desktop::WPARAM>{0x4242});
 }
 
 TEST(Failures, AHandlersExceptionPassesThroughAndLeavesTheComponentUsable) {
     SkypeTestBed bed;
     bool fail = true;
-    bed.control.OnAttachSuccess() = [&](skype::TObject*) {
+    bed.control.OnAttachSuccess() = [&](tolvane::skype::TObject*) {
         if (fail) throw std::runtime_error("handler");
     };
     bed.control.OnCopyData() = [&](std::string) {
@@ -312,7 +313,7 @@ TEST(Failures, AHandlerMayUnassignItsOwnEventWhileItRuns) {
          [](auto& b) { b.client.SendAttachStatus(b.app.ApplicationWindow(), 32769); }},
         {"copy data", [](auto& c) { return ArmOneShot(c.OnCopyData()); }, [](auto& b) { b.Receive("PONG"); }},
         {"not supported", [](auto& c) { return ArmOneShot(c.OnNotSupportedError()); },
-         [](auto& b) { b.control.Search(skype::stChats, "x"); }},
+         [](auto& b) { b.control.Search(tolvane::skype::stChats, "x"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,15 +328,15 @@ TEST(Failures, AHandlerMayUnassignItsOwnEventWhileItRuns) {
 }
 
 // Counts what the component asks of the window system; can fail registration.
-class WatchedWindows : public desktop::InProcessWindowSystem {
+class WatchedWindows : public tolvane::desktop::InProcessWindowSystem {
 public:
     using InProcessWindowSystem::InProcessWindowSystem;
-    desktop::UINT RegisterWindowMessageA(std::string_view name) override {
+    tolvane::desktop::UINT RegisterWindowMessageA(std::string_view name) override {
         ++registrations;
         if (name == failName) return 0;
         return InProcessWindowSystem::RegisterWindowMessageA(name);
     }
-    desktop::HookId InstallHook(desktop::MessageHook hook) override {
+    tolvane::desktop::HookId InstallHook(tolvane::desktop::MessageHook hook) override {
         ++hooks;
         return InProcessWindowSystem::InstallHook(std::move(hook));
     }
@@ -345,11 +346,11 @@ public:
 };
 
 TEST(Lifecycle, ADesignedComponentRegistersNothingAndHearsNothing) {
-    desktop::InProcessDesktop desk;
+    tolvane::desktop::InProcessDesktop desk;
     WatchedWindows app(desk);
     tolvane::testing::ScriptedSkypeClient client(desk);
     client.AnswerDiscover(0);
-    skype::TComponent form(nullptr, /*designing=*/true);
+    tolvane::skype::TComponent form(nullptr, /*designing=*/true);
     auto& control = form.Create<TSkypeControl>(app);
 
     EXPECT_FALSE(control.HookInstalled());
@@ -367,11 +368,11 @@ TEST(Lifecycle, ADesignedComponentRegistersNothingAndHearsNothing) {
 TEST(Lifecycle, FailedRegistrationLeavesTheComponentWithoutHook) {
     for (const char* name : {"SkypeControlAPIAttach", "SkypeControlAPIDiscover"}) {
         SCOPED_TRACE(name);
-        desktop::InProcessDesktop desk;
+        tolvane::desktop::InProcessDesktop desk;
         WatchedWindows app(desk);
         app.failName = name;
         tolvane::testing::ScriptedSkypeClient client(desk);
-        skype::TComponent form(nullptr);
+        tolvane::skype::TComponent form(nullptr);
         auto& control = form.Create<TSkypeControl>(app);
         EXPECT_EQ(app.registrations, 2);
         EXPECT_EQ(app.hooks, 0);
@@ -381,10 +382,10 @@ TEST(Lifecycle, FailedRegistrationLeavesTheComponentWithoutHook) {
 }
 
 TEST(Lifecycle, DestroyingTheOwnerRemovesTheHook) {
-    desktop::InProcessDesktop desk;
-    desktop::InProcessWindowSystem app(desk);
+    tolvane::desktop::InProcessDesktop desk;
+    tolvane::desktop::InProcessWindowSystem app(desk);
     tolvane::testing::ScriptedSkypeClient client(desk);
-    auto form = std::make_unique<skype::TComponent>(nullptr);
+    auto form = std::make_unique<tolvane::skype::TComponent>(nullptr);
     auto& control = form->Create<TSkypeControl>(app);
     EXPECT_TRUE(control.HookInstalled());
     EXPECT_EQ(client.SendAttachStatus(app.ApplicationWindow(), 1), 1);

@@ -3,15 +3,14 @@
 // an independent table of the protocol's words and the protocols (1-4) that
 // may read and write each value.
 
-#include <gtest/gtest.h>
+#include "skype/skype_control_const.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "skype/skype_control_const.h"
-
-using namespace skype;
+using namespace tolvane::skype;
 
 namespace {
 

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copy-data framing, transcript lines and standard-input lines.
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/copy_data_text.h"
+#include "tools/skype-standin/line_splitter.h"
+#include "tools/skype-standin/transcript.h"
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "copy_data_text.h"
-#include "line_splitter.h"
-#include "transcript.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 struct IncomingCase {
@@ -71,4 +70,4 @@ TEST(LineSplitter, LinesAcrossReads) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

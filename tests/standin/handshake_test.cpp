@@ -2,12 +2,12 @@
 // The stand-in on the in-process backend: the attach handshake in every
 // mode, the command and reply transport, and reply timing.
 
+#include "tests/standin/standin_fixture.h"
+#include "tools/skype-standin/transcript.h"
+
 #include <gtest/gtest.h>
 
-#include "standin_fixture.h"
-#include "transcript.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using namespace tolvane::testing;
@@ -203,4 +203,4 @@ TEST_F(StandinFixture, WorkScheduledBeforeDestructionDoesNothing) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

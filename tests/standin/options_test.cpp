@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/standin_options.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "standin_options.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 TEST(StandinOptions, Defaults) {
@@ -128,4 +127,4 @@ TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -2,14 +2,13 @@
 // The stand-in's answers: each case runs a few set-up commands on a fresh
 // responder, then one command, and compares the replies.
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/command_responder.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "command_responder.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 constexpr std::int64_t kNow = 1700050000;
@@ -269,4 +268,4 @@ TEST(CommandResponder, CurrentUserComesFromTheOptions) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -2,18 +2,18 @@
 // The pure pieces around the SIP user agent: the account line, where it
 // listens, what a registration means, and what a refused TLS connection says.
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/sip_account.h"
 
+#include "tools/skype-standin/sip_listen.h"
+#include "tools/skype-standin/sip_registration.h"
+#include "tools/skype-standin/sip_tls_log.h"
+
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "sip_account.h"
-#include "sip_listen.h"
-#include "sip_registration.h"
-#include "sip_tls_log.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 SipAccount Account(std::string address, std::string user, std::string hostPort) {
@@ -182,4 +182,4 @@ TEST(SipTlsLog, OneNoticePerRefusedConnection) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

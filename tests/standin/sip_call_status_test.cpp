@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/sip_call_status.h"
 
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
-#include "sip_call_status.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 struct Step {
@@ -93,4 +92,4 @@ TEST(CallStatus, SipCodeOfACloseReason) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/sip_socket_watch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
 #include <arpa/inet.h>
+#include <functional>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <functional>
 #include <vector>
 
-#include "sip_socket_watch.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // A socket of `type` bound to 127.0.0.1:`port` (0: any free port); its port.
@@ -162,4 +160,4 @@ TEST_F(SipSocketWatchTest, ASocketMadeAnewOnThePortIsWatchedAndOneGoneIsDropped)
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <gtest/gtest.h>
+#include "tools/skype-standin/sip_uri.h"
 
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
-#include "sip_uri.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 TEST(SipUri, UserPartKeepsWhatSipAllowsAndEncodesTheRest) {
@@ -102,4 +101,4 @@ TEST(SipUri, HandleOfACaller) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

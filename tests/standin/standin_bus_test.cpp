@@ -2,16 +2,15 @@
 // build/bin/skype-standin as a separate program on a private session bus,
 // driven from here through the bus backend as the component would drive it.
 
-#include <gtest/gtest.h>
+#include "tests/support/standin_bus_fixture.h"
 
 #include <QCoreApplication>
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "standin_bus_fixture.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using namespace tolvane::testing;
@@ -79,4 +78,4 @@ TEST_F(StandinOnTheBus, RepliesWhileTheCommandIsHandled) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -6,24 +6,23 @@
 // texts it gets, and sends command texts. Scheduled work waits in a queue
 // that the test runs by hand.
 
-#include <gtest/gtest.h>
+#include "desktop/in_process_desktop.h"
+#include "tools/skype-standin/copy_data_text.h"
+#include "tools/skype-standin/skype_standin.h"
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "copy_data_text.h"
-#include "skype_standin.h"
-#include "desktop/in_process_desktop.h"
-
 namespace tolvane::testing {
 
 // The fixtures drive the stand-in's own types.
-using namespace ::standin;
+using namespace ::tolvane::phone;
 
 class FakeProgram {
 public:

@@ -5,7 +5,9 @@
 // once. What the registrar saw, what baresip heard and what the stand-in
 // said are checked.
 
-#include <gtest/gtest.h>
+#include "tests/support/baresip_far_end.h"
+#include "tests/support/kamailio_process.h"
+#include "tests/support/real_calls_fixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,13 +17,10 @@
 #include <QProcess>
 
 #include <csignal>
+#include <gtest/gtest.h>
 #include <string>
 
-#include "baresip_far_end.h"
-#include "kamailio_process.h"
-#include "real_calls_fixture.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using namespace tolvane::testing;
@@ -337,4 +336,4 @@ TEST_F(Peers, PasswordNeverLeavesTheProcess) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -3,7 +3,8 @@
 // bus, its SIP user agent in-process, and sipp as the far end on 127.0.0.1.
 // The test speaks the API to the stand-in and reads what sipp sent and got.
 
-#include <gtest/gtest.h>
+#include "tests/support/real_calls_fixture.h"
+#include "tests/support/sipp_process.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -15,13 +16,11 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "sipp_process.h"
-#include "real_calls_fixture.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using namespace tolvane::testing;
@@ -292,4 +291,4 @@ TEST_F(BrokenSip, SipPortTaken) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace tolvane::phone

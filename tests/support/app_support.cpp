@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "app_support.h"
+#include "tests/support/app_support.h"
 
 namespace tolvane::testing {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/error_box.h"
-#include "fixtures.h"
+#include "tests/support/fixtures.h"
 
 #include <QString>
 

@@ -5,14 +5,14 @@
 // call at once, a WAV file as what it says, and what it hears recorded.
 // Its configuration sits in a private directory; it reads no terminal.
 
+#include "tests/support/process_until.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <string>
-
-#include "process_until.h"
 
 namespace tolvane::testing {
 

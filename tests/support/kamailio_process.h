@@ -8,18 +8,17 @@
 // "REQUEST <method> <uri> from <from> over <proto>", and each INVITE's body
 // after "INVITE BODY", in a log the test can read.
 
+#include "tests/support/process_until.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <string>
-
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "process_until.h"
 
 namespace tolvane::testing {
 

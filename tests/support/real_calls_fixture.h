@@ -4,7 +4,7 @@
 // The stand-in placing real calls, attached from the test over the bus: the
 // commands and answers of a test, and WAV files to send and to measure.
 
-#include <gtest/gtest.h>
+#include "tests/support/standin_bus_fixture.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -12,15 +12,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "standin_bus_fixture.h"
 
 namespace tolvane::testing {
 
 // The fixtures drive the stand-in's own types.
-using namespace ::standin;
+using namespace ::tolvane::phone;
 
 using Texts = std::vector<std::string>;
 

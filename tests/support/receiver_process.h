@@ -4,6 +4,8 @@
 // library and answers as the test asks; the messages it parsed are kept.
 #pragma once
 
+#include "tests/support/process_until.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,8 +15,6 @@
 
 #include <cstdint>
 #include <vector>
-
-#include "process_until.h"
 
 namespace tolvane::testing {
 

@@ -5,6 +5,8 @@
 // were free a moment ago, one call, bounded in time. What it sent and got
 // is kept in a message log the test can read.
 
+#include "tests/support/process_until.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,8 +14,6 @@
 #include <QUdpSocket>
 
 #include <string>
-
-#include "process_until.h"
 
 namespace tolvane::testing {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "skype_desk.h"
+#include "tests/support/skype_desk.h"
 
-#include "skype_standin.h"
+#include "tools/skype-standin/skype_standin.h"
 
 #include <QTimer>
 
@@ -26,10 +26,10 @@ ServerSettings SkypeDesk::settings() {
 
 std::vector<std::uint32_t> SkypeDesk::machineAddresses() { return {0x00000000, 0xC6336414, 0x7F000001, 0x0A000005}; }
 
-void SkypeDesk::startStandin() { startStandin(standin::StandinOptions{}); }
+void SkypeDesk::startStandin() { startStandin(phone::StandinOptions{}); }
 
-void SkypeDesk::startStandin(const standin::StandinOptions& options) {
-    standin_ = std::make_unique<standin::SkypeStandin>(
+void SkypeDesk::startStandin(const phone::StandinOptions& options) {
+    standin_ = std::make_unique<phone::SkypeStandin>(
         standinWindows_, options,
         [this](std::chrono::milliseconds delay, std::function<void()> task) {
             QTimer::singleShot(delay, &timers_, std::move(task));
@@ -41,14 +41,14 @@ void SkypeDesk::startStandin(const standin::StandinOptions& options) {
 bool SkypeDesk::standinSends(const std::string& text) { return standin_ && standin_->SendToAttached(text); }
 
 int SkypeDesk::standinCallsIn(const std::string& caller, const std::string& type) {
-    standin::StandinCall& call = standin_->Responder().Directory().AddCall(caller, 0);
+    phone::StandinCall& call = standin_->Responder().Directory().AddCall(caller, 0);
     call.type = type;
     standinCallBecomes(call.id, "RINGING");
     return call.id;
 }
 
 void SkypeDesk::standinCallBecomes(int id, const std::string& status) {
-    standin::StandinCall* call = standin_->Responder().Directory().FindCall(id);
+    phone::StandinCall* call = standin_->Responder().Directory().FindCall(id);
     if (!call) throw std::runtime_error("the stand-in has no call " + std::to_string(id));
     call->status = status;
     standin_->Notify("CALL " + std::to_string(id) + " STATUS " + status);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace standin {
+namespace tolvane::phone {
 class SkypeStandin;
 struct StandinOptions;
-}  // namespace standin
+}  // namespace tolvane::phone
 
 namespace tolvane::testing {
 
@@ -35,7 +35,7 @@ public:
     static std::vector<std::uint32_t> machineAddresses();
     // The stand-in with its default options: accepts every attach.
     void startStandin();
-    void startStandin(const standin::StandinOptions& options);
+    void startStandin(const phone::StandinOptions& options);
     // A notification the stand-in sends to the attached program, as one
     // typed on its standard input; false when nobody took it.
     bool standinSends(const std::string& text);
@@ -53,7 +53,7 @@ private:
     desktop::InProcessWindowSystem standinWindows_{desktop_};
     QObject timers_;  // the stand-in's scheduled work dies with the desk
     std::vector<std::string> lines_;
-    std::unique_ptr<standin::SkypeStandin> standin_;
+    std::unique_ptr<phone::SkypeStandin> standin_;
 };
 
 }  // namespace tolvane::testing

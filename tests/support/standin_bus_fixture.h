@@ -5,25 +5,24 @@
 // and this test program as the component's side of it, attached through the
 // bus backend. The stand-in's standard output is kept.
 
-#include <gtest/gtest.h>
+#include "desktop/dbus/session_bus_window_system.h"
+#include "tests/support/private_session_bus.h"
+#include "tools/skype-standin/copy_data_text.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "copy_data_text.h"
-#include "private_session_bus.h"
-#include "desktop/dbus/session_bus_window_system.h"
-
 namespace tolvane::testing {
 
 // The fixtures drive the stand-in's own types.
-using namespace ::standin;
+using namespace ::tolvane::phone;
 
 class StandinOnTheBus : public ::testing::Test {
 protected:

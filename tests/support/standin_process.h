@@ -4,14 +4,14 @@
 // build/bin/skype-standin as a separate program for a test; the lines of its
 // transcript ("<< TEXT" received, ">> TEXT" sent, "# ..." notices) are kept.
 
+#include "tests/support/process_until.h"
+
 #include <QProcess>
 #include <QStringList>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "process_until.h"
 
 namespace tolvane::testing {
 

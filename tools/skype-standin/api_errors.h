@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+namespace tolvane::phone {
 
 struct ApiError {
     int code;
@@ -50,4 +50,4 @@ inline std::string ErrorReply(const ApiError& error) {
     return "ERROR " + std::to_string(error.code) + " " + std::string(error.description);
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace standin {
+namespace tolvane::phone {
 
 // One call event of the agent.
 struct CallEvent {
@@ -39,4 +39,4 @@ public:
     virtual void Act(const std::string& id, CallAction action, char digit, Done done) = 0;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "command_responder.h"
+#include "tools/skype-standin/command_responder.h"
+
+#include "tools/skype-standin/api_errors.h"
+#include "tools/skype-standin/command_words.h"
+#include "tools/skype-standin/object_properties.h"
+#include "tools/skype-standin/search_replies.h"
+#include "tools/skype-standin/sip_calls.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 
-#include "api_errors.h"
-#include "command_words.h"
-#include "object_properties.h"
-#include "search_replies.h"
-#include "sip_calls.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using Replies = std::vector<std::string>;
@@ -370,4 +370,4 @@ std::vector<std::string> CommandResponder::Open(std::string_view rest) {
     return Error(kInvalidOpenWhat);
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

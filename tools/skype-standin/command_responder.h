@@ -4,19 +4,19 @@
 // Maps one Skype API command text to the reply and notification texts the
 // client sends back, in order. Pure: no windows, no clock unless given one.
 
+#include "tools/skype-standin/standin_directory.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "standin_directory.h"
-
-namespace standin {
+namespace tolvane::phone {
 class SipCalls;
 }
 
-namespace standin {
+namespace tolvane::phone {
 
 class CommandResponder {
 public:
@@ -63,4 +63,4 @@ private:
     std::string connStatus_;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

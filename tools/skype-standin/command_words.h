@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace standin {
+namespace tolvane::phone {
 
 // Takes the first word off `rest`: skips leading spaces, the word runs to the
 // next space, and the spaces after it are skipped too.
@@ -44,4 +44,4 @@ std::optional<std::size_t> IndexOf(const Table& table, std::string_view word) {
     return std::nullopt;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

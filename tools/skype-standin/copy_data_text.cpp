@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "copy_data_text.h"
+#include "tools/skype-standin/copy_data_text.h"
 
 #include <cstring>
 
-namespace standin {
+namespace tolvane::phone {
 
 std::string ReadCopyDataText(const desktop::COPYDATASTRUCT& data) {
     if (data.lpData == nullptr || data.cbData == 0) return {};
@@ -21,4 +21,4 @@ CopyDataFrame::CopyDataFrame(std::string_view text) : bytes_(text) {
     data_.lpData = bytes_.c_str();
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

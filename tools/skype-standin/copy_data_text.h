@@ -3,12 +3,12 @@
 #pragma once
 // One Skype API text in a WM_COPYDATA message: the text and one zero byte.
 
+#include "desktop/window_system.h"
+
 #include <string>
 #include <string_view>
 
-#include "desktop/window_system.h"
-
-namespace standin {
+namespace tolvane::phone {
 
 // The text at lpData up to its first zero byte, never past cbData bytes
 // (a sender that leaves the zero byte out still cannot make us read beyond
@@ -29,4 +29,4 @@ private:
     desktop::COPYDATASTRUCT data_;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "line_splitter.h"
+#include "tools/skype-standin/line_splitter.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 std::vector<std::string> LineSplitter::Feed(std::string_view bytes) {
     std::vector<std::string> lines;
@@ -27,4 +27,4 @@ std::string LineSplitter::Line(std::string text) {
     return text;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace standin {
+namespace tolvane::phone {
 
 class LineSplitter {
 public:
@@ -22,4 +22,4 @@ private:
     std::string pending_;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

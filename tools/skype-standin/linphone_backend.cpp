@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "linphone_backend.h"
+#include "tools/skype-standin/linphone_backend.h"
+
+#include "common/logging.h"
+#include "tools/skype-standin/sip_listen.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,10 +13,7 @@
 
 #include <linphone++/linphone.hh>
 
-#include "common/logging.h"
-#include "sip_listen.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 using State = linphone::Call::State;
@@ -666,4 +666,4 @@ void LinphoneBackend::GoDown(const std::string& why) {
     if (handlers_.down) handlers_.down(why);
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -6,6 +6,13 @@
 // certificates verified, media encryption as the account or the options
 // ask. Call states come from the library itself and go on as CallEvents.
 
+#include "tools/skype-standin/call_backend.h"
+#include "tools/skype-standin/sip_account.h"
+#include "tools/skype-standin/sip_registration.h"
+#include "tools/skype-standin/sip_socket_watch.h"
+#include "tools/skype-standin/sip_tls_log.h"
+#include "tools/skype-standin/standin_options.h"
+
 #include <QObject>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,20 +24,13 @@
 #include <optional>
 #include <string>
 
-#include "call_backend.h"
-#include "sip_account.h"
-#include "sip_registration.h"
-#include "sip_socket_watch.h"
-#include "sip_tls_log.h"
-#include "standin_options.h"
-
 namespace linphone {
 class Call;
 class Core;
 class Factory;
 }  // namespace linphone
 
-namespace standin {
+namespace tolvane::phone {
 
 class LinphoneBackend : public QObject, public CallBackend {
     Q_OBJECT
@@ -135,4 +135,4 @@ private:
     std::string registrationFailure_;  // the registrar's last refusal, while it stands
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

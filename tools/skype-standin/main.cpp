@@ -3,6 +3,17 @@
 // Skype client does, for trying the component and the record server without
 // a real Skype. See --help.
 
+#include "common/quit_signals.h"
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
+#include "tools/skype-standin/linphone_backend.h"
+#include "tools/skype-standin/sip_calls.h"
+#include "tools/skype-standin/sip_registration.h"
+#include "tools/skype-standin/skype_standin.h"
+#include "tools/skype-standin/standin_console.h"
+#include "tools/skype-standin/standin_options.h"
+#include "tools/skype-standin/transcript.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -11,33 +22,22 @@
 #include <string_view>
 #include <vector>
 
-#include "common/quit_signals.h"
-#include "desktop/dbus/open_window_system.h"
-#include "desktop/dbus/session_bus_window_system.h"
-#include "linphone_backend.h"
-#include "sip_calls.h"
-#include "sip_registration.h"
-#include "skype_standin.h"
-#include "standin_console.h"
-#include "standin_options.h"
-#include "transcript.h"
-
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    const auto parsed = standin::ParseStandinOptions(args);
+    const auto parsed = tolvane::phone::ParseStandinOptions(args);
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "skype-standin: %s\nTry 'skype-standin --help'.\n", parsed.error.c_str());
         return 2;
     }
     if (parsed.help) {
-        std::fputs(standin::StandinUsage("skype-standin").c_str(), stdout);
+        std::fputs(tolvane::phone::StandinUsage("skype-standin").c_str(), stdout);
         return 0;
     }
 
     QCoreApplication app(argc, argv);
-    auto windows = desktop::OpenWindowSystem();
+    auto windows = tolvane::desktop::OpenWindowSystem();
     // Without the session bus no other program could reach us.
-    if (dynamic_cast<desktop::SessionBusWindowSystem*>(windows.get()) == nullptr) {
+    if (dynamic_cast<tolvane::desktop::SessionBusWindowSystem*>(windows.get()) == nullptr) {
         std::fprintf(stderr, "skype-standin: no D-Bus session bus reachable (DBUS_SESSION_BUS_ADDRESS)\n");
         return 1;
     }
@@ -45,48 +45,51 @@ int main(int argc, char** argv) {
     auto schedule = [&app](std::chrono::milliseconds delay, std::function<void()> task) {
         QTimer::singleShot(delay, &app, std::move(task));
     };
-    standin::SkypeStandin standin(*windows, parsed.options, schedule, &standin::StandinConsole::Print);
+    tolvane::phone::SkypeStandin standin(*windows, parsed.options, schedule, &tolvane::phone::StandinConsole::Print);
     if (!standin.Ready()) return 1;
 
     // Real calls: liblinphone places them, SipCalls keeps the call table in step.
-    std::unique_ptr<standin::LinphoneBackend> backend;
-    std::unique_ptr<standin::SipCalls> calls;
+    std::unique_ptr<tolvane::phone::LinphoneBackend> backend;
+    std::unique_ptr<tolvane::phone::SipCalls> calls;
     if (parsed.options.sip.Enabled()) {
-        auto notice = [](const std::string& text) { standin::StandinConsole::Print(standin::NoticeLine(text)); };
-        standin::LinphoneBackend::Handlers handlers;
-        handlers.event = [&calls](const standin::CallEvent& event) { calls->OnEvent(event); };
+        auto notice = [](const std::string& text) {
+            tolvane::phone::StandinConsole::Print(tolvane::phone::NoticeLine(text));
+        };
+        tolvane::phone::LinphoneBackend::Handlers handlers;
+        handlers.event = [&calls](const tolvane::phone::CallEvent& event) { calls->OnEvent(event); };
         handlers.down = [&calls](const std::string& why) { calls->OnBackendDown(why); };
         handlers.notice = notice;
         handlers.registration = [&standin, notice,
-                                 status = std::string()](const standin::RegistrationReport& report) mutable {
-            notice(standin::RegistrationNotice(report));
-            const std::string now(standin::ConnStatusOf(report.phase));
+                                 status = std::string()](const tolvane::phone::RegistrationReport& report) mutable {
+            notice(tolvane::phone::RegistrationNotice(report));
+            const std::string now(tolvane::phone::ConnStatusOf(report.phase));
             if (now == status) return;
             status = now;
             standin.Responder().SetConnectionStatus(now);
             standin.Notify("CONNSTATUS " + now);
         };
-        backend = std::make_unique<standin::LinphoneBackend>(parsed.options.sip, parsed.options.currentUser,
-                                                             std::move(handlers));
-        calls = std::make_unique<standin::SipCalls>(
+        backend = std::make_unique<tolvane::phone::LinphoneBackend>(parsed.options.sip, parsed.options.currentUser,
+                                                                    std::move(handlers));
+        calls = std::make_unique<tolvane::phone::SipCalls>(
             standin.Responder().Directory(), *backend, *parsed.options.sip.domain,
             [&standin](const std::string& text) { standin.Notify(text); }, notice,
-            standin::CommandResponder::SystemClock());
+            tolvane::phone::CommandResponder::SystemClock());
         standin.Responder().UseSipCalls(calls.get());
         backend->Start();
     }
 
-    standin::StandinConsole console([&standin](const std::string& line) { standin.SendToAttached(line); },
-                                    parsed.options.exitOnEndOfInput);
+    tolvane::phone::StandinConsole console([&standin](const std::string& line) { standin.SendToAttached(line); },
+                                           parsed.options.exitOnEndOfInput);
     tolvane::QuitOnSignals quitOnSignals;
-    QObject::connect(&quitOnSignals, &tolvane::QuitOnSignals::received,
-                     [](int) { standin::StandinConsole::Print(standin::NoticeLine("signal received; exiting")); });
+    QObject::connect(&quitOnSignals, &tolvane::QuitOnSignals::received, [](int) {
+        tolvane::phone::StandinConsole::Print(tolvane::phone::NoticeLine("signal received; exiting"));
+    });
     const int status = app.exec();
     if (backend) {
         standin.Responder().UseSipCalls(nullptr);
         backend.reset();  // hangs up every call and unregisters
         calls.reset();
     }
-    standin::StandinConsole::Print(standin::NoticeLine("stopped"));
+    tolvane::phone::StandinConsole::Print(tolvane::phone::NoticeLine("stopped"));
     return status;
 }

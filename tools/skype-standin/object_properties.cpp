@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "object_properties.h"
+#include "tools/skype-standin/object_properties.h"
+
+#include "skype/skype_control_const.h"
+#include "tools/skype-standin/command_words.h"
 
 #include <algorithm>
 
-#include "command_words.h"
-#include "skype/skype_control_const.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 std::string Bool(bool value) { return value ? "TRUE" : "FALSE"; }
@@ -25,7 +25,7 @@ std::string Join(const Items& items, std::string_view separator, Format format) 
 }  // namespace
 
 std::optional<std::string> UserPropertyValue(const StandinUser& user, std::string_view property) {
-    using namespace skype;
+    using namespace tolvane::skype;
     const auto index = IndexOf(USERPROPERTY_STR, property);
     if (!index) return std::nullopt;
     switch (static_cast<TSkypeUserProperty>(*index)) {
@@ -75,7 +75,7 @@ std::optional<std::string> UserPropertyValue(const StandinUser& user, std::strin
 
 std::optional<std::string> CallPropertyValue(StandinDirectory& directory, const StandinCall& call,
                                              std::string_view property) {
-    using namespace skype;
+    using namespace tolvane::skype;
     const auto index = IndexOf(CALLPROPERTY_STR, property);
     if (!index) return std::nullopt;
     switch (static_cast<TSkypeCallProperty>(*index)) {
@@ -120,7 +120,7 @@ std::optional<std::string> CallPropertyValue(StandinDirectory& directory, const 
 
 std::optional<std::string> MessagePropertyValue(const StandinDirectory& directory, const StandinMessage& message,
                                                 std::string_view property) {
-    using namespace skype;
+    using namespace tolvane::skype;
     const auto index = IndexOf(MESSAGEPROPERTY_STR, property);
     if (!index) return std::nullopt;
     switch (static_cast<TSkypeMessageProperty>(*index)) {
@@ -147,7 +147,7 @@ std::optional<std::string> MessagePropertyValue(const StandinDirectory& director
 }
 
 std::optional<std::string> ChatMessagePropertyValue(const StandinMessage& message, std::string_view property) {
-    using namespace skype;
+    using namespace tolvane::skype;
     const auto index = IndexOf(CHATMSGPROPERTY_STR, property);
     if (!index) return std::nullopt;
     switch (static_cast<TSkypeChatMsgProperty>(*index)) {
@@ -177,7 +177,7 @@ std::optional<std::string> ChatMessagePropertyValue(const StandinMessage& messag
 
 std::optional<std::string> ChatPropertyValue(StandinDirectory& directory, const StandinChat& chat,
                                              std::string_view property) {
-    using namespace skype;
+    using namespace tolvane::skype;
     const auto index = IndexOf(CHATPROPERTY_STR, property);
     if (!index) return std::nullopt;
     auto same = [](const std::string& s) { return s; };
@@ -211,4 +211,4 @@ std::optional<std::string> ChatPropertyValue(StandinDirectory& directory, const 
     return std::nullopt;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

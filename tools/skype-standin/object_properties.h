@@ -4,13 +4,13 @@
 // The value of one property of one object, as a GET reply carries it.
 // No value (nullopt) means the property cannot be read.
 
+#include "tools/skype-standin/standin_directory.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "standin_directory.h"
-
-namespace standin {
+namespace tolvane::phone {
 
 std::optional<std::string> UserPropertyValue(const StandinUser& user, std::string_view property);
 std::optional<std::string> CallPropertyValue(StandinDirectory& directory, const StandinCall& call,
@@ -21,4 +21,4 @@ std::optional<std::string> ChatMessagePropertyValue(const StandinMessage& messag
 std::optional<std::string> ChatPropertyValue(StandinDirectory& directory, const StandinChat& chat,
                                              std::string_view property);
 
-}  // namespace standin
+}  // namespace tolvane::phone

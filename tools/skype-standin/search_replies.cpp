@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "search_replies.h"
+#include "tools/skype-standin/search_replies.h"
+
+#include "tools/skype-standin/api_errors.h"
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
 #include <vector>
 
-#include "api_errors.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 std::string Lower(std::string_view text) {
@@ -109,4 +109,4 @@ std::string SearchReply(StandinDirectory& directory, std::string_view what, std:
     return ErrorReply(kSearchUnknownWhat);
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

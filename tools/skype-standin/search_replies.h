@@ -4,13 +4,13 @@
 // The reply to "SEARCH <what> [<target>]": the list word and the items,
 // separated by ", ", or an ERROR reply.
 
+#include "tools/skype-standin/standin_directory.h"
+
 #include <string>
 #include <string_view>
 
-#include "standin_directory.h"
-
-namespace standin {
+namespace tolvane::phone {
 
 std::string SearchReply(StandinDirectory& directory, std::string_view what, std::string_view target);
 
-}  // namespace standin
+}  // namespace tolvane::phone

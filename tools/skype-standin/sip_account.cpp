@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_account.h"
+#include "tools/skype-standin/sip_account.h"
+
+#include "tools/skype-standin/sip_uri.h"
 
 #include <algorithm>
 #include <charconv>
 #include <vector>
 
-#include "sip_uri.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 std::string Lower(std::string_view text) {
@@ -177,4 +177,4 @@ std::optional<std::string> AccountLineFromFile(std::string_view content) {
     return std::nullopt;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+namespace tolvane::phone {
 
 enum class SipTransport { Udp, Tcp, Tls };
 enum class SipMediaEncryption { None, Srtp, SrtpMandatory, DtlsSrtp };
@@ -46,4 +46,4 @@ SipTransport TransportOfUri(std::string_view uri);
 
 std::string_view TransportName(SipTransport transport);
 
-}  // namespace standin
+}  // namespace tolvane::phone

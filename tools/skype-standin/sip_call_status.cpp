@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_call_status.h"
+#include "tools/skype-standin/sip_call_status.h"
 
 #include <algorithm>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 bool Ringing(std::string_view status) {
@@ -86,4 +86,4 @@ std::optional<CallProgress> StatusAfterEvent(std::string_view type, std::string_
     return CallProgress{"FINISHED"};
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

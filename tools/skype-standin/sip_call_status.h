@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+namespace tolvane::phone {
 
 // FAILUREREASON values, numbered as the Skype API numbers them.
 inline constexpr int kFailureMisc = 1;
@@ -41,4 +41,4 @@ bool FinalCallStatus(std::string_view status);
 // The SIP status code at the start of a close reason ("486 Busy Here"), or 0.
 int SipCodeOf(std::string_view reason);
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_calls.h"
+#include "tools/skype-standin/sip_calls.h"
+
+#include "tools/skype-standin/api_errors.h"
+#include "tools/skype-standin/sip_call_status.h"
 
 #include <algorithm>
 
-#include "api_errors.h"
-#include "sip_call_status.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // How many early events are kept for calls still being dialled.
@@ -232,4 +232,4 @@ void SipCalls::Act(int callId, CallAction action, char digit,
     });
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -5,6 +5,10 @@
 // a CallBackend, carries out SET CALL on them, and turns the agent's call
 // events into the API's CALL notifications. No sockets, no processes.
 
+#include "tools/skype-standin/call_backend.h"
+#include "tools/skype-standin/sip_uri.h"
+#include "tools/skype-standin/standin_directory.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,11 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "call_backend.h"
-#include "sip_uri.h"
-#include "standin_directory.h"
-
-namespace standin {
+namespace tolvane::phone {
 
 class SipCalls {
 public:
@@ -76,4 +76,4 @@ private:
     std::deque<CallEvent> early_;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

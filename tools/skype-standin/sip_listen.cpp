@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_listen.h"
+#include "tools/skype-standin/sip_listen.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 SipListen ChooseSipListen(const SipHostPort& domain, const std::optional<SipHostPort>& listen) {
     if (listen) return {BareHost(listen->host), listen->port};
@@ -10,4 +10,4 @@ SipListen ChooseSipListen(const SipHostPort& domain, const std::optional<SipHost
     return {"0.0.0.0", 0};
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

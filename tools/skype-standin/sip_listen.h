@@ -3,11 +3,11 @@
 #pragma once
 // Where the stand-in's SIP user agent listens for calls to it.
 
+#include "tools/skype-standin/sip_uri.h"
+
 #include <optional>
 
-#include "sip_uri.h"
-
-namespace standin {
+namespace tolvane::phone {
 
 struct SipListen {
     std::string host;  // an address without brackets: "127.0.0.1", "::1", "0.0.0.0"
@@ -20,4 +20,4 @@ struct SipListen {
 // loopback domain, else every interface on a free port.
 SipListen ChooseSipListen(const SipHostPort& domain, const std::optional<SipHostPort>& listen);
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_registration.h"
+#include "tools/skype-standin/sip_registration.h"
 
-namespace standin {
+namespace tolvane::phone {
 
 std::string RegistrationNotice(const RegistrationReport& report) {
     switch (report.phase) {
@@ -40,4 +40,4 @@ std::string_view ConnStatusOf(RegistrationPhase phase) {
     return "OFFLINE";
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

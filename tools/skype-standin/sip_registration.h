@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+namespace tolvane::phone {
 
 enum class RegistrationPhase { Registering, Registered, Failed, Cleared };
 
@@ -24,4 +24,4 @@ std::string RegistrationNotice(const RegistrationReport& report);
 // CONNECTING, ONLINE or OFFLINE.
 std::string_view ConnStatusOf(RegistrationPhase phase);
 
-}  // namespace standin
+}  // namespace tolvane::phone

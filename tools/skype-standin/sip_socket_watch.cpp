@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_socket_watch.h"
+#include "tools/skype-standin/sip_socket_watch.h"
 
 #include <QDir>
 #include <QSocketNotifier>
@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // More wake-ups than this within one tick: the library is leaving something
@@ -101,4 +101,4 @@ void SipSocketWatch::Enable() {
     for (auto& s : watched_) s.notifier->setEnabled(on);
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -8,15 +8,14 @@
 // longer that socket is dropped, and a socket left readable run after run is
 // not looked at again until the next tick, so at worst the timer is left.
 
-#include <sys/types.h>
-
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 class QSocketNotifier;
 
-namespace standin {
+namespace tolvane::phone {
 
 // This process's UDP sockets bound to `port`, IPv4 or IPv6.
 std::vector<int> UdpSocketsBoundTo(int port);
@@ -58,4 +57,4 @@ private:
     int wakeups_ = 0;  // since the last tick
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

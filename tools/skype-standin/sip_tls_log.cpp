@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_tls_log.h"
+#include "tools/skype-standin/sip_tls_log.h"
 
 #include <vector>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // The certificate check flags in the operator's words.
@@ -73,4 +73,4 @@ std::optional<std::string> TlsFailureReader::Feed(std::string_view line) {
     return notice;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+namespace tolvane::phone {
 
 class TlsFailureReader {
 public:
@@ -21,4 +21,4 @@ private:
     std::string handshake_;  // the handshake's error
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

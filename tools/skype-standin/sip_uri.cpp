@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sip_uri.h"
+#include "tools/skype-standin/sip_uri.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // The longest user part we hand on: long enough for any Skype name or
@@ -132,4 +132,4 @@ std::string HandleFromSipUri(std::string_view uri) {
     return handle;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+namespace tolvane::phone {
 
 // HOST[:PORT]: a host name, an IPv4 address or a bracketed IPv6 address,
 // with an optional port from 1 to 65535.
@@ -44,4 +44,4 @@ SipTarget SipTargetUri(std::string_view name, const SipHostPort& domain);
 // ("sip:alice@pbx" gives alice), else the URI without its scheme.
 std::string HandleFromSipUri(std::string_view uri);
 
-}  // namespace standin
+}  // namespace tolvane::phone

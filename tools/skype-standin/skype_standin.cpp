@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "skype_standin.h"
+#include "tools/skype-standin/skype_standin.h"
+
+#include "tools/skype-standin/copy_data_text.h"
+#include "tools/skype-standin/transcript.h"
 
 #include <algorithm>
 
-#include "copy_data_text.h"
-#include "transcript.h"
-
-namespace standin {
+namespace tolvane::phone {
 
 using desktop::HWND;
 using desktop::LPARAM;
@@ -190,4 +190,4 @@ void SkypeStandin::Later(std::chrono::milliseconds delay, std::function<void()> 
     });
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

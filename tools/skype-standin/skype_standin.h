@@ -5,6 +5,11 @@
 // window, answers the discover broadcast with the attach message, takes
 // command texts by WM_COPYDATA and sends the replies back the same way.
 
+#include "desktop/window_system.h"
+#include "skype/attach_protocol.h"
+#include "tools/skype-standin/command_responder.h"
+#include "tools/skype-standin/standin_options.h"
+
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -14,12 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_responder.h"
-#include "standin_options.h"
-#include "desktop/window_system.h"
-#include "skype/attach_protocol.h"
-
-namespace standin {
+namespace tolvane::phone {
 
 using skype::kAttachApiAvailable;
 using skype::kAttachNotAvailable;
@@ -86,4 +86,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "standin_console.h"
+#include "tools/skype-standin/standin_console.h"
+
+#include "tools/skype-standin/transcript.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -8,13 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "transcript.h"
-
-namespace standin {
+namespace tolvane::phone {
 
 StandinConsole::StandinConsole(SendLine send, bool exitOnEndOfInput, QObject* parent)
     : QObject(parent), send_(std::move(send)), exitOnEndOfInput_(exitOnEndOfInput) {
@@ -59,4 +58,4 @@ void StandinConsole::EndOfInput() {
     }
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

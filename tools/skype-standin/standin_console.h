@@ -5,16 +5,16 @@
 // sends each line read from standard input, and ends the event loop at end
 // of input when asked to.
 
+#include "tools/skype-standin/line_splitter.h"
+
 #include <QObject>
 
 #include <functional>
 #include <string>
 
-#include "line_splitter.h"
-
 class QSocketNotifier;
 
-namespace standin {
+namespace tolvane::phone {
 
 class StandinConsole : public QObject {
     Q_OBJECT
@@ -39,4 +39,4 @@ private:
     QSocketNotifier* input_ = nullptr;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "standin_directory.h"
+#include "tools/skype-standin/standin_directory.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 // Built-in timestamps: a fixed morning, so replies are the same on every run.
@@ -180,4 +180,4 @@ StandinChat& StandinDirectory::DialogWith(std::string_view partner, std::int64_t
     return chats_.back();
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace standin {
+namespace tolvane::phone {
 
 struct StandinUser {
     std::string handle;
@@ -116,4 +116,4 @@ private:
     int nextMessage_ = 101;
 };
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "standin_options.h"
+#include "tools/skype-standin/standin_options.h"
+
+#include "common/command_line.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -8,9 +10,7 @@
 #include <charconv>
 #include <optional>
 
-#include "common/command_line.h"
-
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 std::optional<long long> ParseInteger(std::string_view text) {
@@ -193,4 +193,4 @@ SIGINT and SIGTERM end the stand-in, hanging up its calls first.
     return text;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

@@ -4,15 +4,15 @@
 // The stand-in's command-line options, parsed apart from the program so
 // tests can drive it.
 
+#include "tools/skype-standin/sip_uri.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "sip_uri.h"
-
-namespace standin {
+namespace tolvane::phone {
 
 // How the stand-in answers a discover broadcast.
 enum class AttachAnswer {
@@ -61,4 +61,4 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args);
 // The --help text.
 std::string StandinUsage(std::string_view program);
 
-}  // namespace standin
+}  // namespace tolvane::phone

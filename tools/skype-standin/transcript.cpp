@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "transcript.h"
+#include "tools/skype-standin/transcript.h"
 
 #include <cstdio>
 
-namespace standin {
+namespace tolvane::phone {
 namespace {
 
 std::string Printable(std::string_view text) {
@@ -34,4 +34,4 @@ std::string WindowName(std::uint32_t window) {
     return name;
 }
 
-}  // namespace standin
+}  // namespace tolvane::phone

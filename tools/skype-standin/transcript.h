@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+namespace tolvane::phone {
 
 std::string ReceivedLine(std::string_view text);
 std::string SentLine(std::string_view text);
@@ -18,4 +18,4 @@ std::string NoticeLine(std::string_view notice);
 // "0x0013A2F0"
 std::string WindowName(std::uint32_t window);
 
-}  // namespace standin
+}  // namespace tolvane::phone

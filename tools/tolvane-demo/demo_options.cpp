@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "demo_options.h"
+#include "tools/tolvane-demo/demo_options.h"
 
 #include "app/options.h"
 #include "common/error.h"

@@ -7,12 +7,11 @@
 //   tolvane-demo                  the window as tolvane starts it, pressing
 //                                 "Step 1" at start and "Step 2" once attached
 //   tolvane-demo --screenshot DIR draw the window's two pages and exit
-#include "demo_options.h"
-#include "screenshot.h"
-#include "skype_buttons.h"
-
 #include "app/error_box.h"
 #include "app/run_window.h"
+#include "tools/tolvane-demo/demo_options.h"
+#include "tools/tolvane-demo/screenshot.h"
+#include "tools/tolvane-demo/skype_buttons.h"
 
 #include <cstdio>
 #include <cstring>

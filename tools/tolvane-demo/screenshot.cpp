@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "screenshot.h"
+#include "tools/tolvane-demo/screenshot.h"
 
-#include "skype_standin.h"
-#include "common/error.h"
 #include "app/servermain.h"
+#include "common/error.h"
 #include "desktop/in_process_desktop.h"
+#include "tools/skype-standin/skype_standin.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -78,8 +78,8 @@ void renderWindowPages(const QString& directory) {
     desktop::InProcessWindowSystem clientWindows(desk);
     QObject scheduled;  // the stand-in's pending work ends with it
     std::vector<std::string> lines;
-    standin::SkypeStandin client(
-        clientWindows, standin::StandinOptions{},
+    phone::SkypeStandin client(
+        clientWindows, phone::StandinOptions{},
         [&scheduled](std::chrono::milliseconds delay, std::function<void()> task) {
             QTimer::singleShot(delay, &scheduled, std::move(task));
         },

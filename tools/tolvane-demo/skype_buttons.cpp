@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "skype_buttons.h"
+#include "tools/tolvane-demo/skype_buttons.h"
 
 #include "app/servermain.h"
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "open_window_system.h"
+#include "desktop/dbus/open_window_system.h"
+
+#include "common/error.h"
+#include "desktop/dbus/session_bus_window_system.h"
+#include "desktop/in_process_desktop.h"
 
 #include <stdexcept>
 
-#include "desktop/in_process_desktop.h"
-#include "desktop/dbus/session_bus_window_system.h"
-#include "common/error.h"
-
-namespace desktop {
+namespace tolvane::desktop {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::unique_ptr<WindowSystem> OpenWindowSystem() {
     }
 }
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -5,12 +5,12 @@
 // reachable, otherwise a private in-process desktop (the program then talks
 // only to itself). A QCoreApplication must exist.
 
-#include <memory>
-
 #include "desktop/window_system.h"
 
-namespace desktop {
+#include <memory>
+
+namespace tolvane::desktop {
 
 std::unique_ptr<WindowSystem> OpenWindowSystem();
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

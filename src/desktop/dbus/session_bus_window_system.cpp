@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "session_bus_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
 
 #include "common/error.h"
 #include "common/exception_handler.h"
@@ -17,14 +17,13 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
-#include <malloc.h>
-
 #include <algorithm>
+#include <malloc.h>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
-namespace desktop {
+namespace tolvane::desktop {
 
 namespace {
 
@@ -414,4 +413,4 @@ bool SessionBusWindowSystem::IsOwnSender(const QString& uniqueName) const {
                        [&](const auto& entry) { return entry.second->connection.baseService() == uniqueName; });
 }
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

@@ -15,6 +15,10 @@
 // Handlers run on the thread that owns this object (the GUI thread); a
 // QCoreApplication must exist. See docs/desktop-bus.md.
 
+#include "desktop/hook_list.h"
+#include "desktop/message_table.h"
+#include "desktop/window_system.h"
+
 #include <QObject>
 #include <QString>
 
@@ -23,13 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/hook_list.h"
-#include "desktop/window_system.h"
-#include "desktop/message_table.h"
-
 class QDBusMessage;
 
-namespace desktop {
+namespace tolvane::desktop {
 
 class SessionBusWindowSystem : public QObject, public WindowSystem {
     Q_OBJECT
@@ -83,4 +83,4 @@ private:
     int sendTimeoutMs_ = 5000;
 };
 
-}  // namespace desktop
+}  // namespace tolvane::desktop

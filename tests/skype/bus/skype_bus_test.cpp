@@ -2,19 +2,18 @@
 // TSkypeControl and the Skype client stand-in as two programs on one session
 // bus: the handshake, PING answered by PONG, and a CALL.
 
-#include <gtest/gtest.h>
+#include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/session_bus_window_system.h"
+#include "skype/skype_control.h"
+#include "tests/support/private_session_bus.h"
+#include "tests/support/standin_process.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "private_session_bus.h"
-#include "standin_process.h"
-#include "desktop/dbus/open_window_system.h"
-#include "desktop/dbus/session_bus_window_system.h"
-#include "skype/skype_control.h"
 
 namespace {
 
@@ -29,12 +28,12 @@ TEST(SkypeOverTheSessionBus, AttachPingAndCall) {
     StandinProcess standin(QStringLiteral(TOLVANE_SKYPE_STANDIN));
     ASSERT_TRUE(standin.Ready()) << "the stand-in did not get ready";
 
-    auto windows = desktop::OpenWindowSystem();
-    ASSERT_NE(dynamic_cast<desktop::SessionBusWindowSystem*>(windows.get()), nullptr)
+    auto windows = tolvane::desktop::OpenWindowSystem();
+    ASSERT_NE(dynamic_cast<tolvane::desktop::SessionBusWindowSystem*>(windows.get()), nullptr)
         << "the test must run over the session bus";
 
-    skype::TComponent form(nullptr);
-    auto& control = form.Create<skype::TSkypeControl>(*windows);
+    tolvane::skype::TComponent form(nullptr);
+    auto& control = form.Create<tolvane::skype::TSkypeControl>(*windows);
     ASSERT_TRUE(control.HookInstalled());
 
     std::vector<std::string> received;
@@ -42,10 +41,10 @@ TEST(SkypeOverTheSessionBus, AttachPingAndCall) {
     int pongs = 0;
     std::vector<std::int32_t> routingCalls;
     control.OnCopyData() = [&](std::string text) { received.push_back(text); };
-    control.OnAttachSuccess() = [&](skype::TObject* sender) { attached = sender == &control; };
-    control.OnPong() = [&](skype::TObject*) { ++pongs; };
-    control.OnCallInfo() = [&](std::int32_t id, skype::TSkypeCallProperty property, const std::string& value) {
-        if (property == skype::cpStatus && value == "ROUTING") routingCalls.push_back(id);
+    control.OnAttachSuccess() = [&](tolvane::skype::TObject* sender) { attached = sender == &control; };
+    control.OnPong() = [&](tolvane::skype::TObject*) { ++pongs; };
+    control.OnCallInfo() = [&](std::int32_t id, tolvane::skype::TSkypeCallProperty property, const std::string& value) {
+        if (property == tolvane::skype::cpStatus && value == "ROUTING") routingCalls.push_back(id);
     };
 
     control.AttachToSkype(4);

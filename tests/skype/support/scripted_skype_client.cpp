@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "scripted_skype_client.h"
+#include "tests/skype/support/scripted_skype_client.h"
 
 #include <cstring>
 

@@ -7,14 +7,14 @@
 // sends texts to a program's application window, at once or deferred to the
 // next ProcessMessages.
 
+#include "desktop/in_process_desktop.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "desktop/in_process_desktop.h"
 
 namespace tolvane::testing {
 

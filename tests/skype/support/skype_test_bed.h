@@ -5,12 +5,12 @@
 // one in-process desktop. Members are destroyed in reverse order: the
 // component goes before the client and the desktop.
 
+#include "skype/skype_control.h"
+#include "tests/skype/support/scripted_skype_client.h"
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "skype/skype_control.h"
-#include "support/scripted_skype_client.h"
 
 namespace tolvane::testing {
 

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dial history file.
-#include "record/dial_history.h"
-#include "common/error.h"
-#include "fixtures.h"
-#include "case_name.h"
+#include "station/dial_history.h"
 
-#include <gtest/gtest.h>
+#include "common/error.h"
+#include "tests/support/case_name.h"
+#include "tests/support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <gtest/gtest.h>
 
 using tolvane::DialHistory;
 using tolvane::testing::contentOf;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "record/dial_history.h"
+#include "station/dial_history.h"
 
 #include "common/durable_file.h"
 #include "common/error.h"
@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The local address list the window fills in as it is made (FormCreate).
-#include "record/local_addresses.h"
-#include "case_name.h"
+#include "station/local_addresses.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/case_name.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
 
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace {
 
