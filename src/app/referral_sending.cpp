@@ -44,6 +44,18 @@ ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButto
     }));
 }
 
+void ReferralSending::configureFrom(const config::Configuration& configuration,
+                                    std::optional<hl7::ReceiverAddress> receiver) {
+    hl7::Hl7Config config;
+    try {
+        config = hl7::hl7ConfigFrom(configuration);
+    } catch (const Error&) {
+        settingsRefused_ = true;
+        throw;
+    }
+    configure(std::move(config), std::move(receiver));
+}
+
 void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::ReceiverAddress> receiver,
                                 hl7::ReferralSender::Timing timing) {
     if (receiver) config.receiver = receiver;
@@ -71,7 +83,7 @@ void ReferralSending::send() {
     const hl7::ReferralPatient patient{f.name,           f.gender, f.id, f.phone, f.observation, f.allergyDescription,
                                        f.allergySeverity};
     if (const QString problem = hl7::referralProblem(patient); !problem.isEmpty()) {
-        status_.setText(problem);
+        showStatusLine(status_, problem);
         return;
     }
     const hl7::ReferralParties parties = parties_;
@@ -82,7 +94,7 @@ void ReferralSending::send() {
     } catch (const Error& e) {
         // Nothing was queued; the operator must know now, not find out later.
         qCWarning(lcHl7, "%s", e.what());
-        status_.setText(QString::fromStdString(e.what()));
+        showStatusLine(status_, QString::fromStdString(e.what()));
     }
 }
 

@@ -35,12 +35,21 @@ public:
     void configure(hl7::Hl7Config config, std::optional<hl7::ReceiverAddress> receiver,
                    hl7::ReferralSender::Timing timing = {});
 
+    // configureFrom() found the [hl7] settings not valid (a program without
+    // a window then ends with status 2).
+    bool settingsRefused() const { return settingsRefused_; }
+
+    // configure() with the [hl7] group of `configuration`; a group that is
+    // not valid is remembered (settingsRefused()) and thrown on.
+    void configureFrom(const config::Configuration& configuration, std::optional<hl7::ReceiverAddress> receiver);
+
     // Null until configure() succeeds.
     const hl7::ReferralSender* sender() const { return sender_.get(); }
 
     // The click: the patient into the outbox and on its way. A patient
-    // without ID or name, or an outbox that cannot be written, is refused
-    // with the reason in the status; nothing is queued.
+    // without ID or name, a text the configured charset cannot hold, or an
+    // outbox that cannot be written, is refused with the reason in the
+    // status; nothing is queued.
     void send();
 
     // Where the sender's events go; set before configure().
@@ -57,6 +66,7 @@ private:
     std::function<PatientFields()> patient_;
     hl7::ReferralParties parties_;
     std::unique_ptr<hl7::ReferralSender> sender_;
+    bool settingsRefused_ = false;
 };
 
 }  // namespace tolvane

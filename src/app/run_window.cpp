@@ -37,6 +37,12 @@ int runWindow(QApplication& app, ServerSettings settings, const std::function<vo
         });
         TfrmServer frmServer(settings);
         if (quitting) return;
+        // Settings that are not valid are refused, never half used: without
+        // a window nobody could see that referrals are not sent.
+        if (headlessPlatform() && frmServer.referralSending().settingsRefused()) {
+            exitCode = 2;
+            return;
+        }
         // Without a display the record service is all the program does:
         // when it could not start (the message is out), nothing is left
         // to wait for.

@@ -172,7 +172,7 @@ void TfrmServer::startReferralSending() {
         if (audit_)
             if (auto record = referralAuditEvent(event)) audit_->record(std::move(*record));
     });
-    guarded([this] { referralSending_->configure(hl7::hl7ConfigFrom(*configuration_), settings_.hl7Receiver); });
+    guarded([this] { referralSending_->configureFrom(*configuration_, settings_.hl7Receiver); });
 }
 
 TfrmServer::~TfrmServer() {

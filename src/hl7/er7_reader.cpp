@@ -2,12 +2,14 @@
 
 #include "hl7/er7_reader.h"
 
+#include "hl7/charset.h"
+
 #include <QRegularExpression>
 
 namespace tolvane::hl7 {
 
 std::optional<Er7Reader> Er7Reader::parse(const QByteArray& message) {
-    const QString text = QString::fromUtf8(message);
+    const QString text = decodeMessage(message);
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = text.split(lineEnd, Qt::SkipEmptyParts);
     // "MSH" then the field separator and the four encoding characters.

@@ -16,7 +16,8 @@ namespace tolvane::hl7 {
 
 class Er7Reader {
 public:
-    // The message's UTF-8 bytes; segments end with CR (LF and CR LF are
+    // The message's bytes, in the character set its MSH-18 names
+    // (charset.h; UTF-8 when none); segments end with CR (LF and CR LF are
     // taken too). Empty when it does not start with an MSH segment that
     // declares its delimiters.
     static std::optional<Er7Reader> parse(const QByteArray& message);

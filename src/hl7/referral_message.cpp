@@ -2,7 +2,8 @@
 
 #include "hl7/referral_message.h"
 
-#include "common/logging.h"
+#include "common/error.h"
+#include "hl7/er7_field.h"
 #include "hl7/er7_text.h"
 
 #include <map>
@@ -10,18 +11,59 @@
 namespace tolvane::hl7 {
 
 namespace {
-// One segment from its numbered fields (already in ER7 form); the fields
-// between them stay empty.
-QString segment(const char* id, const std::map<int, QString>& fields) {
-    QString out = QString::fromLatin1(id);
+// One segment from its numbered fields (already in the message's bytes);
+// the fields between them stay empty.
+QByteArray segment(const char* id, const std::map<int, QByteArray>& fields) {
+    QByteArray out(id);
     int next = 1;
-    for (const auto& [number, text] : fields) {
-        for (; next <= number; ++next) out += u'|';
-        out += text;
+    for (const auto& [number, bytes] : fields) {
+        for (; next <= number; ++next) out += '|';
+        out += bytes;
     }
-    return out + u'\r';
+    return out + '\r';
 }
+
+// v2.4's maxima of the configured texts, in bytes once escaped and encoded.
+struct PartyField {
+    const char* key;
+    QString ReferralParties::*text;
+    qsizetype max;
+};
+constexpr qsizetype kControlIdLength = 20;                    // Outbox::controlId
+constexpr qsizetype kStationMax = 30 - kControlIdLength - 1;  // RF1-6 (EI): CONTROLID^STATION
+constexpr qsizetype kAuthorityMax = 50;                       // PID-3.4
+constexpr PartyField kPartyFields[] = {
+    {"sending_facility", &ReferralParties::sendingFacility, 180},
+    {"receiving_application", &ReferralParties::receivingApplication, 180},
+    {"receiving_facility", &ReferralParties::receivingFacility, 180},
+    {"referring_provider_id", &ReferralParties::providerId, 100},
+    {"referring_provider_name", &ReferralParties::providerName, 250},
+    {"patient_id_authority", &ReferralParties::patientIdAuthority, kAuthorityMax},
+    {"patient_id_type", &ReferralParties::patientIdType, 5},
+    {"station", &ReferralParties::station, kStationMax},
+};
 }  // namespace
+
+std::optional<PartyProblem> partiesProblem(const ReferralParties& parties) {
+    CharsetEncoder encoder(parties.charset);
+    for (const PartyField& f : kPartyFields) {
+        const QString& text = parties.*f.text;
+        const std::optional<QByteArray> bytes = encoder.encode(escapeText(text, LineBreaks::Space));
+        if (!bytes) {
+            const QString character = unencodable(text, parties.charset).value_or(QString());
+            return PartyProblem{QLatin1String(f.key), QStringLiteral("charset %1 cannot hold \"%2\" of \"%3\"")
+                                                          .arg(charsetCode(parties.charset), character, text)};
+        }
+        if (bytes->size() > f.max) {
+            return PartyProblem{QLatin1String(f.key), QStringLiteral("\"%1\" is %2 bytes as sent, more than the "
+                                                                     "field's %3")
+                                                          .arg(text)
+                                                          .arg(bytes->size())
+                                                          .arg(f.max)};
+        }
+    }
+    return std::nullopt;
+}
 
 QString hl7Timestamp(const QDateTime& time) {
     const int offset = time.offsetFromUtc();
@@ -43,22 +85,6 @@ QString allergySeverityCode(const QString& severity) {
     return QStringLiteral("U");
 }
 
-namespace {
-// A text as a non-text-type field: a line break becomes a space, and a text
-// longer than the field's v2.4 maximum is cut there (noted in the log).
-QString fieldText(const QString& text, qsizetype maxLength, const char* field, LineBreaks breaks = LineBreaks::Space) {
-    QString t = text;
-    if (t.size() > maxLength) {
-        qCInfo(lcHl7, "%s is %lld characters, cut to v2.4's maximum of %lld", field, qlonglong(t.size()),
-               qlonglong(maxLength));
-        t.truncate(maxLength);
-        // Never half a surrogate pair.
-        if (!t.isEmpty() && t.back().isHighSurrogate()) t.chop(1);
-    }
-    return escapeText(t, breaks);
-}
-}  // namespace
-
 QString priorityText(const QString& code) {
     if (code == u"S") return QStringLiteral("Stat");
     if (code == u"A") return QStringLiteral("ASAP");
@@ -75,66 +101,87 @@ QString referralProblem(const ReferralPatient& p) {
     return {};
 }
 
+namespace {
+QByteArray ascii(const QString& text) { return text.toLatin1(); }
+
+QByteArray mshSegment(const ReferralParties& parties, CharsetEncoder& enc, const QString& controlId,
+                      const QString& ts) {
+    // MSH-1 is the field separator itself, so MSH-n follows n - 1 of them.
+    std::map<int, QByteArray> msh{{2, "^~\\&"},
+                                  {3, "Tolvane"},
+                                  {4, encodeField(parties.sendingFacility, 180, enc, QStringLiteral("MSH-4"))},
+                                  {5, encodeField(parties.receivingApplication, 180, enc, QStringLiteral("MSH-5"))},
+                                  {6, encodeField(parties.receivingFacility, 180, enc, QStringLiteral("MSH-6"))},
+                                  {7, ascii(ts)},
+                                  {9, "REF^I12^REF_I12"},
+                                  {10, ascii(escapeText(controlId))},
+                                  {11, "P"},
+                                  {12, "2.4"},
+                                  {15, ascii(ackConditionCode(parties.acks.accept))},
+                                  {16, ascii(ackConditionCode(parties.acks.application))},
+                                  {18, ascii(charsetCode(parties.charset))}};
+    std::map<int, QByteArray> shifted;
+    for (auto& [number, bytes] : msh) shifted[number - 1] = std::move(bytes);
+    return segment("MSH", shifted);
+}
+
+QByteArray referralSegments(const ReferralParties& parties, CharsetEncoder& enc, const QString& controlId,
+                            const QString& ts) {
+    const QString priority = parties.priority.isEmpty() ? QStringLiteral("S") : parties.priority;
+    // RF1-6: the control id is unique and stored with the message, so every
+    // resend names the referral alike; the station's name is its namespace.
+    const QByteArray id = ascii(escapeText(controlId));
+    const QByteArray station =
+        encodeField(parties.station, 30 - id.size() - 1, enc, QStringLiteral("RF1-6.2 (station)"));
+    QByteArray m = segment("RF1", {{1, "P^Pending^HL70283"},
+                                   {2, encodeField(priority, 20, enc, QStringLiteral("RF1-2.1")) + '^' +
+                                           ascii(priorityText(priority)) + "^HL70280"},
+                                   {3, "Med^Medical^HL70281"},
+                                   {6, id + '^' + station},
+                                   {7, ascii(ts)},
+                                   {10, "O^Provider Ordered^HL70336"}});
+    m += segment("PRD", {{1, "RP^Referring Provider^HL70286"},
+                         {2, encodeField(parties.providerName, 250, enc, QStringLiteral("PRD-2"))},
+                         {7, encodeField(parties.providerId, 100, enc, QStringLiteral("PRD-7"))}});
+    return m;
+}
+}  // namespace
+
 QByteArray buildReferralMessage(const ReferralPatient& patient, const ReferralParties& parties,
                                 const QString& controlId, const QDateTime& time) {
     // The window's cleared fields read "-": no value, not data.
     ReferralPatient p = patient;
     for (QString* t : {&p.name, &p.gender, &p.id, &p.phone, &p.observation, &p.allergyDescription, &p.allergySeverity})
         *t = dashAsEmpty(*t);
+    CharsetEncoder enc(parties.charset);
     const QString ts = hl7Timestamp(time);
-    const QString priority = parties.priority.isEmpty() ? QStringLiteral("S") : parties.priority;
     const QString idType = parties.patientIdType.isEmpty() ? QStringLiteral("MR") : parties.patientIdType;
-    QString m;
-    // MSH-1 is the field separator itself, so MSH-n follows n - 1 of them.
-    std::map<int, QString> msh{{2, QStringLiteral("^~\\&")},
-                               {3, QStringLiteral("Tolvane")},
-                               {4, fieldText(parties.sendingFacility, 180, "MSH-4")},
-                               {5, fieldText(parties.receivingApplication, 180, "MSH-5")},
-                               {6, fieldText(parties.receivingFacility, 180, "MSH-6")},
-                               {7, ts},
-                               {9, QStringLiteral("REF^I12^REF_I12")},
-                               {10, escapeText(controlId)},
-                               {11, QStringLiteral("P")},
-                               {12, QStringLiteral("2.4")},
-                               {15, QStringLiteral("AL")},
-                               {16, QStringLiteral("NE")},
-                               {18, QStringLiteral("UNICODE UTF-8")}};
-    std::map<int, QString> shifted;
-    for (auto& [number, text] : msh) shifted[number - 1] = std::move(text);
-    m += segment("MSH", shifted);
-    // RF1-6: the control id is unique and stored with the message, so every
-    // resend names the referral alike; the station's name is its namespace.
-    const QString station = fieldText(parties.station, 30 - controlId.size() - 1, "RF1-6.2");
-    m += segment("RF1",
-                 {{1, QStringLiteral("P^Pending^HL70283")},
-                  {2, fieldText(priority, 20, "RF1-2.1") + u'^' + priorityText(priority) + QStringLiteral("^HL70280")},
-                  {3, QStringLiteral("Med^Medical^HL70281")},
-                  {6, escapeText(controlId) + u'^' + station},
-                  {7, ts},
-                  {10, QStringLiteral("O^Provider Ordered^HL70336")}});
-    m += segment("PRD", {{1, QStringLiteral("RP^Referring Provider^HL70286")},
-                         {2, fieldText(parties.providerName, 250, "PRD-2")},
-                         {7, fieldText(parties.providerId, 100, "PRD-7")}});
-    // PID-3 (CX): ID ^ ^ ^ assigning authority ^ identifier type.
-    const QString authority = fieldText(parties.patientIdAuthority, 50, "PID-3.4");
-    const QString type = fieldText(idType, 5, "PID-3.5");
-    const QString id = fieldText(p.id, 250 - authority.size() - type.size() - 4, "PID-3.1");
-    m += segment("PID", {{1, QStringLiteral("1")},
-                         {3, id + QStringLiteral("^^^") + authority + u'^' + type},
-                         {5, fieldText(p.name, 250, "PID-5")},
-                         {8, genderCode(p.gender)},
-                         {13, fieldText(p.phone, 250, "PID-13")}});
-    m += segment("AL1", {{1, QStringLiteral("1")},
-                         {2, QStringLiteral("DA")},
-                         {3, u'^' + fieldText(p.allergyDescription, 249, "AL1-3")},
-                         {4, allergySeverityCode(p.allergySeverity)}});
-    m += segment("OBR", {{1, QStringLiteral("1")}, {4, QStringLiteral("REF^Referral^L")}, {7, ts}});
-    m += segment("OBX", {{1, QStringLiteral("1")},
-                         {2, QStringLiteral("FT")},
-                         {3, QStringLiteral("OBS^Observation^L")},
-                         {5, fieldText(p.observation, 65536, "OBX-5", LineBreaks::Keep)},
-                         {11, QStringLiteral("F")}});
-    return m.toUtf8();
+    QByteArray m = mshSegment(parties, enc, controlId, ts) + referralSegments(parties, enc, controlId, ts);
+    // PID-3 (CX): ID ^ ^ ^ assigning authority ^ identifier type, 250 in all.
+    const QByteArray authority = encodeField(parties.patientIdAuthority, kAuthorityMax, enc, QStringLiteral("PID-3.4"));
+    const QByteArray type = encodeField(idType, 5, enc, QStringLiteral("PID-3.5"));
+    const QByteArray id =
+        encodeField(p.id, 250 - authority.size() - type.size() - 4, enc, QStringLiteral("the patient's ID (PID-3)"));
+    m += segment("PID", {{1, "1"},
+                         {3, id + "^^^" + authority + '^' + type},
+                         {5, encodeField(p.name, 250, enc, QStringLiteral("the patient's name (PID-5)"))},
+                         {8, ascii(genderCode(p.gender))},
+                         {13, encodeField(p.phone, 250, enc, QStringLiteral("the phone number (PID-13)"))}});
+    m += segment(
+        "AL1",
+        {{1, "1"},
+         {2, "DA"},
+         {3, '^' + encodeField(p.allergyDescription, 249, enc, QStringLiteral("the drug allergy description (AL1-3)"))},
+         {4, ascii(allergySeverityCode(p.allergySeverity))}});
+    m += segment("OBR", {{1, "1"}, {4, "REF^Referral^L"}, {7, ascii(ts)}});
+    m += segment(
+        "OBX",
+        {{1, "1"},
+         {2, "FT"},
+         {3, "OBS^Observation^L"},
+         {5, encodeField(p.observation, 65536, enc, QStringLiteral("the observation value (OBX-5)"), LineBreaks::Keep)},
+         {11, "F"}});
+    return m;
 }
 
 }  // namespace tolvane::hl7

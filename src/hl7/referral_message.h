@@ -4,8 +4,9 @@
 //
 // Segments, in the order of the v2.4 structure REF_I12:
 //   MSH  header: sending application "Tolvane", MSH-7 the time, MSH-10 the
-//        control id, MSH-11 "P", MSH-12 "2.4", MSH-15 "AL", MSH-16 "NE",
-//        MSH-18 "UNICODE UTF-8"
+//        control id, MSH-11 "P", MSH-12 "2.4", MSH-15 and MSH-16 the
+//        acknowledgement modes ("AL", "NE" unless configured), MSH-18 the
+//        character set ("UNICODE UTF-8" unless configured)
 //   RF1  status pending, priority (RF1-2, "S" stat unless configured), type
 //        medical, RF1-6 the originating referral identifier (the control id,
 //        namespace the station's name), reason provider ordered
@@ -19,9 +20,14 @@
 //   OBX  OBX-5 the observation value, formatted text, result status final
 #pragma once
 
+#include "hl7/ack_mode.h"
+#include "hl7/charset.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 namespace tolvane::hl7 {
 
@@ -43,18 +49,32 @@ struct ReferralParties {
     QString receivingFacility;
     QString providerId;
     QString providerName;
-    QString priority;            // RF1-2; empty: "S"
-    QString patientIdAuthority;  // PID-3.4
-    QString patientIdType;       // PID-3.5; empty: "MR"
-    QString station;             // RF1-6.2, the namespace of the referral's identifier
+    QString priority;                        // RF1-2; empty: "S"
+    QString patientIdAuthority;              // PID-3.4
+    QString patientIdType;                   // PID-3.5; empty: "MR"
+    QString station;                         // RF1-6.2, the namespace of the referral's identifier
+    Charset charset = Charset::UnicodeUtf8;  // MSH-18 and the message's bytes
+    AckModes acks{};                         // MSH-15, MSH-16
 };
 
-// The message's UTF-8 bytes, every segment ended by CR. Every text is
-// written through escapeText (er7_text.h); a line break is kept only in
-// OBX-5 (formatted text) and is a space elsewhere. A patient field holding
-// only "-" (the window's cleared value) is sent empty. A text longer than
-// its field's v2.4 maximum (AL1-3 250, PID-5 250, ...) is cut there, with a
-// note in the log.
+// A configured text that cannot go into its field whole: longer than the
+// field's v2.4 maximum once escaped and encoded (station: RF1-6 beside the
+// 20-character control id leaves 9), or holding a character the charset
+// cannot hold. `key` is its key in [hl7], `why` what is wrong.
+struct PartyProblem {
+    QString key;
+    QString why;
+};
+std::optional<PartyProblem> partiesProblem(const ReferralParties& parties);
+
+// The message's bytes in the parties' charset, every segment ended by CR.
+// Every text is written through encodeField (er7_field.h); a line break is
+// kept only in OBX-5 (formatted text) and is a space elsewhere. A patient
+// field holding only "-" (the window's cleared value) is sent empty. A text
+// longer than its field's v2.4 maximum (AL1-3 250, PID-5 250, ...) once
+// escaped and encoded is cut there, with a note in the log. Throws
+// tolvane::Error ("cannot send the referral: the patient's name (PID-5)
+// holds ...") when the charset cannot hold a character of a text.
 QByteArray buildReferralMessage(const ReferralPatient& patient, const ReferralParties& parties,
                                 const QString& controlId, const QDateTime& time);
 

@@ -6,6 +6,7 @@
 #include "common/logging.h"
 #include "hl7/ack.h"
 #include "hl7/er7_reader.h"
+#include "hl7/tls_refusal.h"
 
 #include <QFile>
 #include <QSslKey>
@@ -17,6 +18,13 @@ namespace {
 QString patientIdOf(const QByteArray& message) {
     const auto r = Er7Reader::parse(message);
     return r ? r->component(QStringLiteral("PID"), 3, 1) : QString();
+}
+
+// The acknowledgement modes the message declares; what its receiver was asked.
+AckModes ackModesOfMessage(const QByteArray& message) {
+    const auto r = Er7Reader::parse(message);
+    if (!r) return {};
+    return ackModesOf(r->field(QStringLiteral("MSH"), 15), r->field(QStringLiteral("MSH"), 16));
 }
 
 [[noreturn]] void badTlsFile(const char* key, const QString& path, const char* what) {
@@ -191,7 +199,7 @@ void ReferralSender::sendNext() {
         return;
     }
     if (head->held) {
-        setStatus({SendStatus::State::Held, head->controlId, head->heldReason, outbox_.count()});
+        setStatus({SendStatus::State::Held, head->controlId, head->heldReason, outbox_.count(), head->patientId});
         return;
     }
     current_ = std::move(head);
@@ -199,6 +207,7 @@ void ReferralSender::sendNext() {
     connected_ = false;
     nakResent_ = false;
     commitAccepted_ = false;
+    modes_ = ackModesOfMessage(current_->message);
     tlsError_.clear();
     // While the receiver keeps failing, the status stays as it is across
     // the attempts instead of flickering back to "sending".
@@ -210,10 +219,7 @@ void ReferralSender::sendNext() {
         ssl->setSslConfiguration(*tls_);
         connect(ssl, &QSslSocket::encrypted, this, &ReferralSender::onEncrypted);
         connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
-            QStringList texts;
-            for (const QSslError& e : errors) texts << e.errorString();
-            tlsError_ =
-                QStringLiteral("the receiver's certificate is not trusted: ") + texts.join(QStringLiteral("; "));
+            tlsError_ = untrustedReceiverReason(errors, receiver_->host);
         });
         socket = ssl;
     } else {
@@ -223,6 +229,10 @@ void ReferralSender::sendNext() {
     connect(socket, &QTcpSocket::connected, this, &ReferralSender::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &ReferralSender::onReadyRead);
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // A receiver that ends the handshake over our certificate says so
+        // only in an alert.
+        if (tlsError_.isEmpty() && tls_ && socket_)
+            tlsError_ = clientCertificateRefusal(socket_->errorString(), !tls_->localCertificate().isNull());
         if (commitAccepted_ || (error == QAbstractSocket::RemoteHostClosedError && tlsError_.isEmpty()))
             return onClosed();
         if (!tlsError_.isEmpty()) return fail(tlsError_);
@@ -253,18 +263,18 @@ void ReferralSender::onReadyRead() {
     // One read may hold more than one answer (CA then AA).
     while (current_ && socket_) {
         MllpDecoder decoder;
-        switch (decoder.feed(received_)) {
-            case MllpDecoder::State::Incomplete:
-                return;
-            case MllpDecoder::State::Broken:
-                if (commitAccepted_) return onClosed();
-                return fail(QStringLiteral("the answer is not an MLLP frame"));
-            case MllpDecoder::State::Complete:
-                break;
+        const MllpDecoder::State state = decoder.feed(received_);
+        if (state == MllpDecoder::State::Incomplete) break;
+        if (state == MllpDecoder::State::Broken) {
+            if (commitAccepted_) return onClosed();
+            return fail(QStringLiteral("the answer is not an MLLP frame"));
         }
         received_.remove(0, decoder.used());
         onAnswer(decoder.message());
     }
+    // After a CA that completes the referral, what came with it has been
+    // read; nothing more is waited for.
+    if (current_ && commitAccepted_ && afterCommit(modes_) == AfterCommit::Complete) finishDelivered(*current_, false);
 }
 
 void ReferralSender::onAnswer(const QByteArray& message) {
@@ -309,7 +319,7 @@ void ReferralSender::onAnswer(const QByteArray& message) {
                 outbox_.hold(entry, reason);
                 finishAttempt();
                 failures_ = 0;
-                setStatus({SendStatus::State::Held, entry.controlId, reason, outbox_.count()});
+                setStatus({SendStatus::State::Held, entry.controlId, reason, outbox_.count(), entry.patientId});
                 report(ReferralEvent::Kind::Held, entry, reason);
                 return;
             case Ack::Outcome::Rejected:
@@ -329,7 +339,7 @@ void ReferralSender::onAnswer(const QByteArray& message) {
     }
 }
 
-void ReferralSender::finishDelivered(const Outbox::Entry& entry, bool acknowledgedByApplication) {
+void ReferralSender::finishDelivered(Outbox::Entry entry, bool acknowledgedByApplication) {
     try {
         outbox_.remove(entry);
     } catch (const Error& e) {
@@ -353,15 +363,19 @@ void ReferralSender::onAckTimeout() {
 
 void ReferralSender::onClosed() {
     if (!current_) return;
-    // After CA the receiver has the message: done, even with no AA.
-    if (commitAccepted_) return finishDelivered(*current_, false);
+    if (commitAccepted_) {
+        // In original mode only the application's own answer completes it.
+        if (afterCommit(modes_) == AfterCommit::WaitForApplication)
+            return fail(QStringLiteral("a CA but no AA, AE or AR, which original mode asks for"));
+        // Otherwise the receiver has the message: done, even with no AA.
+        return finishDelivered(*current_, false);
+    }
     fail(QStringLiteral("the receiver closed the connection without answering"));
 }
 
 void ReferralSender::fail(const QString& reason) {
     if (!current_) return;  // the attempt already ended
     const Outbox::Entry entry = *current_;
-    const bool refused = !connected_;
     const bool untrusted = !tlsError_.isEmpty();
     finishAttempt();
     ++failures_;
@@ -373,8 +387,10 @@ void ReferralSender::fail(const QString& reason) {
     else
         setStatus({SendStatus::State::Retrying, {}, {}, outbox_.count()});
     retryTimer_.start(pause);
-    // A receiver that was down may come back long before the pause ends.
-    if (refused && timing_.probeInterval < pause) probeTimer_.start(timing_.probeInterval);
+    // A receiver that was down, or faulty and then replaced, may answer
+    // long before the pause ends: whatever failed, it is looked at again
+    // every probeInterval.
+    if (timing_.probeInterval < pause) probeTimer_.start(timing_.probeInterval);
 }
 
 void ReferralSender::probe() {

@@ -3,8 +3,10 @@
 // configured), oldest first, one connection per message, and acts on each
 // answer for its control id:
 //   AA: acknowledged, taken out of the outbox;
-//   CA: accepted (the receiver committed to it); an AA, AE or AR that follows
-//       on the same connection within the ACK timeout is acted on too;
+//   CA: accepted (the receiver committed to it), as the modes the message
+//       declares say (ack_mode.h): done at once (MSH-16 NE or ER), done
+//       with an AA, AE or AR that follows within the ACK timeout acted on
+//       too (MSH-16 AL), or, in original mode, not done until AA, AE or AR;
 //   AE, CE: held by the hospital with its reason; the queue waits until the
 //       operator retries or discards it (retryHeld(), discardHeld());
 //   AR, CR: rejected with the receiver's reason, moved to rejected/;
@@ -13,7 +15,8 @@
 //   an ACK, an ACK for another control id, a receiver whose TLS certificate
 //   does not verify: the message stays, and the whole outbox waits and is
 //   tried again, 1 s after the first failure, doubling to 60 s. A new
-//   referral, or the receiver accepting connections again, ends the wait.
+//   referral ends the wait, and so does the receiver accepting a
+//   connection, which is looked at every probeInterval after any failure.
 // A message is resent as stored, with its control id, so a receiver can drop
 // one it already has. Only one program sends an outbox at a time
 // (OutboxSendLock); another one queues but does not send.
@@ -21,6 +24,7 @@
 // event().
 #pragma once
 
+#include "hl7/ack_mode.h"
 #include "hl7/hl7_config.h"
 #include "hl7/mllp.h"
 #include "hl7/outbox.h"
@@ -46,8 +50,8 @@ public:
         std::chrono::milliseconds longestRetry{60000};
         // From the connection attempt to the whole ACK.
         std::chrono::milliseconds ackTimeout{30000};
-        // While waiting after a refused connection: how often to look whether
-        // the receiver accepts connections again.
+        // While waiting after a failed attempt: how often to look whether
+        // the receiver accepts connections (again).
         std::chrono::milliseconds probeInterval{2000};
     };
 
@@ -95,7 +99,8 @@ private:
     void onAnswer(const QByteArray& message);
     void onAckTimeout();
     void onClosed();
-    void finishDelivered(const Outbox::Entry& entry, bool acknowledged);
+    // By value: the attempt ends inside, and with it current_.
+    void finishDelivered(Outbox::Entry entry, bool acknowledged);
     void fail(const QString& reason);
     void finishAttempt();
     void probe();
@@ -125,6 +130,7 @@ private:
     bool connected_ = false;
     bool nakResent_ = false;
     bool commitAccepted_ = false;  // CA came; waiting for an application ACK
+    AckModes modes_;               // what the message in flight declares
     QString tlsError_;
 };
 

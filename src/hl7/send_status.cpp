@@ -15,7 +15,8 @@ QString statusText(const SendStatus& s) {
         case SendStatus::State::Accepted:
             return QStringLiteral("accepted, control id %1").arg(s.controlId);
         case SendStatus::State::Held:
-            return QStringLiteral("held by the hospital: %1").arg(s.reason);
+            return QStringLiteral("held by the hospital, control id %1, patient ID %2: %3")
+                .arg(s.controlId, s.patientId, s.reason);
         case SendStatus::State::NotSent:
             return QStringLiteral("not sent: %1").arg(s.reason);
         case SendStatus::State::Discarded:
@@ -25,7 +26,7 @@ QString statusText(const SendStatus& s) {
         case SendStatus::State::Acknowledged:
             return QStringLiteral("acknowledged, control id %1").arg(s.controlId);
         case SendStatus::State::Rejected:
-            return QStringLiteral("rejected: %1").arg(s.reason);
+            return QStringLiteral("rejected, control id %1: %2").arg(s.controlId, s.reason);
         case SendStatus::State::Retrying:
             return QStringLiteral("queued, retrying (%1 waiting)").arg(s.waiting);
     }

@@ -16,7 +16,8 @@ struct SendStatus {
         Sending,
         Accepted,      // the receiver committed to the last message (CA): controlId
         Acknowledged,  // the last message answered was taken: controlId
-        Held,          // the receiver holds the first waiting message back (AE, CE): reason
+        Held,          // the receiver holds the first waiting message back (AE, CE):
+                       // controlId, patientId, reason
         Rejected,      // the last message answered was refused: controlId, reason
         Retrying,      // the first waiting message failed; `waiting` in the outbox
         NotSent,       // the receiver cannot be trusted (TLS): reason; retried
@@ -27,13 +28,15 @@ struct SendStatus {
     QString controlId;
     QString reason;
     qsizetype waiting = 0;
+    QString patientId{};  // Held
     friend bool operator==(const SendStatus&, const SendStatus&) = default;
 };
 
 // "not configured", "", "sending...", "accepted, control id ID",
-// "acknowledged, control id ID", "held by the hospital: REASON",
-// "rejected: REASON", "queued, retrying (N waiting)", "not sent: REASON",
-// "discarded, control id ID", or REASON.
+// "acknowledged, control id ID", "held by the hospital, control id ID,
+// patient ID PATIENT: REASON", "rejected, control id ID: REASON", "queued,
+// retrying (N waiting)", "not sent: REASON", "discarded, control id ID",
+// or REASON.
 QString statusText(const SendStatus& status);
 
 // One thing done with a referral, as the sender reports it for the log and

@@ -63,13 +63,31 @@ void appendReference(QByteArray& out, char32_t c) {
 
 }  // namespace
 
+struct Big5Encoder::Descriptors {
+    Iconv toBig5{"BIG5", "UTF-32LE"};
+    Iconv fromBig5{"UTF-32LE", "BIG5"};
+};
+
+Big5Encoder::Big5Encoder() : d_(std::make_unique<Descriptors>()) {}
+Big5Encoder::~Big5Encoder() = default;
+
+std::optional<QByteArray> Big5Encoder::encode(char32_t c) {
+    if (c < 0x80) return QByteArray(1, static_cast<char>(c));
+    if (!d_->toBig5.valid() || !d_->fromBig5.valid()) return std::nullopt;
+    // Big5 only where the bytes read back as the same character.
+    const char unit[4] = {char(c & 0xFF), char((c >> 8) & 0xFF), char((c >> 16) & 0xFF), 0};
+    QByteArray encoded, decoded;
+    if (d_->toBig5.convert(unit, 4, encoded) && !encoded.isEmpty() &&
+        d_->fromBig5.convert(encoded.constData(), size_t(encoded.size()), decoded) && decoded.size() == 4 &&
+        std::memcmp(decoded.constData(), unit, 4) == 0)
+        return encoded;
+    return std::nullopt;
+}
+
 QByteArray big5XmlText(QStringView text) {
     QByteArray out;
     out.reserve(text.size() * 2);
-    Iconv toBig5("BIG5", "UTF-32LE");
-    Iconv fromBig5("UTF-32LE", "BIG5");
-    const bool iconvUsable = toBig5.valid() && fromBig5.valid();
-
+    Big5Encoder big5;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = text[i].unicode();
@@ -100,17 +118,11 @@ QByteArray big5XmlText(QStringView text) {
             }
             continue;
         }
-        // Big5 only where the bytes read back as the same character; any
-        // other character is kept as a reference.
-        const char unit[4] = {char(c & 0xFF), char((c >> 8) & 0xFF), char((c >> 16) & 0xFF), 0};
-        QByteArray encoded, decoded;
-        if (iconvUsable && toBig5.convert(unit, 4, encoded) && !encoded.isEmpty() &&
-            fromBig5.convert(encoded.constData(), size_t(encoded.size()), decoded) && decoded.size() == 4 &&
-            std::memcmp(decoded.constData(), unit, 4) == 0) {
-            out += encoded;
-        } else {
+        // Any other character Big5 cannot hold is kept as a reference.
+        if (const std::optional<QByteArray> bytes = big5.encode(c))
+            out += *bytes;
+        else
             appendReference(out, c);
-        }
     }
     return out;
 }

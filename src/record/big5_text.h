@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
+#include <optional>
+
 namespace tolvane {
 
 // The text as XML character data in Big5:
@@ -19,6 +22,23 @@ namespace tolvane {
 // - a character that Big5 cannot hold becomes a numeric character reference
 //   in upper-case hexadecimal, such as "&#xE9;".
 QByteArray big5XmlText(QStringView text);
+
+// Single characters as Big5 bytes (glibc iconv), for every writer of Big5
+// text: the record, and HL7 messages sent in Big5.
+class Big5Encoder {
+public:
+    Big5Encoder();
+    ~Big5Encoder();
+    Big5Encoder(const Big5Encoder&) = delete;
+    Big5Encoder& operator=(const Big5Encoder&) = delete;
+    // The character's Big5 bytes (ASCII as itself), or nothing when Big5
+    // cannot hold it: only bytes that read back as the same character count.
+    std::optional<QByteArray> encode(char32_t c);
+
+private:
+    struct Descriptors;
+    std::unique_ptr<Descriptors> d_;
+};
 
 // Big5 bytes read back as text (what a Big5 reader sees). A byte sequence
 // that is not Big5 becomes U+FFFD.

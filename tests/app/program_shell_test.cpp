@@ -281,6 +281,38 @@ TEST(Headless, SaysWhyItDoesNotServeAndEnds) {
     EXPECT_FALSE(program.out.contains(QLatin1String("serving"))) << program.out.toStdString();
 }
 
+// A referral setting that is not valid is refused as a bad option is:
+// without a window nobody would see that referrals are not sent, so the
+// program says which setting and ends with status 2.
+TEST(Headless, RefusesABadReferralSettingAndEnds) {
+    const struct {
+        const char* setting;
+        const char* says;
+    } cases[] = {
+        {"priority = Urgent", "[hl7] priority = \"Urgent\": not S, A or R"},  // one key's value
+        {"station = er-desk-12", "[hl7] station: \"er-desk-12\" is 10 bytes as sent, more than the field's 9"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir data;
+        QTemporaryDir config;
+        ASSERT_TRUE(QDir().mkpath(config.path() + QStringLiteral("/tolvane")));
+        QFile conf(config.path() + QStringLiteral("/tolvane/tolvane.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write(QByteArray("[record]\nport = 0\n[hl7]\nreceiver = 127.0.0.1:2575\n") + c.setting + '\n');
+        conf.close();
+        QProcess program;
+        QProcessEnvironment env = programEnvironment(data.path(), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TOLVANE_PROGRAM), QStringList{});
+        ASSERT_TRUE(program.waitForFinished(30000)) << "still running";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 2) << c.setting;
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+    }
+}
+
 // A virtual display of this test's own (Xvfb picks a free number).
 class VirtualDisplay {
 public:

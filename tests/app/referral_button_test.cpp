@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -187,8 +188,11 @@ TEST(ReferralButton, OptionReceiverOverridesTheFileAndRejectionShowsTheReason) {
     loadExamplePatient(w);
     button(w)->click();
     ASSERT_TRUE(receiver.waitForMessages(1));
-    EXPECT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("rejected: <b>Unknown</b> patient"); }))
-        << status(w)->text().toStdString();
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    const QString id = receiver.field(0, QStringLiteral("MSH.10"));
+    EXPECT_TRUE(waitFor([&] {
+        return status(w)->text() == QStringLiteral("rejected, control id %1: <b>Unknown</b> patient").arg(id);
+    })) << status(w)->text().toStdString();
     EXPECT_EQ(status(w)->textFormat(), Qt::PlainText);  // the receiver's text, not markup
     EXPECT_TRUE(button(w)->toolTip().contains(QString::number(receiver.port()))) << button(w)->toolTip().toStdString();
 }
@@ -252,8 +256,12 @@ TEST(ReferralButton, AHeldReferralIsRetriedOrDiscardedFromTheWindow) {
     EXPECT_FALSE(discard(w)->isEnabled());
     loadExamplePatient(w);
     button(w)->click();
-    ASSERT_TRUE(waitFor([&] { return status(w)->text() == QStringLiteral("held by the hospital: Engine busy"); }))
-        << status(w)->text().toStdString();
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    const QString held = QStringLiteral("held by the hospital, control id %1, patient ID M123456789: Engine busy")
+                             .arg(receiver.field(0, QStringLiteral("MSH.10")));
+    ASSERT_TRUE(waitFor([&] { return status(w)->text() == held; })) << status(w)->text().toStdString();
+    // Which referral, for a screen reader too.
+    EXPECT_EQ(status(w)->accessibleDescription(), held);
     EXPECT_TRUE(retry(w)->isEnabled());
     EXPECT_TRUE(discard(w)->isEnabled());
 
@@ -267,6 +275,8 @@ TEST(ReferralButton, AHeldReferralIsRetriedOrDiscardedFromTheWindow) {
 
     button(w)->click();
     ASSERT_TRUE(waitFor([&] { return retry(w)->isEnabled(); }));
+    // The next held referral reads differently: its own control id.
+    EXPECT_NE(status(w)->text(), held);
     discard(w)->click();
     ASSERT_TRUE(receiver.waitForMessages(3));
     const QString discarded = receiver.field(2, QStringLiteral("MSH.10"));
@@ -288,6 +298,23 @@ TEST(ReferralButton, BadReceiverInTheFileIsReportedAndLeavesItDisabled) {
         << recorder.boxes()[0].text.toStdString();
     EXPECT_FALSE(button(w)->isEnabled());
     EXPECT_EQ(status(w)->text(), QStringLiteral("not configured"));
+}
+
+// A patient text the configured charset cannot hold is refused at the
+// click, naming the field, also for a screen reader; nothing is queued.
+TEST(ReferralButton, ATextTheCharsetCannotHoldIsRefusedNamingTheField) {
+    DeskWithReceiver on({}, "charset=ASCII\n");
+    ASSERT_NE(on.receiver.port(), 0);
+    TfrmServer w(on.desk.settings());
+    loadExamplePatient(w);
+    w.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("陳大文"));
+    button(w)->click();
+    const QString refused =
+        QStringLiteral("cannot send the referral: the patient's name (PID-5) holds \"陳\", which ASCII cannot hold");
+    EXPECT_EQ(status(w)->text(), refused);
+    EXPECT_EQ(status(w)->accessibleDescription(), refused);
+    EXPECT_EQ(w.referralSending().sender()->outbox().count(), 0);
+    EXPECT_TRUE(on.recorder.boxes().empty());
 }
 
 TEST(ReferralOption, HostAndPortForOneRun) {

@@ -2,9 +2,12 @@
 // The referral in ER7 form: escaping, the code tables, the time stamp, and
 // every segment and field as our own reader reads them back. The same
 // messages go through the independent parser in sender_test.cpp.
+#include "common/error.h"
+#include "hl7/er7_field.h"
 #include "hl7/er7_reader.h"
 #include "hl7/er7_text.h"
 #include "hl7/referral_message.h"
+#include "record/big5_text.h"
 
 #include <QTimeZone>
 
@@ -236,6 +239,35 @@ TEST(ReferralMessage, OverlongFieldsAreCutAtTheV24Maximum) {
     EXPECT_EQ(r->component(QStringLiteral("PID"), 5, 1), QString(250, u'n'));
     EXPECT_EQ(r->component(QStringLiteral("OBX"), 5, 1), p.observation);
     EXPECT_EQ(r->component(QStringLiteral("PID"), 13, 1), QString(249, u'1'));
+}
+
+// A cut falls before the first escape sequence, line break or character
+// whose bytes would pass the maximum, never inside one.
+TEST(EncodeField, CutsWholeUnitsCountedInBytesAfterEscaping) {
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype max;
+        Charset charset;
+        LineBreaks breaks;
+        QByteArray bytes;
+    } cases[] = {
+        {"escape sequences", QStringLiteral("||"), 5, Charset::UnicodeUtf8, LineBreaks::Space, "\\F\\"},
+        {"whole", QStringLiteral("||"), 6, Charset::UnicodeUtf8, LineBreaks::Space, "\\F\\\\F\\"},
+        {"UTF-8 character", QStringLiteral("a陳"), 3, Charset::UnicodeUtf8, LineBreaks::Space, "a"},
+        {"surrogate pair", QStringLiteral("😀"), 3, Charset::UnicodeUtf8, LineBreaks::Space, ""},
+        {"CR LF is one break", QStringLiteral("a\r\nb"), 6, Charset::UnicodeUtf8, LineBreaks::Keep, "a\\.br\\"},
+        {"Big5 character", QStringLiteral("陳陳"), 3, Charset::Big5, LineBreaks::Space,
+         *CharsetEncoder(Charset::Big5).encode(QStringLiteral("陳"))},
+        {"8859/1", QStringLiteral("Josè"), 4, Charset::Latin1, LineBreaks::Space, "Jos\xe8"},
+    };
+    for (const auto& c : cases) {
+        CharsetEncoder encoder(c.charset);
+        EXPECT_EQ(encodeField(c.text, c.max, encoder, QStringLiteral("PID-5"), c.breaks), c.bytes) << c.name;
+    }
+    EXPECT_EQ(fromBig5(cases[5].bytes), QStringLiteral("陳"));
+    CharsetEncoder ascii(Charset::Ascii);
+    EXPECT_THROW(encodeField(QStringLiteral("陳"), 250, ascii, QStringLiteral("PID-5")), Error);
 }
 
 TEST(ReferralMessage, IdAndNameMustBeGiven) {

@@ -328,8 +328,11 @@ TEST(Config, ReadsTheHl7Group) {
         "receiving_facility=\"Taipei, Main\"\n"
         "referring_provider_id=D1234\n"
         "referring_provider_name=Lin, Mei\n"
-        "priority=A\n"
+        "priority=asap\n"
         "patient_id_authority=TPE-HOSP\n"
+        "charset=big-5\n"
+        "accept_acks=AL\n"
+        "application_acks=ER\n"
         "station=er-desk-1\n"
         "ack_timeout=90\n"
         "tls=true\n"
@@ -345,7 +348,9 @@ TEST(Config, ReadsTheHl7Group) {
     EXPECT_EQ(c.parties.providerName, QStringLiteral("Lin, Mei"));  // unquoted comma kept
     EXPECT_EQ(c.parties.priority, QStringLiteral("A"));
     EXPECT_EQ(c.parties.patientIdAuthority, QStringLiteral("TPE-HOSP"));
-    EXPECT_EQ(c.parties.patientIdType, QString());  // the message's default, MR
+    EXPECT_EQ(c.parties.patientIdType, QStringLiteral("MR"));  // the default
+    EXPECT_EQ(c.parties.charset, Charset::Big5);
+    EXPECT_EQ(c.parties.acks, (AckModes{AckCondition::Always, AckCondition::OnError}));
     EXPECT_EQ(c.parties.station, QStringLiteral("er-desk-1"));
     EXPECT_EQ(c.ackTimeout, std::chrono::seconds(90));
     EXPECT_TRUE(c.tls.enabled);
@@ -360,7 +365,10 @@ TEST(Config, DefaultsAndBadValues) {
     EXPECT_EQ(hl7From("[hl7]\nack_timeout=2min\n").ackTimeout, std::chrono::seconds(120));
     EXPECT_FALSE(c.tls.enabled);
     EXPECT_FALSE(c.parties.station.isEmpty());  // the host's name
-    EXPECT_FALSE(hl7From({}).receiver);         // nothing configured: nothing sent
+    EXPECT_EQ(c.parties.priority, QStringLiteral("S"));
+    EXPECT_EQ(c.parties.charset, Charset::UnicodeUtf8);
+    EXPECT_EQ(c.parties.acks, (AckModes{AckCondition::Always, AckCondition::Never}));
+    EXPECT_FALSE(hl7From({}).receiver);  // nothing configured: nothing sent
     // A misspelt key no longer sends in the clear without a word.
     const struct {
         const char* file;
@@ -382,6 +390,47 @@ TEST(Config, DefaultsAndBadValues) {
         }
     }
     EXPECT_THROW(hl7From("[Hl7]\ntls=true\n"), Error);
+}
+
+// Values an engine would refuse are refused when the file is read, each
+// with the key, the value and what would do.
+TEST(Config, RefusesCodesAndTextsAnEngineWouldRefuse) {
+    const struct {
+        QByteArray lines;
+        QString error;  // in the message
+    } cases[] = {
+        {"priority=Urgent", R"([hl7] priority = "Urgent": not S, A or R (table 0280), nor stat, asap or routine)"},
+        {"patient_id_type=MRN-TW",
+         R"([hl7] patient_id_type = "MRN-TW": not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...))"},
+        {"patient_id_type=mr",
+         R"([hl7] patient_id_type = "mr": not a code of table 0203 (MR, PI, PT, NI, NNxxx, ...))"},
+        {"station=er-desk-12", R"([hl7] station: "er-desk-12" is 10 bytes as sent, more than the field's 9)"},
+        {"station=desk|1|2", R"([hl7] station: "desk|1|2" is 12 bytes as sent, more than the field's 9)"},
+        {"sending_facility=" + QByteArray(181, 'F'),
+         "[hl7] sending_facility: \"" + QString(181, u'F') + "\" is 181 bytes as sent, more than the field's 180"},
+        {"receiving_facility=" + QByteArray(60, '^') + "A",
+         "[hl7] receiving_facility: \"" + QString(60, u'^') + "A\" is 181 bytes as sent, more than the field's 180"},
+        {"charset=ASCII\nreceiving_facility=臺北醫院",
+         R"([hl7] receiving_facility: charset ASCII cannot hold "臺" of "臺北醫院")"},
+        {"charset=UTF-8", R"([hl7] charset = "UTF-8": not one of UNICODE UTF-8, UNICODE, BIG-5, ASCII, 8859/1)"},
+        {"accept_acks=ER", R"([hl7] accept_acks = "ER": not AL or NE (table 0155))"},
+        {"application_acks=SU", R"([hl7] application_acks = "SU": not AL, NE or ER (table 0155))"},
+        {"accept_acks=NE\napplication_acks=NE",
+         "[hl7] accept_acks: NE with application_acks NE: the receiver would never acknowledge a referral it took, "
+         "so none could be known delivered"},
+        {"accept_acks=\napplication_acks=AL",
+         "[hl7] accept_acks: empty with application_acks set: both empty (original mode) or both set"},
+    };
+    for (const auto& c : cases) {
+        try {
+            hl7From("[hl7]\nreceiver=engine.example:2575\n" + c.lines + "\n");
+            ADD_FAILURE() << c.lines.constData();
+        } catch (const Error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.error)) << e.what() << "\n" << c.error.toStdString();
+        }
+    }
+    // Original mode: both given, both empty.
+    EXPECT_TRUE(hl7From("[hl7]\naccept_acks=\napplication_acks=\n").parties.acks.original());
 }
 
 }  // namespace

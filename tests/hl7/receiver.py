@@ -24,6 +24,11 @@ message (counted from 1 over the whole run; the last answer repeats):
   lower-AA                 AA with its code in lower case
   v27-AA                   AA whose MSH-2 has v2.7's fifth encoding character
 
+Every message is decoded as its MSH-18 declares (UNICODE UTF-8 and UNICODE as
+UTF-8, BIG-5, ASCII, 8859/1; UTF-8 when it names none), strictly: bytes that
+are not of that set are answered AR and reported as "undecodable". The ACK
+goes back in the same set.
+
 With --certificate and --key it speaks TLS (python's ssl module) around the
 same MLLP; with --client-ca as well, a client must present a certificate
 that CA signed.
@@ -34,9 +39,26 @@ import json
 import ssl
 import sys
 
+import hl7
 from hl7.mllp import start_hl7_server
 
 START, END = b"\x0b", b"\x1c\x0d"
+
+
+CODECS = {"UNICODE UTF-8": "utf-8", "UNICODE": "utf-8", "BIG-5": "big5",
+          "ASCII": "ascii", "8859/1": "latin-1"}
+
+
+def declared_codec(block):
+    """The codec MSH-18 names, found by reading the header in each codec
+    (a Big5 byte may look like a delimiter)."""
+    for code, codec in CODECS.items():
+        header = block.decode(codec, errors="replace").split("\r")[0]
+        if len(header) > 4 and header.startswith("MSH"):
+            fields = header.split(header[3])
+            if len(fields) > 17 and fields[17].split(header[4])[0] == code:
+                return codec
+    return "utf-8"
 
 
 def parsed(message):
@@ -59,18 +81,18 @@ def parsed(message):
     return fields, text
 
 
-def answer(message, kind, reason):
+def answer(message, kind, reason, codec="utf-8"):
     """The bytes sent back for `kind`."""
     if kind == "not-ack":
         return START + b"MSH|^~\\&|R|F|||20260101||ACK^I12^ACK|ACK1|P|2.4" + END
     if kind == "NAK":
         return START + b"\x15" + END
     if kind == "CA-AA":
-        return answer(message, "CA", reason) + answer(message, "AA", reason)
+        return answer(message, "CA", reason, codec) + answer(message, "AA", reason, codec)
     if kind == "junk-AA":
-        return b"\r\n\x00junk" + answer(message, "AA", reason)
+        return b"\r\n\x00junk" + answer(message, "AA", reason, codec)
     if kind in ("lower-AA", "v27-AA"):
-        frame = answer(message, "AA", reason)
+        frame = answer(message, "AA", reason, codec)
         if kind == "lower-AA":
             return frame.replace(b"MSA|AA|", b"MSA|aa|")
         return frame.replace(b"MSH|^~\\&|", b"MSH|^~\\&#|", 1)
@@ -83,7 +105,7 @@ def answer(message, kind, reason):
     body = str(ack)
     if kind == "ERR-AR":
         body = body.rstrip("\r") + "\rERR|^^^207&" + message.escape(reason) + "&HL70357"
-    body = body.encode("utf-8")
+    body = body.encode(codec, errors="replace")
     return body + END if kind == "broken" else START + body + END
 
 
@@ -104,12 +126,21 @@ async def main():
         nonlocal count
         try:
             while True:
-                message = await reader.readmessage()
+                block = await reader.readblock()
                 count += 1
                 kind = answers[min(count, len(answers)) - 1]
+                codec = declared_codec(block)
+                undecodable = ""
+                try:
+                    message = hl7.parse(block.decode(codec))
+                except UnicodeDecodeError as e:
+                    undecodable = str(e)
+                    message = hl7.parse(block.decode(codec, errors="replace"))
+                    kind = "AR"
                 fields, text = parsed(message)
                 print(json.dumps({"segments": [str(s[0]) for s in message],
-                                  "fields": fields, "text": text},
+                                  "fields": fields, "text": text, "codec": codec,
+                                  "undecodable": undecodable},
                                  ensure_ascii=False), flush=True)
                 if kind == "close":
                     break
@@ -119,7 +150,7 @@ async def main():
                 if kind == "late":
                     await asyncio.sleep(args.late)
                     kind = "AA"
-                writer.write(answer(message, kind, args.reason))
+                writer.write(answer(message, kind, args.reason, codec))
                 await writer.drain()
         except (asyncio.IncompleteReadError, ConnectionError, ssl.SSLError):
             pass

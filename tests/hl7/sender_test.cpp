@@ -2,6 +2,7 @@
 // The sender against an independent receiver: receiver.py on Debian's
 // python3-hl7, which parses every message with that library and answers as
 // each case asks.
+#include "common/error.h"
 #include "hl7/referral_sender.h"
 #include "tests/support/receiver_process.h"
 
@@ -38,8 +39,9 @@ const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENG
                                QStringLiteral("D1234"),      QStringLiteral("林醫師"), QStringLiteral("S"),
                                QStringLiteral("TPE-HOSP"),   QStringLiteral("MR"),     QStringLiteral("er-desk-1")};
 
-Outbox::Build referral(ReferralPatient p = kPatient) {
-    return [p](const QString& id) { return buildReferralMessage(p, kParties, id, QDateTime::currentDateTime()); };
+Outbox::Build referral(ReferralPatient p = kPatient, ReferralParties parties = kParties) {
+    return
+        [p, parties](const QString& id) { return buildReferralMessage(p, parties, id, QDateTime::currentDateTime()); };
 }
 
 struct Sending {
@@ -75,24 +77,26 @@ TEST(Sender, ActsOnEachAnswer) {
     const struct {
         const char* answers;
         S state;
-        qsizetype left;  // in the outbox afterwards
-        int received;    // messages the receiver got
-        bool kept;       // in rejected/ with its reason
-        const char* text;
+        qsizetype left;    // in the outbox afterwards
+        int received;      // messages the receiver got
+        bool kept;         // in rejected/ with its reason
+        const char* text;  // %1: the control id
     } cases[] = {
-        {"AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
-        {"CA-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
-        {"AE", S::Held, 1, 1, false, "held by the hospital: Unknown patient ^ ID"},
-        {"CE", S::Held, 1, 1, false, "held by the hospital: Unknown patient ^ ID"},
-        {"AR", S::Rejected, 0, 1, true, "rejected: Unknown patient ^ ID"},
-        {"CR", S::Rejected, 0, 1, true, "rejected: Unknown patient ^ ID"},
-        {"ERR-AR", S::Rejected, 0, 1, true, "rejected: Unknown patient ^ ID"},  // reason only in ERR
+        {"AA", S::Acknowledged, 0, 1, false, "acknowledged, control id %1"},
+        {"CA-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id %1"},
+        {"AE", S::Held, 1, 1, false,
+         "held by the hospital, control id %1, patient ID M123456789: Unknown patient ^ ID"},
+        {"CE", S::Held, 1, 1, false,
+         "held by the hospital, control id %1, patient ID M123456789: Unknown patient ^ ID"},
+        {"AR", S::Rejected, 0, 1, true, "rejected, control id %1: Unknown patient ^ ID"},
+        {"CR", S::Rejected, 0, 1, true, "rejected, control id %1: Unknown patient ^ ID"},
+        {"ERR-AR", S::Rejected, 0, 1, true, "rejected, control id %1: Unknown patient ^ ID"},  // reason only in ERR
         // Read leniently, so not sent again.
-        {"junk-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
-        {"lower-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
-        {"v27-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id "},
+        {"junk-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id %1"},
+        {"lower-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id %1"},
+        {"v27-AA", S::Acknowledged, 0, 1, false, "acknowledged, control id %1"},
         // A NAK block: once more on the same connection.
-        {"NAK,AA", S::Acknowledged, 0, 2, false, "acknowledged, control id "},
+        {"NAK,AA", S::Acknowledged, 0, 2, false, "acknowledged, control id %1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers);
@@ -107,8 +111,7 @@ TEST(Sender, ActsOnEachAnswer) {
         EXPECT_EQ(s.sender.outbox().count(), c.left);
         EXPECT_EQ(receiver.controlIds(), QStringList(c.received, id));  // not retried
         EXPECT_FALSE(s.saw(S::Retrying));
-        const QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(statusText(s.sender.status()), text.endsWith(u' ') ? text + id : text);
+        EXPECT_EQ(statusText(s.sender.status()), QString::fromUtf8(c.text).arg(id));
         const QString rejected = s.sender.outbox().rejectedDirectory();
         if (c.kept) {
             ASSERT_EQ(refused.size(), 1);
@@ -125,6 +128,172 @@ TEST(Sender, ActsOnEachAnswer) {
             EXPECT_TRUE(s.saw(S::Accepted));  // "accepted", then "acknowledged"
         }
     }
+}
+
+// Each pair of acknowledgement modes against each answer: what becomes of
+// the referral and how many copies the receiver gets. Where a CA completes
+// it at once, the ACK timeout is an hour: had the sender waited for an AA
+// there, the case would not end.
+TEST(Sender, AcknowledgementModesAsTheHeaderDeclaresThem) {
+    using S = SendStatus::State;
+    using C = AckCondition;
+    struct Mode {
+        const char* name;
+        AckModes modes;
+        bool caWaits;  // MSH-16 AL or original mode: a CA may be followed
+    };
+    const Mode alNe{"AL/NE", {C::Always, C::Never}, false}, alEr{"AL/ER", {C::Always, C::OnError}, false},
+        alAl{"AL/AL", {C::Always, C::Always}, true}, neAl{"NE/AL", {C::Never, C::Always}, true},
+        original{"original", {C::Unset, C::Unset}, true};
+    struct Case {
+        const char* answers;  // per copy received; the last repeats
+        Mode mode;
+        S state;
+        int copies;
+        qsizetype left;  // in the outbox afterwards
+    };
+    std::vector<Case> cases{
+        // A CA alone (the receiver answers AA only to a second copy).
+        {"CA,AA", alNe, S::Accepted, 1, 0}, {"CA,AA", alEr, S::Accepted, 1, 0},
+        {"CA,AA", alAl, S::Accepted, 1, 0},                                              // after the wait for an AA
+        {"CA,AA", neAl, S::Accepted, 1, 0}, {"CA,AA", original, S::Acknowledged, 2, 0},  // a CA does not complete it
+    };
+    for (const Mode& m : {alNe, alEr, alAl, neAl, original}) {
+        cases.push_back({"CA-AA", m, S::Acknowledged, 1, 0});  // the AA that came with the CA is taken
+        cases.push_back({"AA", m, S::Acknowledged, 1, 0});
+        cases.push_back({"AE", m, S::Held, 1, 1});
+        cases.push_back({"CE", m, S::Held, 1, 1});
+        cases.push_back({"AR", m, S::Rejected, 1, 0});
+        cases.push_back({"CR", m, S::Rejected, 1, 0});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answers) + " under " + c.mode.name);
+        ReceiverProcess receiver({QString::fromLatin1(c.answers), QStringLiteral("why")});
+        ASSERT_NE(receiver.port(), 0);
+        ReferralSender::Timing timing = kFast;
+        timing.ackTimeout = c.mode.caWaits ? 700ms : std::chrono::milliseconds(std::chrono::hours(1));
+        Sending s(receiver.port(), timing);
+        ReferralParties parties = kParties;
+        parties.acks = c.mode.modes;
+        const QString id = s.sender.send(referral(kPatient, parties));
+        ASSERT_TRUE(waitFor([&] {
+            return s.sender.status().state == c.state && s.sender.outbox().count() == c.left &&
+                   receiver.messages().size() == std::size_t(c.copies);
+        })) << statusText(s.sender.status()).toStdString();
+        idle(300);
+        EXPECT_EQ(s.sender.status().state, c.state);
+        EXPECT_EQ(receiver.controlIds(), QStringList(c.copies, id));
+        EXPECT_EQ(receiver.field(0, QStringLiteral("MSH.15")), ackConditionCode(c.mode.modes.accept));
+        EXPECT_EQ(receiver.field(0, QStringLiteral("MSH.16")), ackConditionCode(c.mode.modes.application));
+    }
+}
+
+// After any failed attempt, not only a refused connection, a receiver that
+// answers again is reached without waiting out the pause.
+TEST(Sender, AReceiverThatAnswersAgainAfterAFaultIsReachedAtOnce) {
+    for (const char* fault : {"close", "broken", "other-id"}) {
+        SCOPED_TRACE(fault);
+        ReferralSender::Timing timing{std::chrono::hours(1), std::chrono::hours(1), 10000ms, 50ms};
+        auto faulty = std::make_unique<ReceiverProcess>(ReceiverOptions{QString::fromLatin1(fault)});
+        const std::uint16_t port = faulty->port();
+        ASSERT_NE(port, 0);
+        Sending s(port, timing);
+        const QString id = s.sender.send(referral());
+        ASSERT_TRUE(waitFor([&] { return s.sender.status().state == SendStatus::State::Retrying; }));
+        faulty.reset();
+        ReceiverProcess good({QStringLiteral("AA"), {}, 1.0, port});
+        ASSERT_EQ(good.port(), port);
+        ASSERT_TRUE(s.settled());
+        EXPECT_EQ(good.controlIds(), QStringList{id});
+    }
+}
+
+// The receiver decodes each message as its MSH-18 declares; a text the set
+// cannot hold is refused at the click, naming the field, and nothing is
+// queued.
+TEST(Sender, EachCharsetReadsBackAsDeclaredOrIsRefused) {
+    const QString chen = QStringLiteral("陳大文");
+    const struct {
+        Charset charset;
+        QString name;
+        const char* codec;    // the receiver's, from MSH-18
+        const char* refused;  // in the error, or null
+    } cases[] = {
+        {Charset::UnicodeUtf8, chen, "utf-8", nullptr},
+        {Charset::Unicode, chen, "utf-8", nullptr},
+        {Charset::Big5, chen, "big5", nullptr},
+        {Charset::Latin1, QStringLiteral("José Núñez"), "latin-1", nullptr},
+        {Charset::Ascii, QStringLiteral("Wendo Brask"), "ascii", nullptr},
+        {Charset::Ascii, chen, nullptr, "the patient's name (PID-5) holds \"陳\", which ASCII cannot hold"},
+        {Charset::Latin1, chen, nullptr, "the patient's name (PID-5) holds \"陳\", which 8859/1 cannot hold"},
+        {Charset::Big5, QStringLiteral("Wendo 😀"), nullptr, "PID-5) holds \"😀\", which BIG-5 cannot hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(charsetCode(c.charset).toStdString() + " " + c.name.toStdString());
+        ReceiverProcess receiver;
+        ASSERT_NE(receiver.port(), 0);
+        Sending s(receiver.port());
+        ReferralParties parties = kParties;
+        parties.charset = c.charset;
+        parties.receivingFacility = parties.providerName = QStringLiteral("Taipei");  // configured: checked at start
+        ReferralPatient p = kPatient;
+        p.name = c.name;
+        p.observation = c.name;
+        if (c.refused) {
+            try {
+                s.sender.send(referral(p, parties));
+                ADD_FAILURE() << "sent";
+            } catch (const Error& e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("cannot send the referral: ")));
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.refused))) << e.what();
+            }
+            idle(200);
+            EXPECT_EQ(s.sender.outbox().count(), 0);
+            EXPECT_TRUE(receiver.messages().empty());
+            continue;
+        }
+        s.sender.send(referral(p, parties));
+        ASSERT_TRUE(s.settled());
+        ASSERT_TRUE(receiver.waitForMessages(1));
+        EXPECT_EQ(receiver.messages()[0][QStringLiteral("codec")].toString(), QLatin1String(c.codec));
+        EXPECT_EQ(receiver.messages()[0][QStringLiteral("undecodable")].toString(), QString());
+        EXPECT_EQ(receiver.field(0, QStringLiteral("MSH.18")), charsetCode(c.charset));
+        EXPECT_EQ(receiver.text(0, QStringLiteral("PID.5.1")), c.name);
+        EXPECT_EQ(receiver.text(0, QStringLiteral("OBX.5.1")), c.name);
+    }
+}
+
+// Delimiters, which escaping makes three bytes each, and Chinese, three
+// bytes each in UTF-8, in every text: no field passes its v2.4 maximum as
+// the receiver counts it, and the message still parses.
+TEST(Sender, OverlongTextsFitTheirFieldsAsTheReceiverCountsThem) {
+    const QString wide = QString(250, u'|') + QStringLiteral("&~陳大文") + QString(250, u'~');
+    ReferralPatient p = kPatient;
+    p.name = p.id = p.phone = p.allergyDescription = wide;
+    ReferralParties parties = kParties;
+    parties.providerName = QString(60, u'|') + QStringLiteral("&~陳");
+    ReceiverProcess receiver;
+    ASSERT_NE(receiver.port(), 0);
+    Sending s(receiver.port());
+    s.sender.send(referral(p, parties));
+    ASSERT_TRUE(s.settled());
+    ASSERT_TRUE(receiver.waitForMessages(1));
+    EXPECT_EQ(receiver.segments(0), QStringList({"MSH", "RF1", "PRD", "PID", "AL1", "OBR", "OBX"}));
+    const std::pair<const char*, qsizetype> maxima[] = {
+        {"PID.3", 250}, {"PID.5", 250}, {"PID.13", 250}, {"AL1.3", 250}, {"RF1.6", 30},
+    };
+    for (const auto& [name, max] : maxima) {
+        const QByteArray raw = receiver.field(0, QString::fromLatin1(name)).toUtf8();
+        EXPECT_LE(raw.size(), max) << name;
+        EXPECT_GT(raw.size(), max - 4) << name;  // cut at the maximum, not far before it
+    }
+    // Each cut text is the beginning of what was typed.
+    for (const char* name : {"PID.5.1", "PID.13.1", "PID.3.1", "AL1.3.2"}) {
+        const QString text = receiver.text(0, QString::fromLatin1(name));
+        EXPECT_FALSE(text.isEmpty()) << name;
+        EXPECT_TRUE(wide.startsWith(text)) << name << ": " << text.toStdString();
+    }
+    EXPECT_EQ(receiver.text(0, QStringLiteral("PRD.2.1")), parties.providerName);
 }
 
 TEST(Sender, ACommitAcknowledgementAloneIsAccepted) {

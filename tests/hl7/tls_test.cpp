@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -122,10 +123,11 @@ TEST_F(Tls, SendsNothingToAReceiverItCannotTrust) {
     const struct {
         const char* name;
         const char* certificate;
-        const char* why;  // in the status
+        const char* status;  // the status begins so
     } cases[] = {
-        {"certificate for another host", "elsewhere", "host name"},
-        {"certificate from a stranger CA", "impostor", "not trusted"},
+        {"certificate for another host", "elsewhere",
+         "not sent: the receiver's certificate is for another host name than 127.0.0.1"},
+        {"certificate from a stranger CA", "impostor", "not sent: the receiver's certificate is not trusted: "},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -139,9 +141,7 @@ TEST_F(Tls, SendsNothingToAReceiverItCannotTrust) {
         ASSERT_TRUE(ProcessUntil([&] { return sender.status().state == SendStatus::State::NotSent; }))
             << statusText(sender.status()).toStdString();
         const QString text = statusText(sender.status());
-        EXPECT_TRUE(text.startsWith(QStringLiteral("not sent: the receiver's certificate is not trusted: ")))
-            << text.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1String(k.why), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(k.status))) << text.toStdString();
         ProcessUntil([] { return false; }, 300);
         EXPECT_TRUE(receiver.messages().empty());
         EXPECT_EQ(sender.outbox().count(), 1);  // kept, and tried again
@@ -169,6 +169,39 @@ TEST_F(Tls, PresentsItsCertificateWhenTheReceiverAsks) {
     ASSERT_TRUE(ProcessUntil([&] { return sender.status().state == SendStatus::State::Acknowledged; }))
         << statusText(sender.status()).toStdString();
     EXPECT_EQ(receiver.controlIds(), QStringList{id});
+}
+
+// A TLS front that asks for our certificate and says why it ends the
+// handshake (openssl s_server sends the alert; python's asyncio server
+// closes without it): the status names the reason.
+TEST_F(Tls, AFrontThatWantsOurCertificateIsNamedInTheStatus) {
+    const std::uint16_t port = tolvane::testing::unusedPort();
+    ASSERT_NE(port, 0);
+    QProcess front;
+    front.setProcessChannelMode(QProcess::MergedChannels);
+    front.start(QStringLiteral("openssl"),
+                {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                 QStringLiteral("-cert"), c().pem("receiver"), QStringLiteral("-key"), c().key("receiver"),
+                 QStringLiteral("-CAfile"), c().pem("ca"), QStringLiteral("-Verify"), QStringLiteral("1"),
+                 QStringLiteral("-verify_return_error"), QStringLiteral("-quiet")});
+    ASSERT_TRUE(front.waitForStarted());
+    ASSERT_TRUE(ProcessUntil([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+        return probe.waitForConnected(200);
+    }));
+    QTemporaryDir dir;
+    ReferralSender sender(Outbox(dir.filePath(QStringLiteral("outbox"))),
+                          ReceiverAddress{QStringLiteral("127.0.0.1"), port}, kFast);
+    sender.setTls({true, c().pem("ca"), {}, {}});
+    sender.send(referral());
+    ASSERT_TRUE(ProcessUntil([&] { return sender.status().state == SendStatus::State::NotSent; }))
+        << statusText(sender.status()).toStdString();
+    EXPECT_EQ(statusText(sender.status()), QStringLiteral("not sent: the receiver asks for our certificate, and "
+                                                          "none is configured (client_certificate, client_key)"));
+    EXPECT_EQ(sender.outbox().count(), 1);  // kept, and tried again
+    front.kill();
+    front.waitForFinished();
 }
 
 TEST_F(Tls, FilesThatAreNotPemAreAClearError) {
