@@ -12,6 +12,9 @@
 //   build/bin/record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog N]
 //   build/bin/record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]
 //   build/bin/record_bench --tls [--clients 8] [--seconds 3] [--rounds 3]
+//   build/bin/record_bench --tls --burst 1000 [--bound 10]
+//   (--tls --burst: the service's resident memory before a burst of TLS
+//   clients, at its height, and each second after it, up to the bound)
 //   --no-audit: the service without the audit trail and the allow list.
 //
 // The backlog is the service's own (the system's maximum) unless given.
@@ -23,6 +26,7 @@
 #include "record/record_service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,10 +127,8 @@ bool flag(int argc, char** argv, const char* name) {
     return false;
 }
 
-// The record service over TLS beside the bare TLS server, alternating.
-int runTls(const std::string& wire, int clients, int seconds, int rounds, int backlog) {
-    const tolvane::bench::TestCertificate certificate;
-    tolvane::RecordService service;
+// The record service over TLS alone, on a free port.
+void activateTls(tolvane::RecordService& service, const tolvane::bench::TestCertificate& certificate, int backlog) {
     tolvane::RecordService::Options options;
     options.port = 0;
     options.backlog = backlog;
@@ -136,6 +138,13 @@ int runTls(const std::string& wire, int clients, int seconds, int rounds, int ba
     options.tls->keyFile = certificate.keyFile();
     service.activate(options);
     service.publish(kView);
+}
+
+// The record service over TLS beside the bare TLS server, alternating.
+int runTls(const std::string& wire, int clients, int seconds, int rounds, int backlog) {
+    const tolvane::bench::TestCertificate certificate;
+    tolvane::RecordService service;
+    activateTls(service, certificate, backlog);
     tolvane::bench::BareTlsServer bare(wire, certificate, backlog, clients);
     std::printf("record_bench --tls: %d clients (threads, full handshakes) on loopback, %d s per phase, %d rounds\n",
                 clients, seconds, rounds);
@@ -159,6 +168,57 @@ int runTls(const std::string& wire, int clients, int seconds, int rounds, int ba
     return 0;
 }
 
+// VmRSS of this process in KiB.
+long residentKiB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    long kib = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    if (f) std::fclose(f);
+    return kib;
+}
+
+// The burst's clients in a process of their own: this program again.
+int runTlsBurst(const std::string& wire, int clients, int boundSeconds) {
+    const tolvane::bench::TestCertificate certificate;
+    tolvane::RecordService service;
+    activateTls(service, certificate, tolvane::RecordService::maxBacklog());
+    // Warm: the first handshakes load what the library keeps for good.
+    tolvane::bench::runTlsLoad(service.tlsPort(), 4, 500ms, wire.size());
+    std::this_thread::sleep_for(2s);
+    const long before = residentKiB();
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+    const std::string command =
+        std::string(self) + " --tls-burst-clients " + std::to_string(service.tlsPort()) + " " + std::to_string(clients);
+    long peak = before;
+    std::thread sampler;
+    std::atomic<bool> done{false};
+    sampler = std::thread([&] {
+        while (!done) {
+            peak = std::max(peak, residentKiB());
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const int status = std::system(command.c_str());
+    done = true;
+    sampler.join();
+    std::printf("record_bench --tls --burst %d: clients %s\n", clients, status == 0 ? "all served" : "NOT all served");
+    std::printf("  resident before %.1f MB, at the height %.1f MB\n", before / 1024.0, peak / 1024.0);
+    long last = residentKiB();
+    std::printf("  after the burst: %.1f MB", last / 1024.0);
+    for (int s = 1; s <= boundSeconds; ++s) {
+        std::this_thread::sleep_for(1s);
+        last = residentKiB();
+        std::printf(", %d s %.1f MB", s, last / 1024.0);
+    }
+    const double grown = (last - before) / 1024.0;
+    std::printf("\n  after %d s: %+.1f MB against before   target within 10 MB: %s\n", boundSeconds, grown,
+                status == 0 && grown <= 10.0 ? "met" : "NOT met");
+    return 0;
+}
+
 int intArg(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return std::max(1, std::atoi(argv[i + 1]));
@@ -174,9 +234,16 @@ int main(int argc, char** argv) {
                 "usage: record_bench [--clients 50] [--seconds 3] [--rounds 3] [--backlog N]"
                 " [--only bare|graceful|service] [--no-audit]\n"
                 "       record_bench --burst 1000 [--bound 10] [--rounds 3] [--backlog N]\n"
-                "       record_bench --tls [--clients 8] [--seconds 3] [--rounds 3]");
+                "       record_bench --tls [--clients 8] [--seconds 3] [--rounds 3]\n"
+                "       record_bench --tls --burst 1000 [--bound 10]");
             return 0;
         }
+    if (argc == 4 && std::strcmp(argv[1], "--tls-burst-clients") == 0) {
+        const int clients = std::atoi(argv[3]);
+        const auto served =
+            tolvane::bench::runTlsBurstClients(std::uint16_t(std::atoi(argv[2])), clients, kView.size() + 2);
+        return served == std::uint64_t(clients) ? 0 : 1;
+    }
     const bool tls = flag(argc, argv, "--tls");
     const int clients = intArg(argc, argv, "--clients", tls ? 8 : 50);
     const int seconds = intArg(argc, argv, "--seconds", 3);
@@ -191,6 +258,7 @@ int main(int argc, char** argv) {
     alarm(unsigned(rounds * (burst ? boundSeconds : seconds) * 2 + 60));  // never runs away
 
     const std::string wire = kView + "\r\n";
+    if (tls && burst) return runTlsBurst(wire, burst, boundSeconds);
     if (tls) return runTls(wire, clients, seconds, rounds, backlog);
 
     // The service as a narrowed installation runs it: every peer checked

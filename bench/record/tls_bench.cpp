@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,16 @@ void BareTlsServer::run() {
     }
 }
 
+namespace {
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+}  // namespace
+
 TlsLoadResult runTlsLoad(std::uint16_t port, int clients, std::chrono::milliseconds duration,
                          std::size_t expectedBytes) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -87,10 +98,7 @@ TlsLoadResult runTlsLoad(std::uint16_t port, int clients, std::chrono::milliseco
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
         threads.emplace_back([&] {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const sockaddr_in a = loopback(port);
             char buffer[4096];
             while (std::chrono::steady_clock::now() < end) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -101,7 +109,7 @@ TlsLoadResult runTlsLoad(std::uint16_t port, int clients, std::chrono::milliseco
                 std::size_t got = 0;
                 bool closed = false;
                 SSL* ssl = nullptr;
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
                     ssl = SSL_new(ctx);
                     SSL_set_fd(ssl, fd);
                     if (SSL_connect(ssl) == 1) {
@@ -122,6 +130,42 @@ TlsLoadResult runTlsLoad(std::uint16_t port, int clients, std::chrono::milliseco
     r.failed = failed;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return r;
+}
+
+std::uint64_t runTlsBurstClients(std::uint16_t port, int clients, std::size_t expectedBytes) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    std::atomic<std::uint64_t> completed{0};
+    std::barrier start(clients), connectedAll(clients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&] {
+            const sockaddr_in a = loopback(port);
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            timeval tv{20, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            start.arrive_and_wait();
+            std::size_t got = 0;
+            char buffer[4096];
+            const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+            // Every client connected before any handshake: the server holds
+            // them all at once.
+            connectedAll.arrive_and_wait();
+            if (connected) {
+                SSL* ssl = SSL_new(ctx);
+                SSL_set_fd(ssl, fd);
+                if (SSL_connect(ssl) == 1) {
+                    for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) got += std::size_t(n);
+                    SSL_shutdown(ssl);
+                }
+                SSL_free(ssl);
+            }
+            ::close(fd);
+            if (got == expectedBytes) ++completed;
+        });
+    for (auto& t : threads) t.join();
+    SSL_CTX_free(ctx);
+    return completed;
 }
 
 }  // namespace tolvane::bench

@@ -56,4 +56,9 @@ struct TlsLoadResult {
 TlsLoadResult runTlsLoad(std::uint16_t port, int clients, std::chrono::milliseconds duration,
                          std::size_t expectedBytes);
 
+// `clients` threads connect at the same moment, each makes a full handshake
+// and reads the record; returns how many got it whole. Run in a process of
+// its own, so that the server's memory is measured alone.
+std::uint64_t runTlsBurstClients(std::uint16_t port, int clients, std::size_t expectedBytes);
+
 }  // namespace tolvane::bench

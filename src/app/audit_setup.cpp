@@ -39,7 +39,11 @@ std::unique_ptr<audit::AuditTrail> openAuditTrail(const AuditSettings& settings,
     o.onTrouble = [trouble = std::move(trouble)](const std::string& message) {
         if (trouble) trouble(QString::fromStdString(message));
     };
-    return std::make_unique<audit::AuditTrail>(std::move(o));
+    try {
+        return std::make_unique<audit::AuditTrail>(std::move(o));
+    } catch (const Error& e) {
+        throw Error(std::string("Audit trail: ") + e.what() + "; the record is not served");
+    }
 }
 
 }  // namespace tolvane

@@ -34,8 +34,9 @@ config::GroupSpec auditKeys();
 // the group's problems when the files leave it unusable.
 AuditSettings auditSettingsFrom(const config::Configuration& configuration);
 
-// The trail; `trouble` gets the message of a failed write once per spell of
-// failures, on the trail's writer thread.
+// The trail; `trouble` gets the message of a failed write, a stalled system
+// log or an overflowing queue once per spell, on the trail's writer thread.
+// Throws tolvane::Error when the file is not a regular file.
 std::unique_ptr<audit::AuditTrail> openAuditTrail(const AuditSettings& settings,
                                                   std::function<void(const QString&)> trouble);
 

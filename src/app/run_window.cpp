@@ -26,7 +26,7 @@ int runWindow(QApplication& app, ServerSettings settings, const std::function<vo
     if (headlessPlatform()) QApplication::setCursorFlashTime(0);
     int exitCode = 0;
     guarded([&] {
-        QuitOnSignals quitOnSignals;
+        QuitOnSignals quitOnSignals(nullptr, true);
         // A signal while a start-up error box waits for OK (the event loop
         // has not begun, so asking it to quit would be lost): the box
         // closes and the program ends as it would from its window.
@@ -43,6 +43,9 @@ int runWindow(QApplication& app, ServerSettings settings, const std::function<vo
             exitCode = 2;
             return;
         }
+        // logrotate's postrotate: the audit file is opened anew; nothing
+        // else is read again.
+        QObject::connect(&quitOnSignals, &QuitOnSignals::hangUp, [&frmServer] { frmServer.reopenAuditFile(); });
         // Without a display the record service is all the program does:
         // when it could not start (the message is out), nothing is left
         // to wait for.

@@ -184,11 +184,8 @@ void TfrmServer::activateRecordService() {
     // Nothing is served unseen: a trail that cannot be set up stops the
     // service; one whose file later fails says so and serving goes on.
     audit_ = openAuditTrail(auditSettingsFrom(*configuration_), [](const QString& message) {
-        reportException(
-            std::make_exception_ptr(Error(("Audit trail: " + message +
-                                           ". The record is still served; the records wait in memory until the file "
-                                           "takes them.")
-                                              .toStdString())));
+        reportException(std::make_exception_ptr(
+            Error(("Audit trail: " + message + ". The record is still served.").toStdString())));
     });
     callAudit_ = CallAudit(audit_.get());
     const RecordSettings record = recordSettingsFrom(*configuration_);
@@ -200,6 +197,10 @@ void TfrmServer::activateRecordService() {
     options.observer = &recordLog();
     TCPServer.activate(options);
     if (record.servesEveryone()) qCWarning(lcRecord).noquote() << everyoneWarning(TCPServer.port());
+}
+
+void TfrmServer::reopenAuditFile() {
+    if (audit_) audit_->reopen();
 }
 
 void TfrmServer::FormCreate() {

@@ -93,6 +93,9 @@ public:
     // Where disclosures and outside actions are recorded; null until
     // FormCreate has opened the trail. Referral events go here too.
     audit::AuditSink* auditSink() const { return audit_.get(); }
+    // Closes the audit file; the next record goes to a new one at its path
+    // (after log rotation).
+    void reopenAuditFile();
 
 public Q_SLOTS:
     // Composes the record from the patient fields and the local time,

@@ -50,12 +50,16 @@ AuditEvent recordFetched(std::string peerAddress, std::uint16_t peerPort, std::s
     return e;
 }
 
-AuditEvent recordRefused(std::string peerAddress, std::uint16_t peerPort, std::string transport) {
+AuditEvent recordRefused(std::string peerAddress, std::uint16_t peerPort, std::string transport, std::string reason,
+                         std::uint16_t localPort, std::string clientSubject) {
     AuditEvent e;
     e.kind = EventKind::recordRefused;
     e.peerAddress = std::move(peerAddress);
     e.peerPort = peerPort;
     e.transport = std::move(transport);
+    e.reason = std::move(reason);
+    e.localPort = localPort;
+    e.clientSubject = std::move(clientSubject);
     return e;
 }
 
@@ -214,9 +218,14 @@ std::string jsonLine(const AuditEvent& e) {
             field(out, "peer", e.peerAddress);
             out += ",\"peer_port\":";
             out += std::to_string(e.peerPort);
+            if (e.localPort != 0) {
+                out += ",\"port\":";
+                out += std::to_string(e.localPort);
+            }
             field(out, "transport", e.transport);
             optionalField(out, "client_certificate", e.clientSubject);
             if (e.kind == EventKind::recordFetched) field(out, "patient_id", e.patientId);
+            if (e.kind == EventKind::recordRefused) optionalField(out, "reason", e.reason);
             break;
         case EventKind::referralQueued:
         case EventKind::referralSent:

@@ -42,10 +42,13 @@ struct AuditEvent {
     std::uint16_t peerPort = 0;
     std::string transport;      // "plain" or "tls"
     std::string clientSubject;  // the client certificate's subject, if any
+    // Refusals: the service's port that refused (0: not said).
+    std::uint16_t localPort = 0;
     // Fetches and referrals.
     std::string patientId;
     // Referrals: the receiver (HOST:PORT) and the message control id; a
-    // rejection's or hold's reason; an ended call's last status.
+    // rejection's, hold's or refused fetch's reason; an ended call's last
+    // status.
     std::string receiver;
     std::string controlId;
     std::string reason;
@@ -58,7 +61,12 @@ struct AuditEvent {
 // The event kinds of the record service.
 AuditEvent recordFetched(std::string peerAddress, std::uint16_t peerPort, std::string transport,
                          std::string clientSubject, std::string patientId);
-AuditEvent recordRefused(std::string peerAddress, std::uint16_t peerPort, std::string transport);
+// A refusal's reason: "not allowed" (outside the allow list), or why a TLS
+// handshake failed: "no certificate", "unknown CA", "expired", "not yet
+// valid", "protocol", "timed out".
+AuditEvent recordRefused(std::string peerAddress, std::uint16_t peerPort, std::string transport,
+                         std::string reason = "not allowed", std::uint16_t localPort = 0,
+                         std::string clientSubject = {});
 // A referral's step: kind is one of the referral kinds.
 AuditEvent referral(EventKind kind, std::string receiver, std::string controlId, std::string patientId,
                     std::string reason = {});

@@ -32,7 +32,7 @@ extern "C" void onQuitSignal(int signal) {
 const int kSignals[] = {SIGINT, SIGTERM};
 }  // namespace
 
-QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
+QuitOnSignals::QuitOnSignals(QObject* parent, bool watchHangUp) : QObject(parent), watchHangUp_(watchHangUp) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPair) != 0)
         throw Error(std::string("Cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno));
     notifier_ = new QSocketNotifier(signalPair[0], QSocketNotifier::Read, this);
@@ -43,10 +43,12 @@ QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int s : kSignals) ::sigaction(s, &action, nullptr);
+    if (watchHangUp_) ::sigaction(SIGHUP, &action, nullptr);
 }
 
 QuitOnSignals::~QuitOnSignals() {
     for (int s : kSignals) std::signal(s, SIG_DFL);
+    if (watchHangUp_) std::signal(SIGHUP, SIG_DFL);
     delete notifier_;
     for (int& fd : signalPair) {
         ::close(fd);
@@ -57,9 +59,17 @@ QuitOnSignals::~QuitOnSignals() {
 void QuitOnSignals::takeSignals() {
     unsigned char numbers[16];
     ssize_t n;
+    bool quit = false;
     while ((n = ::read(signalPair[0], numbers, sizeof numbers)) > 0)
-        for (ssize_t i = 0; i < n; ++i) Q_EMIT received(numbers[i]);
-    QCoreApplication::quit();
+        for (ssize_t i = 0; i < n; ++i) {
+            if (numbers[i] == SIGHUP) {
+                Q_EMIT hangUp();
+                continue;
+            }
+            quit = true;
+            Q_EMIT received(numbers[i]);
+        }
+    if (quit) QCoreApplication::quit();
 }
 
 }  // namespace tolvane

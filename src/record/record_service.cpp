@@ -3,6 +3,7 @@
 #include "record/record_service.h"
 
 #include "common/error.h"
+#include "record/tls_refusal.h"
 
 #include <algorithm>
 #include <asio/error.hpp>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <future>
 #include <locale.h>
+#include <malloc.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <optional>
@@ -84,10 +86,8 @@ asio::ip::address asioAddress(const IpAddress& a) {
     return asio::ip::address_v6(a.bytes);
 }
 
-// The subject of the client's certificate, RFC 2253 form; empty without one.
-std::string peerSubject(SSL* ssl) {
-    X509* cert = SSL_get1_peer_certificate(ssl);
-    if (!cert) return {};
+// The subject of a certificate, RFC 2253 form.
+std::string subjectOf(X509* cert) {
     std::string subject;
     if (BIO* bio = BIO_new(BIO_s_mem())) {
         if (X509_NAME_print_ex(bio, X509_get_subject_name(cert), 0, XN_FLAG_RFC2253) >= 0) {
@@ -97,6 +97,14 @@ std::string peerSubject(SSL* ssl) {
         }
         BIO_free(bio);
     }
+    return subject;
+}
+
+// The subject of the client's certificate, RFC 2253 form; empty without one.
+std::string peerSubject(SSL* ssl) {
+    X509* cert = SSL_get1_peer_certificate(ssl);
+    if (!cert) return {};
+    std::string subject = subjectOf(cert);
     X509_free(cert);
     return subject;
 }
@@ -105,14 +113,20 @@ std::string tlsError(const char* key, const std::string& file, const std::error_
     return std::string("[record] ") + key + " \"" + file + "\" cannot be used: " + ec.message();
 }
 
-// The server's TLS context: TLS 1.2 at least and OpenSSL's defaults
-// otherwise; a client certificate signed by the client CA when one is given.
+// The server's TLS context: TLS 1.2 at least, and in TLS 1.2 only suites
+// with forward secrecy and authenticated encryption (TLS 1.3 has no others);
+// a client certificate signed by the client CA when one is given. A
+// connection's buffers go back to the allocator while it waits, so a burst
+// of clients holds no more than it must.
 std::unique_ptr<asio::ssl::context> makeTlsContext(const RecordService::Options::Tls& tls) {
     using asio::ssl::context;
     auto ctx = std::make_unique<context>(context::tls_server);
     ctx->set_options(context::default_workarounds | context::no_sslv2 | context::no_sslv3 | context::no_tlsv1 |
                      context::no_tlsv1_1 | context::no_compression | context::single_dh_use);
     SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+    if (SSL_CTX_set_cipher_list(ctx->native_handle(), "ECDHE+AESGCM:ECDHE+CHACHA20") != 1)
+        throw Error("the TLS library offers none of the record's TLS 1.2 suites (ECDHE with AES-GCM or ChaCha20)");
+    SSL_CTX_set_mode(ctx->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     std::error_code ec;
     ctx->use_certificate_chain_file(tls.certificateFile, ec);
     if (ec) throw Error(tlsError("tls_certificate", tls.certificateFile, ec));
@@ -159,6 +173,8 @@ struct RecordService::Impl {
 
     Impl(const Options& o, std::atomic<std::shared_ptr<const Snapshot>>& w)
         : options(o), wire(w), observer(o.observer ? *o.observer : defaultObserver()) {}
+    // Connections the io context still holds end with it, after the timers.
+    ~Impl() { stopping = true; }
 
     // One listening socket: IPv4, or IPv6 only; plain or TLS.
     struct Listener {
@@ -167,6 +183,7 @@ struct RecordService::Impl {
         asio::steady_timer retry;
         tcp::endpoint peer;  // of the connection being accepted
         bool tls;
+        std::uint16_t port = 0;  // bound
     };
 
     Options options;
@@ -176,6 +193,7 @@ struct RecordService::Impl {
     std::unique_ptr<asio::ssl::context> tlsContext;
     std::vector<std::unique_ptr<Listener>> listeners;
     asio::steady_timer sweepTimer{io};
+    asio::steady_timer trimTimer{io};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
     std::future<void> threadDone;
@@ -186,6 +204,9 @@ struct RecordService::Impl {
     bool stopping = false;
     bool paused = false;        // accepting failed; reported until it works again
     bool sweeping = false;      // sweepTimer is armed
+    bool trimming = false;      // trimTimer is armed
+    std::size_t live = 0;       // connections
+    std::size_t sinceTrim = 0;  // connections since memory was last given back
     List<Connection> writing;   // handshake or write in progress, deadline = writeTimeout
     List<Connection> draining;  // input being discarded, deadline = drainTimeout
     char discard[4096];
@@ -193,8 +214,13 @@ struct RecordService::Impl {
     // What plain and TLS connections share: their place in the deadline
     // lists and the close.
     struct Connection : std::enable_shared_from_this<Connection> {
-        Connection(Impl& s, const tcp::endpoint& p) : service(s), peer(p) {}
-        virtual ~Connection() = default;
+        Connection(Impl& s, const tcp::endpoint& p) : service(s), peer(p) {
+            ++service.live;
+            ++service.sinceTrim;
+        }
+        virtual ~Connection() {
+            if (--service.live == 0) service.giveMemoryBack();
+        }
         virtual tcp::socket& socket() = 0;
         virtual void start() = 0;
 
@@ -273,10 +299,32 @@ struct RecordService::Impl {
     };
 
     struct TlsConnection : Connection {
-        TlsConnection(Impl& s, tcp::socket&& sock, const tcp::endpoint& p)
-            : Connection(s, p), stream(std::move(sock), *s.tlsContext) {}
+        TlsConnection(Impl& s, tcp::socket&& sock, const tcp::endpoint& p, std::uint16_t port)
+            : Connection(s, p), stream(std::move(sock), *s.tlsContext), localPort(port) {}
         asio::ssl::stream<tcp::socket> stream;
+        std::uint16_t localPort;
+        // The client certificate's first verification failure, and whose.
+        long verifyError = X509_V_OK;
+        std::string rejectedSubject;
         tcp::socket& socket() override { return stream.next_layer(); }
+
+        bool verify(bool preverified, asio::ssl::verify_context& ctx) {
+            if (!preverified && verifyError == X509_V_OK) {
+                X509_STORE_CTX* store = ctx.native_handle();
+                verifyError = X509_STORE_CTX_get_error(store);
+                if (X509* leaf = X509_STORE_CTX_get0_cert(store)) rejectedSubject = subjectOf(leaf);
+            }
+            return preverified;
+        }
+
+        // Every failed handshake is a refused fetch, but for those of a
+        // service being stopped.
+        void refused(const std::error_code& ec) {
+            if (service.stopping || !service.options.audit) return;
+            const std::string reason = list ? tlsRefusalReason(verifyError, ec) : "timed out";
+            service.options.audit->record(audit::recordRefused(ipOf(peer.address()).text(), peer.port(), "tls", reason,
+                                                               localPort, rejectedSubject));
+        }
 
         void start() override {
             // The record and close_notify are separate small writes: without
@@ -284,12 +332,16 @@ struct RecordService::Impl {
             std::error_code ignored;
             stream.next_layer().set_option(tcp::no_delay(true), ignored);
             moveTo(&service.writing, service.options.writeTimeout);
+            if (!service.options.tls->clientCaFile.empty())
+                stream.set_verify_callback(
+                    [this](bool preverified, asio::ssl::verify_context& ctx) { return verify(preverified, ctx); });
             stream.async_handshake(asio::ssl::stream_base::server,
                                    [self = shared_from_this(), this](std::error_code ec) { handshaken(ec); });
         }
 
         void handshaken(const std::error_code& ec) {
             if (ec || !list) {  // no or a wrong client certificate, not TLS, timed out
+                refused(ec);
                 finish();
                 return;
             }
@@ -339,7 +391,7 @@ struct RecordService::Impl {
                 observer.connectionOpened();
                 std::shared_ptr<Connection> c;
                 if (l.tls)
-                    c = std::make_shared<TlsConnection>(*this, std::move(socket), l.peer);
+                    c = std::make_shared<TlsConnection>(*this, std::move(socket), l.peer, l.port);
                 else
                     c = std::make_shared<PlainConnection>(*this, std::move(socket), l.peer);
                 c->start();
@@ -352,8 +404,8 @@ struct RecordService::Impl {
         std::error_code ignored;
         socket.close(ignored);
         if (options.audit)
-            options.audit->record(
-                audit::recordRefused(ipOf(l.peer.address()).text(), l.peer.port(), l.tls ? "tls" : "plain"));
+            options.audit->record(audit::recordRefused(ipOf(l.peer.address()).text(), l.peer.port(),
+                                                       l.tls ? "tls" : "plain", "not allowed", l.port));
         observer.connectionRefused();
     }
 
@@ -367,6 +419,7 @@ struct RecordService::Impl {
         if (!ec) l->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec) l->acceptor.bind(endpoint, ec);
         if (!ec) l->acceptor.listen(options.backlog, ec);
+        if (!ec) l->port = l->acceptor.local_endpoint(ec).port();
         if (!ec) listeners.push_back(std::move(l));
         return ec;
     }
@@ -436,6 +489,25 @@ struct RecordService::Impl {
         });
     }
 
+    // After a burst the allocator keeps the freed connections' memory (TLS
+    // above all) in its heaps for good: once the service has been idle a
+    // second, it is given back to the system. A single fetch now and then
+    // does not call for it.
+    static constexpr std::size_t kTrimAfter = 64;
+    void giveMemoryBack() {
+        if (stopping || trimming || sinceTrim < kTrimAfter) return;
+        trimming = true;
+        trimTimer.expires_after(std::chrono::seconds(1));
+        trimTimer.async_wait([this](std::error_code ec) {
+            trimming = false;
+            if (ec || stopping || live > 0) return;
+            sinceTrim = 0;
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        });
+    }
+
     void closeAll() {
         stopping = true;
         for (auto& l : listeners) {
@@ -444,6 +516,7 @@ struct RecordService::Impl {
             l->retry.cancel();
         }
         sweepTimer.cancel();
+        trimTimer.cancel();
         while (writing.head) writing.head->finish();
         while (draining.head) draining.head->finish();
     }

@@ -8,18 +8,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -86,6 +90,15 @@ public:
     }
 
     bool Running() const { return process_.state() == QProcess::Running; }
+    qint64 Pid() const { return process_.processId(); }
+    // Sends SIGTERM and waits for the end: the milliseconds it took, or -1
+    // when the program was still running after 10 s.
+    qint64 Terminate() {
+        QElapsedTimer clock;
+        clock.start();
+        process_.terminate();
+        return process_.waitForFinished(10000) ? clock.elapsed() : -1;
+    }
     // Waits for the end; the exit status, or -1 when it is still running
     // (or crashed).
     int Ended() {
@@ -297,6 +310,108 @@ TEST(Program, ABadFileServesNothingAndSaysWhereAndWhy) {
     EXPECT_TRUE(program.WroteError(file + ":5: unknown key \"tsl\" in [hl7] (did you mean \"tls\"?)"))
         << joined(program.Errors());
     EXPECT_FALSE(fetchFrom("127.0.0.1", port));
+}
+
+// Whatever the audit path is, the program does not hang on it: anything but
+// a regular file is named, nothing is served, and the headless program ends.
+TEST(Program, AnAuditFileThatIsNotARegularFileServesNothing) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo")), readFifo = dir.filePath(QStringLiteral("read-fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(readFifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(readFifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QString target = dir.filePath(QStringLiteral("target")), link = dir.filePath(QStringLiteral("link"));
+    QFile(target).open(QIODevice::WriteOnly);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    ASSERT_TRUE(QFile::link(target, link));
+    const struct {
+        QString path;
+        const char* kind;
+    } cases[] = {{fifo, "a named pipe (FIFO)"},
+                 {readFifo, "a named pipe (FIFO)"},
+                 {link, "a symbolic link"},
+                 {QStringLiteral("/dev/null"), "a device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const std::uint16_t port = freePort();
+        Program program({}, -1, {},
+                        QStringLiteral("[record]\nport = %1\n[audit]\nfile = %2\n").arg(port).arg(c.path).toUtf8());
+        EXPECT_TRUE(program.WroteError("tolvane: Audit trail: the audit file " + c.path.toStdString() + " is " +
+                                       c.kind + ", not a regular file; the record is not served."))
+            << joined(program.Errors());
+        EXPECT_EQ(program.Ended(), 1) << joined(program.Errors());
+        EXPECT_FALSE(fetchFrom("127.0.0.1", port));
+    }
+    char buffer[16];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "the FIFO's reader got bytes";
+    ::close(reader);
+    EXPECT_EQ(QFile::permissions(target),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadOther);
+}
+
+// The audit file rotated under the running program, by logrotate with the
+// example the package ships (moved, then SIGHUP), or deleted: the next
+// fetch is in a new file, and SIGTERM still ends the program.
+TEST(Program, AnAuditFileRotatedAwayIsMadeAnew) {
+    if (!QFile::exists(QStringLiteral(TOLVANE_LOGROTATE))) GTEST_SKIP() << "logrotate is not installed";
+    for (const bool rotate : {true, false}) {
+        SCOPED_TRACE(rotate ? "logrotate" : "deleted");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("log/audit.log"));
+        const std::uint16_t port = freePort();
+        Program program({}, -1, {},
+                        QStringLiteral("[record]\nport = %1\n[audit]\nfile = %2\n").arg(port).arg(file).toUtf8());
+        const auto fetchedInto = [&](const QString& path, const char* from) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains(QByteArray("\"peer\":\"") + from + '"');
+        };
+        ASSERT_TRUE(tolvane::testing::ProcessUntil([&] { return fetchFrom("127.0.0.2", port).has_value(); }))
+            << joined(program.Errors());
+        ASSERT_TRUE(tolvane::testing::ProcessUntil([&] { return fetchedInto(file, "127.0.0.2"); }));
+
+        QString rotated;
+        if (rotate) {
+            QFile example(QStringLiteral(TOLVANE_LOGROTATE_EXAMPLE));
+            ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+            QString config = QString::fromUtf8(example.readAll());
+            config.replace(QStringLiteral("/var/log/tolvane/audit.log"), file)
+                .replace(QStringLiteral("su clinic clinic"), QString())
+                .replace(QStringLiteral("pkill -HUP -x -u clinic tolvane"),
+                         QStringLiteral("kill -HUP %1").arg(program.Pid()));
+            QFile conf(dir.filePath(QStringLiteral("logrotate.conf")));
+            ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+            conf.write(config.toUtf8());
+            conf.close();
+            QProcess logrotate;
+            logrotate.start(QStringLiteral(TOLVANE_LOGROTATE),
+                            {QStringLiteral("--force"), QStringLiteral("--state"),
+                             dir.filePath(QStringLiteral("logrotate.state")), conf.fileName()});
+            ASSERT_TRUE(logrotate.waitForFinished(60000) && logrotate.exitCode() == 0)
+                << logrotate.readAllStandardError().toStdString();
+            const QStringList old =
+                QDir(dir.filePath(QStringLiteral("log"))).entryList({QStringLiteral("audit.log-*")});
+            ASSERT_EQ(old.size(), 1) << old.join(u' ').toStdString();
+            rotated = dir.filePath(QStringLiteral("log/") + old[0]);
+            // SIGHUP makes the new file at once, before any record.
+            EXPECT_TRUE(tolvane::testing::ProcessUntil([&] { return QFile::exists(file); }));
+        } else {
+            ASSERT_TRUE(QFile::remove(file));
+        }
+        ASSERT_TRUE(fetchFrom("127.0.0.3", port).has_value());
+        EXPECT_TRUE(tolvane::testing::ProcessUntil([&] { return fetchedInto(file, "127.0.0.3"); }))
+            << joined(program.Errors());
+        EXPECT_FALSE(fetchedInto(file, "127.0.0.2"));
+        if (rotate) {
+            EXPECT_TRUE(fetchedInto(rotated, "127.0.0.2"));
+            EXPECT_FALSE(fetchedInto(rotated, "127.0.0.3"));
+        }
+        EXPECT_EQ(QFile::permissions(file), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        EXPECT_TRUE(program.Running()) << joined(program.Errors());
+        const qint64 took = program.Terminate();
+        EXPECT_GE(took, 0) << "SIGTERM did not end the program";
+        RecordProperty(rotate ? "sigterm_ms_logrotate" : "sigterm_ms_deleted", QString::number(took).toStdString());
+        for (const auto& l : program.Errors()) EXPECT_EQ(l.find("Audit trail"), std::string::npos) << l;
+    }
 }
 
 // With plain TCP off the program serves over TLS alone, headless too.

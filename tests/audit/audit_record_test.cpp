@@ -59,7 +59,12 @@ TEST(JsonLine, EachKindWithItsFields) {
     refused.time = at(0);
     EXPECT_EQ(jsonLine(refused),
               R"({"time":"1970-01-01T00:00:00.000Z","event":"record_refused","peer":"::1","peer_port":1,)"
-              R"("transport":"plain"})");
+              R"("transport":"plain","reason":"not allowed"})");
+    AuditEvent expired = recordRefused("10.1.2.9", 2, "tls", "expired", 2121, "CN=ward-3");
+    expired.time = at(0);
+    EXPECT_EQ(jsonLine(expired),
+              R"({"time":"1970-01-01T00:00:00.000Z","event":"record_refused","peer":"10.1.2.9","peer_port":2,)"
+              R"("port":2121,"transport":"tls","client_certificate":"CN=ward-3","reason":"expired"})");
 
     AuditEvent rejected = referral(EventKind::referralRejected, "hospital:2575", "C42", "M1", "AR: unknown");
     rejected.time = at(0);
@@ -101,6 +106,46 @@ TEST(FetchSummary, OneLinePerPeerAndMinuteOnceTheMinuteHasEnded) {
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_NE(rest[0].find(R"("minute":"1970-01-01T00:02:00.000Z","count":1)"), std::string::npos);
     EXPECT_FALSE(summary.nextDue());
+}
+
+TEST(FetchSummary, RefusalsPassTheFirstOfAPeersMinuteAndCountTheRest) {
+    FetchSummary summary(EventKind::recordRefused);
+    const auto refuse = [&](const char* peer, std::int64_t second, const char* reason) {
+        AuditEvent e = recordRefused(peer, 1, "tls", reason);
+        e.time = at(second);
+        return summary.add(e);
+    };
+    EXPECT_TRUE(refuse("127.0.0.2", 60, "expired"));
+    EXPECT_FALSE(refuse("127.0.0.2", 61, "expired"));
+    EXPECT_FALSE(refuse("127.0.0.2", 62, "unknown CA"));
+    EXPECT_TRUE(refuse("127.0.0.3", 62, "protocol"));  // alone in its minute: no summary
+    EXPECT_TRUE(refuse("127.0.0.2", 120, "expired"));  // the next minute
+
+    const auto lines = summary.due(at(120));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              R"({"time":"1970-01-01T00:02:00.000Z","event":"record_refused_summary","peer":"127.0.0.2",)"
+              R"("transport":"tls","minute":"1970-01-01T00:01:00.000Z","count":2,"reasons":["expired","unknown CA"]})");
+    EXPECT_TRUE(summary.all().empty());
+}
+
+// Peers beyond the bound in one minute are counted together: a flood from
+// many addresses holds no more memory than one from a few.
+TEST(FetchSummary, PeersBeyondTheBoundAreCountedAsOther) {
+    FetchSummary summary;
+    for (std::size_t i = 0; i < FetchSummary::kMaxPeers + 100; ++i) {
+        AuditEvent e =
+            recordFetched("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), 1, "plain", {}, "M1");
+        e.time = at(0);
+        summary.add(e);
+    }
+    const auto lines = summary.all();
+    ASSERT_EQ(lines.size(), FetchSummary::kMaxPeers + 1);
+    std::uint64_t others = 0;
+    for (const auto& line : lines)
+        if (line.find(R"("peer":"other")") != std::string::npos)
+            others = std::stoull(line.substr(line.find("\"count\":") + 8));
+    EXPECT_EQ(others, 100u);
 }
 
 TEST(FetchSummary, ALongPatientListStaysOneLine) {

@@ -7,11 +7,13 @@
 #include "tests/support/audit_recorder.h"
 #include "tests/support/fixtures.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 using tolvane::parseIpNetwork;
 using tolvane::RecordService;
@@ -43,7 +45,8 @@ Output run(const QStringList& args) {
 }
 
 // A CA, a server certificate, a client certificate the CA signed and one it
-// did not; EC keys, as they are quick to make.
+// did not, one of another CA, one expired and one not yet valid; EC keys, as
+// they are quick to make.
 class Certificates {
 public:
     Certificates() {
@@ -57,6 +60,29 @@ public:
               "-CAcreateserial", "-out", path("client.pem"), "-days", "2"});
         make({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
               path("stranger.key"), "-out", path("stranger.pem"), "-days", "2", "-subj", "/CN=stranger"});
+        make({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+              path("other-ca.key"), "-out", path("other-ca.pem"), "-days", "2", "-subj", "/CN=Other CA"});
+        make({"x509", "-req", "-in", path("client.csr"), "-CA", path("other-ca.pem"), "-CAkey", path("other-ca.key"),
+              "-CAcreateserial", "-out", path("other.pem"), "-days", "2"});
+        QFile::copy(path("client.key"), path("other.key"));
+        // openssl ca sets both ends of the validity, which x509 cannot.
+        QFile config(path("ca.cnf"));
+        if (config.open(QIODevice::WriteOnly))
+            config.write("[ca]\ndefault_ca = test\n[test]\ndatabase = " + path("index.txt").toUtf8() +
+                         "\nnew_certs_dir = " + dir_.path().toUtf8() + "\nserial = " + path("serial").toUtf8() +
+                         "\ndefault_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n");
+        config.close();
+        QFile(path("index.txt")).open(QIODevice::WriteOnly);
+        QFile serial(path("serial"));
+        if (serial.open(QIODevice::WriteOnly)) serial.write("01\n");
+        serial.close();
+        for (const auto& [name, from, to] : {std::tuple{"expired", "20200101000000Z", "20210101000000Z"},
+                                             std::tuple{"future", "20990101000000Z", "21000101000000Z"}}) {
+            make({"ca", "-batch", "-config", path("ca.cnf"), "-cert", path("ca.pem"), "-keyfile", path("ca.key"), "-in",
+                  path("client.csr"), "-out", path((std::string(name) + ".pem").c_str()), "-startdate", from,
+                  "-enddate", to, "-notext"});
+            QFile::copy(path("client.key"), path((std::string(name) + ".key").c_str()));
+        }
     }
     QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
     std::string file(const char* name) const { return path(name).toStdString(); }
@@ -149,11 +175,79 @@ TEST_F(RecordTls, WithAClientCaOnlyItsCertificatesGetTheRecord) {
     const Output ward = fetchTls(service.tlsPort(), clientCertificate("client"));
     EXPECT_EQ(ward.out, "R\r\n\r\n") << ward.err.toStdString();
 
-    const auto events = audit.waitFor(1);
-    ASSERT_EQ(events.size(), 1u) << "only the one with a good certificate fetched";
-    EXPECT_EQ(events[0].transport, "tls");
-    EXPECT_NE(events[0].clientSubject.find("CN=ward-3"), std::string::npos) << events[0].clientSubject;
-    EXPECT_NE(events[0].clientSubject.find("O=Clinic"), std::string::npos) << events[0].clientSubject;
+    // Two refusals and one fetch.
+    std::vector<tolvane::audit::AuditEvent> fetches;
+    for (const auto& e : audit.waitFor(3))
+        if (e.kind == EventKind::recordFetched) fetches.push_back(e);
+    ASSERT_EQ(fetches.size(), 1u) << "only the one with a good certificate fetched";
+    EXPECT_EQ(fetches[0].transport, "tls");
+    EXPECT_NE(fetches[0].clientSubject.find("CN=ward-3"), std::string::npos) << fetches[0].clientSubject;
+    EXPECT_NE(fetches[0].clientSubject.find("O=Clinic"), std::string::npos) << fetches[0].clientSubject;
+}
+
+// Every handshake the service refuses is audited, with the reason and the
+// port; a certificate it saw is named.
+TEST_F(RecordTls, EveryRefusedHandshakeIsAuditedWithItsReason) {
+    auto o = options(true);
+    o.plain = false;
+    service.activate(o);
+    service.publish("R\r\n", "M1");
+    struct Case {
+        const char* name;
+        QStringList arguments;  // to s_client; empty: a plain TCP client
+        const char* reason;
+        const char* subject;  // part of client_certificate
+    };
+    const Case cases[] = {
+        {"no certificate", {}, "no certificate", ""},
+        {"self-signed", clientCertificate("stranger"), "unknown CA", "CN=stranger"},
+        {"another CA", clientCertificate("other"), "unknown CA", "CN=ward-3"},
+        {"expired", clientCertificate("expired"), "expired", "CN=ward-3"},
+        {"not yet valid", clientCertificate("future"), "not yet valid", "CN=ward-3"},
+        {"TLS 1.1", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}, "protocol", ""},
+        {"not TLS", {}, "protocol", ""},
+    };
+    std::size_t expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "not TLS") {
+            Client client(service.tlsPort());
+            client.send("GET / HTTP/1.0\r\n\r\n");
+            EXPECT_EQ(client.readAll().find("R\r\n"), std::string::npos);
+        } else {
+            const Output r = fetchTls(service.tlsPort(), c.arguments);
+            EXPECT_EQ(r.out, "") << r.err.toStdString();
+        }
+        const auto events = audit.waitFor(++expected);
+        ASSERT_EQ(events.size(), expected);
+        const auto& e = events.back();
+        EXPECT_EQ(e.kind, EventKind::recordRefused);
+        EXPECT_EQ(e.reason, c.reason);
+        EXPECT_EQ(e.peerAddress, "127.0.0.1");
+        EXPECT_EQ(e.localPort, service.tlsPort());
+        EXPECT_EQ(e.transport, "tls");
+        EXPECT_NE(e.clientSubject.find(c.subject), std::string::npos) << e.clientSubject;
+    }
+    EXPECT_EQ(fetchTls(service.tlsPort(), clientCertificate("client")).out, "R\r\n\r\n");
+}
+
+// TLS 1.2 offers authenticated encryption alone; TLS 1.3 has nothing else.
+TEST_F(RecordTls, OnlyAeadSuitesInTls12) {
+    service.activate(options(false));
+    service.publish("R\r\n");
+    const struct {
+        const char* suite;
+        bool served;
+    } cases[] = {
+        {"ECDHE-ECDSA-AES128-GCM-SHA256", true}, {"ECDHE-ECDSA-AES256-GCM-SHA384", true},
+        {"ECDHE-ECDSA-CHACHA20-POLY1305", true}, {"ECDHE-ECDSA-AES128-SHA", false},
+        {"ECDHE-ECDSA-AES256-SHA384", false},    {"ECDHE-ECDSA-AES128-SHA256", false},
+        {"AES128-GCM-SHA256:AES128-SHA", false},
+    };
+    for (const auto& c : cases) {
+        const Output r = fetchTls(service.tlsPort(), {"-tls1_2", "-cipher", c.suite});
+        EXPECT_EQ(r.out, c.served ? "R\r\n\r\n" : "") << c.suite << ": " << r.err.toStdString();
+    }
 }
 
 TEST_F(RecordTls, AllowListHoldsForTlsToo) {

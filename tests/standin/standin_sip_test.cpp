@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -115,6 +116,48 @@ TEST_F(RealCalls, AnsweredCallCarriesAudioBothWays) {
     EXPECT_NE(sipp.Messages().find("BYE sip:"), std::string::npos) << sipp.Messages();
     ASSERT_TRUE(WaitFor([&] { return output.find("# received audio saved to ") != std::string::npos; })) << Output();
     EXPECT_GT(WavRms(heard), 1000.0) << "the echoed tone did not come back";
+}
+
+// The local addresses of a process's UDP sockets ("0100007F:4E20" in
+// /proc's hexadecimal form), IPv4 and IPv6.
+std::vector<std::string> UdpAddressesOf(qint64 pid) {
+    std::vector<std::string> inodes;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds + u'/' + fd);
+        if (target.contains(QStringLiteral("socket:[")))
+            inodes.push_back(target.section(u'[', 1).chopped(1).toStdString());
+    }
+    std::vector<std::string> addresses;
+    for (const char* table : {"udp", "udp6"}) {
+        QFile f(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && std::find(inodes.begin(), inodes.end(), fields[9].toStdString()) != inodes.end())
+                addresses.push_back(fields[1].toStdString());
+        }
+    }
+    return addresses;
+}
+
+// RTP and RTCP listen where SIP does (here 127.0.0.1), not on every
+// interface.
+TEST_F(RealCalls, MediaSocketsBindTheSipAddress) {
+    ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}, {QStringLiteral("-rtp_echo")}));
+    ASSERT_NO_FATAL_FAILURE(StartSip({}));
+    Command("CALL echo123");
+    ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output();
+    const auto addresses = UdpAddressesOf(process.processId());
+    std::size_t loopback = 0;
+    for (const std::string& a : addresses) {
+        EXPECT_NE(a.substr(0, a.find(':')).find_first_not_of('0'), std::string::npos) << "a wildcard socket: " << a;
+        loopback += a.rfind("0100007F:", 0) == 0;
+    }
+    EXPECT_GE(loopback, 3u) << "SIP, RTP and RTCP on 127.0.0.1";
+    Command("SET CALL 1 STATUS FINISHED");
+    ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
 }
 
 TEST_F(RealCalls, HoldResumeAndDtmf) {

@@ -264,6 +264,9 @@ bool LinphoneBackend::Configure(std::string& error) {
     config->setString("storage", "zrtp_secrets_db_uri", "null");
     const SipListen listen = ChooseSipListen(*options_.domain, options_.listen);
     config->setString("sip", "bind_address", listen.host);
+    // Media on the address SIP listens on too: RTP and RTCP on every
+    // interface would take packets from networks the calls never use.
+    if (listen.host != "0.0.0.0" && listen.host != "::") config->setString("rtp", "bind_address", listen.host);
     core_ = factory_->createCoreWithConfig(config, nullptr);
     if (!core_) return error = "liblinphone could not make its core", false;
     coreEvents_ = std::make_shared<CoreEvents>(*this);
