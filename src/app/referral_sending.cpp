@@ -71,7 +71,7 @@ void ReferralSending::send() {
     const hl7::ReferralPatient patient{f.name,           f.gender, f.id, f.phone, f.observation, f.allergyDescription,
                                        f.allergySeverity};
     if (const QString problem = hl7::referralProblem(patient); !problem.isEmpty()) {
-        status_.setText(problem);
+        showStatusLine(status_, problem);
         return;
     }
     const hl7::ReferralParties parties = parties_;
@@ -82,7 +82,7 @@ void ReferralSending::send() {
     } catch (const Error& e) {
         // Nothing was queued; the operator must know now, not find out later.
         qCWarning(lcHl7, "%s", e.what());
-        status_.setText(QString::fromStdString(e.what()));
+        showStatusLine(status_, QString::fromStdString(e.what()));
     }
 }
 
