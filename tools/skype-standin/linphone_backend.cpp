@@ -316,7 +316,8 @@ bool LinphoneBackend::Configure(std::string& error) {
     } else {
         transports->setUdpPort(port);
         transports->setTcpPort(port);
-        transports->setTlsPort(-1);
+        // 0 is off; -1 would be a random port with no certificate behind it.
+        transports->setTlsPort(0);
     }
     core_->setTransports(transports);
 
