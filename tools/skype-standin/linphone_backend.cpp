@@ -29,6 +29,14 @@ constexpr int kIdleMs = 250;
 // How long the stand-in waits, when it ends, for hang-ups and unregistering.
 constexpr int kLeaveBoundMs = 2000;
 
+// Where the account's requests go: its outbound proxy, else its host.
+std::string AccountProxy(const SipAccount& account) {
+    if (!account.outbound.empty()) return account.outbound;
+    std::string proxy = "sip:" + account.hostPort;
+    if (account.transport) proxy += ";transport=" + std::string(TransportName(*account.transport));
+    return proxy;
+}
+
 bool HaveSoundDevice() {
     const QDir snd(QStringLiteral("/dev/snd"));
     return !snd.entryList({QStringLiteral("pcmC*")}, QDir::System).isEmpty();
@@ -313,8 +321,11 @@ void LinphoneBackend::SetUpTransports() {
     } else {
         transports->setUdpPort(port);
         transports->setTcpPort(port);
-        // 0 is off; -1 would be a random port with no certificate behind it.
-        transports->setTlsPort(0);
+        // TLS only for an account that signals over it (the library needs the
+        // transport on to connect out); else off (0): -1 would listen on a
+        // random port with no certificate behind it.
+        const bool tlsAccount = account_ && TransportOfUri(AccountProxy(*account_)) == SipTransport::Tls;
+        transports->setTlsPort(tlsAccount ? -1 : 0);
     }
     core_->setTransports(transports);
 }
@@ -366,11 +377,7 @@ void LinphoneBackend::SetUpAccount(const SipAccount& account) {
     identity_ = account.address;
     const auto identity = factory_->createAddress(account.address);
     if (!identity) throw Error("liblinphone does not take the account address " + account.address);
-    std::string proxy = account.outbound;
-    if (proxy.empty()) {
-        proxy = "sip:" + account.hostPort;
-        if (account.transport) proxy += ";transport=" + std::string(TransportName(*account.transport));
-    }
+    const std::string proxy = AccountProxy(account);
     const auto server = factory_->createAddress(proxy);
     if (!server) throw Error("liblinphone does not take the proxy address " + proxy);
     routeUri_ = proxy;
