@@ -23,7 +23,7 @@ QString howToConfigure(const QString& configPath) {
 }  // namespace
 
 ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
-                                 std::function<PatientFields()> patient, QObject* parent)
+                                 std::function<Patient()> patient, QObject* parent)
     : QObject(parent),
       button_(button),
       status_(status),
@@ -79,9 +79,7 @@ void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::Receiv
 
 void ReferralSending::send() {
     if (!sender_ || !sender_->configured()) return;
-    const PatientFields f = patient_();
-    const hl7::ReferralPatient patient{f.name,           f.gender, f.id, f.phone, f.observation, f.allergyDescription,
-                                       f.allergySeverity};
+    const Patient patient = patient_();
     if (const QString problem = hl7::referralProblem(patient); !problem.isEmpty()) {
         showStatusLine(status_, problem);
         return;

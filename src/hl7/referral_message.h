@@ -20,6 +20,7 @@
 //   OBX  OBX-5 the observation value, formatted text, result status final
 #pragma once
 
+#include "common/patient.h"
 #include "hl7/ack_mode.h"
 #include "hl7/charset.h"
 
@@ -30,17 +31,6 @@
 #include <optional>
 
 namespace tolvane::hl7 {
-
-// The seven patient fields' texts.
-struct ReferralPatient {
-    QString name;
-    QString gender;
-    QString id;
-    QString phone;
-    QString observation;
-    QString allergyDescription;
-    QString allergySeverity;
-};
 
 // Who sends it to whom, from the configuration.
 struct ReferralParties {
@@ -75,13 +65,13 @@ std::optional<PartyProblem> partiesProblem(const ReferralParties& parties);
 // escaped and encoded is cut there, with a note in the log. Throws
 // tolvane::Error ("cannot send the referral: the patient's name (PID-5)
 // holds ...") when the charset cannot hold a character of a text.
-QByteArray buildReferralMessage(const ReferralPatient& patient, const ReferralParties& parties,
-                                const QString& controlId, const QDateTime& time);
+QByteArray buildReferralMessage(const Patient& patient, const ReferralParties& parties, const QString& controlId,
+                                const QDateTime& time);
 
 // Why the patient cannot be sent ("cannot send the referral: the patient
 // has no ID"), or empty when it can: the ID and the name must be neither
 // empty nor "-".
-QString referralProblem(const ReferralPatient& patient);
+QString referralProblem(const Patient& patient);
 // "-" (the window's cleared value) as empty; any other text as it is.
 QString dashAsEmpty(const QString& text);
 

@@ -8,6 +8,7 @@
 
 #include "tools/skype-standin/call_backend.h"
 #include "tools/skype-standin/sip_account.h"
+#include "tools/skype-standin/sip_listen.h"
 #include "tools/skype-standin/sip_registration.h"
 #include "tools/skype-standin/sip_socket_watch.h"
 #include "tools/skype-standin/sip_tls_log.h"
@@ -64,13 +65,26 @@ private:
         std::unique_ptr<QTimer> ringBound;
     };
 
-    bool Configure(std::string& error);
+    // The set-up, step by step; each throws tolvane::Error with what is
+    // wrong, and Start() reports it.
+    void Configure();
+    void CheckOptions();
+    SipAccount ReadAccountFile() const;
+    void MakeCore();
+    void SetUpTransports();
+    void SetUpMedia();
+    void SetUpAccount(const SipAccount& account);
+    void SetUpOwnAddress();  // no account: calls straight to the domain
     // Hangs up and unregisters before the library stops (bounded).
     void TakeLeave();
-    bool SetUpAccount(const SipAccount& account, std::string& error);
     // Whether a call to `uri` would leave encrypted, and if not, why.
     std::string PlainRouteReason(const std::string& uri) const;
     void OnCallState(const std::shared_ptr<linphone::Call>& call, int state, const std::string& message);
+    // What OnCallState tells besides the event: how the media goes (once
+    // per call), why a call closed, where its received audio went.
+    void AnnounceMedia(Tracked& tracked, const std::string& peerUri);
+    std::string CloseReason(const Tracked& tracked, const std::string& message) const;
+    void AnnounceSavedAudio(linphone::Call& call);
     void OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
     void OnRegistration(int state, int code, const std::string& phrase);
     void OnLog(const std::string& line);
@@ -114,6 +128,7 @@ private:
     std::shared_ptr<CoreEvents> coreEvents_;
     std::shared_ptr<LogEvents> logEvents_;
     std::optional<SipAccount> account_;
+    SipListen listen_;
     std::string identity_;
     std::string routeUri_;  // where every request goes: the account's proxy, else empty
     QTimer iterate_;
