@@ -6,6 +6,8 @@
 // enabled only while one is held.
 #pragma once
 
+#include "fhir/fhir_sender.h"
+#include "fhir/referral_bundle.h"
 #include "hl7/hl7_config.h"
 #include "hl7/referral_sender.h"
 #include "record/referral_record.h"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QPushButton>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -35,8 +38,15 @@ public:
     void configure(hl7::Hl7Config config, std::optional<hl7::ReceiverAddress> receiver,
                    hl7::ReferralSender::Timing timing = {});
 
+    // Takes the [fhir] group: with a base URL the click sends the referral
+    // as a FHIR transaction too, under the same control id, and the status
+    // shows each way. Throws tolvane::Error when the group is unusable.
+    void configureFhir(const fhir::FhirConfig& config, fhir::FhirSender::Timing timing = {});
+
     // Null until configure() succeeds.
     const hl7::ReferralSender* sender() const { return sender_.get(); }
+    // Null until configureFhir() succeeds.
+    const fhir::FhirSender* fhirSender() const { return fhirSender_.get(); }
 
     // The click: the patient into the outbox and on its way. A patient
     // without ID or name, or an outbox that cannot be written, is refused
@@ -47,7 +57,10 @@ public:
     void onEvent(std::function<void(const hl7::ReferralEvent&)> handler) { onEvent_ = std::move(handler); }
 
 private:
-    void showStatus(const hl7::SendStatus& status);
+    void showStatus();
+    bool hl7Configured() const { return sender_ && sender_->configured(); }
+    bool fhirConfigured() const { return fhirSender_ && fhirSender_->configured(); }
+    void enableButton(const QString& way);
 
     QPushButton& button_;
     QLabel& status_;
@@ -57,6 +70,9 @@ private:
     std::function<PatientFields()> patient_;
     hl7::ReferralParties parties_;
     std::unique_ptr<hl7::ReferralSender> sender_;
+    fhir::BundleParties bundleParties_;
+    std::unique_ptr<fhir::FhirSender> fhirSender_;
+    QStringList ways_;  // where the button sends, for its tooltip
 };
 
 }  // namespace tolvane

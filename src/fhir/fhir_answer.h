@@ -24,7 +24,7 @@ struct ServerAnswer {
     enum class Kind { Delivered, Retry, Unauthorised, Hold };
     Kind kind = Kind::Retry;
     QString reason;
-    QStringList resourceIds;                     // Delivered
+    QStringList resourceIds;                         // Delivered
     std::optional<std::chrono::seconds> retryAfter;  // Retry
 };
 

@@ -39,7 +39,8 @@ config::GroupSpec fhirKeys() {
             {key("base_url", ValueType::Text, "the FHIR server's base URL (https)").checkedBy(absoluteUrl),
              key("allow_plain_http", ValueType::Bool, "let base_url and token_url be http (tests on loopback only)",
                  "false"),
-             key("ca_file", ValueType::Path, "the CAs (PEM) that may sign the server's certificate (default: the system's)"),
+             key("ca_file", ValueType::Path,
+                 "the CAs (PEM) that may sign the server's certificate (default: the system's)"),
              key("client_certificate", ValueType::Path, "our certificate (PEM), when the server asks for one"),
              key("client_key", ValueType::Path, "its private key (PEM)"),
              key("auth", ValueType::Choice, "how requests are authorised", "none")

@@ -50,7 +50,9 @@ QSslConfiguration tlsConfiguration(const FhirConfig& config) {
 }
 }  // namespace
 
-hl7::Outbox FhirSender::outboxAt(const QString& directory) { return hl7::Outbox(directory, {QStringLiteral("json"), bundleIds}); }
+hl7::Outbox FhirSender::outboxAt(const QString& directory) {
+    return hl7::Outbox(directory, {QStringLiteral("json"), bundleIds});
+}
 
 hl7::Outbox FhirSender::defaultOutbox() {
     // Beside the HL7 outbox, with rejected/ and quarantine/ of its own.
@@ -114,8 +116,8 @@ void FhirSender::takeLock() {
 QString FhirSender::send(const hl7::Outbox::Build& build, const QString& controlId) {
     QByteArray bundle;
     hl7::Outbox::Entry entry;
-    entry.controlId = outbox_.add([&](const QString& id) { return bundle = build(id); },
-                                  QDateTime::currentDateTimeUtc(), controlId);
+    entry.controlId =
+        outbox_.add([&](const QString& id) { return bundle = build(id); }, QDateTime::currentDateTimeUtc(), controlId);
     entry.patientId = bundleIds(bundle).second;
     report(ReferralEvent::Kind::Queued, entry);
     if (lock_.held()) {
@@ -285,9 +287,11 @@ void FhirSender::finishAttempt() {
 
 void FhirSender::report(ReferralEvent::Kind kind, const hl7::Outbox::Entry& entry, const QString& reason) {
     const ReferralEvent e{kind, serverText(), entry.controlId, entry.patientId, reason};
-    const QByteArray what = (hl7::eventName(kind) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)).toUtf8();
+    const QByteArray what =
+        (hl7::eventName(kind) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)).toUtf8();
     if (kind == ReferralEvent::Kind::Retrying || kind == ReferralEvent::Kind::Held)
-        qCWarning(lcFhir, "referral %s to %s %s", qPrintable(entry.controlId), qPrintable(e.receiver), what.constData());
+        qCWarning(lcFhir, "referral %s to %s %s", qPrintable(entry.controlId), qPrintable(e.receiver),
+                  what.constData());
     else
         qCInfo(lcFhir, "referral %s to %s %s", qPrintable(entry.controlId), qPrintable(e.receiver), what.constData());
     Q_EMIT event(e);

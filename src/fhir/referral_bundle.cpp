@@ -65,7 +65,7 @@ QJsonObject allergyResource(const hl7::ReferralPatient& p, const QString& patien
         {"clinicalStatus",
          codeable(coding("http://terminology.hl7.org/CodeSystem/allergyintolerance-clinical", "active", "Active"))},
         {"verificationStatus", codeable(coding("http://terminology.hl7.org/CodeSystem/allergyintolerance-verification",
-                                              "unconfirmed", "Unconfirmed"))},
+                                               "unconfirmed", "Unconfirmed"))},
         {"category", QJsonArray{"medication"}},
         {"code", QJsonObject{{"text", dashAsEmpty(p.allergyDescription)}}},
         {"patient", reference(patientUrl)}};
@@ -73,8 +73,8 @@ QJsonObject allergyResource(const hl7::ReferralPatient& p, const QString& patien
     if (const QString severity = fhirSeverity(p.allergySeverity); !severity.isEmpty())
         r["reaction"] = QJsonArray{QJsonObject{
             {"severity", severity},
-            {"manifestation",
-             QJsonArray{codeable(coding("http://terminology.hl7.org/CodeSystem/data-absent-reason", "unknown", "Unknown"))}}}};
+            {"manifestation", QJsonArray{codeable(coding("http://terminology.hl7.org/CodeSystem/data-absent-reason",
+                                                         "unknown", "Unknown"))}}}};
     return r;
 }
 
@@ -88,7 +88,8 @@ QJsonObject serviceRequest(const BundleParties& parties, const QString& controlI
                   {"authoredOn", time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate)}};
     if (const QString priority = fhirPriority(parties.priority); !priority.isEmpty()) r["priority"] = priority;
     if (!parties.organization.isEmpty())
-        r["requester"] = QJsonObject{{"type", "Organization"}, {"identifier", QJsonObject{{"value", parties.organization}}}};
+        r["requester"] =
+            QJsonObject{{"type", "Organization"}, {"identifier", QJsonObject{{"value", parties.organization}}}};
     if (!supporting.isEmpty()) r["supportingInfo"] = supporting;
     return r;
 }
@@ -145,9 +146,9 @@ QByteArray buildReferralBundle(const hl7::ReferralPatient& p, const BundlePartie
             entry(url, "AllergyIntolerance", allergy, identifier(system, controlId + QStringLiteral("-allergy"))));
         supporting.append(reference(url));
     }
-    entries.insert(1, entry(fullUrl(controlId, "ServiceRequest"), "ServiceRequest",
-                            serviceRequest(parties, controlId, time, patientUrl, supporting),
-                            identifier(system, controlId)));
+    entries.insert(
+        1, entry(fullUrl(controlId, "ServiceRequest"), "ServiceRequest",
+                 serviceRequest(parties, controlId, time, patientUrl, supporting), identifier(system, controlId)));
     const QJsonObject bundle{{"resourceType", "Bundle"}, {"type", "transaction"}, {"entry", entries}};
     return QJsonDocument(bundle).toJson(QJsonDocument::Compact);
 }

@@ -93,8 +93,7 @@ QByteArray clientAssertion(const QByteArray& pem, const QString& clientId, const
     return input + '.' + base64Url(signature);
 }
 
-SmartToken::SmartToken(SmartSettings settings, QNetworkAccessManager& network, QSslConfiguration tls,
-                       QObject* parent)
+SmartToken::SmartToken(SmartSettings settings, QNetworkAccessManager& network, QSslConfiguration tls, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), network_(network), tls_(std::move(tls)) {
     QFile file(settings_.privateKey);
     if (!file.open(QIODevice::ReadOnly))
@@ -116,9 +115,8 @@ void SmartToken::fetch() {
     form.addQueryItem(QStringLiteral("scope"), settings_.scope);
     form.addQueryItem(QStringLiteral("client_assertion_type"),
                       QStringLiteral("urn:ietf:params:oauth:client-assertion-type:jwt-bearer"));
-    const QByteArray assertion =
-        clientAssertion(key_, settings_.clientId, tokenUrl, QDateTime::currentDateTimeUtc(),
-                        QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QByteArray assertion = clientAssertion(key_, settings_.clientId, tokenUrl, QDateTime::currentDateTimeUtc(),
+                                                 QUuid::createUuid().toString(QUuid::WithoutBraces));
     form.addQueryItem(QStringLiteral("client_assertion"), QString::fromLatin1(assertion));
     QNetworkRequest request(settings_.tokenUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));

@@ -41,8 +41,8 @@ TEST(FhirMapping, CodeTables) {
 }
 
 TEST(FhirMapping, TransactionOfConditionalCreatesWithStableFullUrls) {
-    const hl7::ReferralPatient p{QStringLiteral("Lin"),  QStringLiteral("Female"), QStringLiteral("A1"),
-                                 QStringLiteral("-"),    QStringLiteral("fever"),  QStringLiteral("aspirin"),
+    const hl7::ReferralPatient p{QStringLiteral("Lin"), QStringLiteral("Female"), QStringLiteral("A1"),
+                                 QStringLiteral("-"),   QStringLiteral("fever"),  QStringLiteral("aspirin"),
                                  QStringLiteral("Mild")};
     const QJsonObject b = bundleOf(p, QStringLiteral("R"));
     EXPECT_EQ(b, bundleOf(p, QStringLiteral("R")));
@@ -71,8 +71,9 @@ TEST(FhirMapping, TransactionOfConditionalCreatesWithStableFullUrls) {
 
 TEST(FhirMapping, EmptyOrDashedAllergyAndObservationAreLeftOut) {
     for (const char* empty : {"", "-", " - "}) {
-        const hl7::ReferralPatient p{QStringLiteral("Lin"), {}, QStringLiteral("A1"), {}, QLatin1String(empty),
-                                     QLatin1String(empty),  QStringLiteral("Severe")};
+        const hl7::ReferralPatient p{
+            QStringLiteral("Lin"),   {}, QStringLiteral("A1"), {}, QLatin1String(empty), QLatin1String(empty),
+            QStringLiteral("Severe")};
         const QJsonObject b = bundleOf(p);
         EXPECT_EQ(b["entry"].toArray().size(), 2) << '"' << empty << '"';
         EXPECT_FALSE(resource(b, QStringLiteral("ServiceRequest")).contains(QStringLiteral("supportingInfo")));

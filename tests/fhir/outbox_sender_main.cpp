@@ -19,9 +19,10 @@ using namespace std::chrono_literals;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{QStringLiteral("base-url"), QStringLiteral("URL"), QStringLiteral("server")},
-                       {QStringLiteral("queue"), QStringLiteral("NAME"), QStringLiteral("patient")},
-                       {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("referrals"), QStringLiteral("1")}});
+    parser.addOptions(
+        {{QStringLiteral("base-url"), QStringLiteral("URL"), QStringLiteral("server")},
+         {QStringLiteral("queue"), QStringLiteral("NAME"), QStringLiteral("patient")},
+         {QStringLiteral("count"), QStringLiteral("N"), QStringLiteral("referrals"), QStringLiteral("1")}});
     parser.process(app);
     fhir::FhirConfig config;
     config.baseUrl = QUrl(parser.value(QStringLiteral("base-url")));
@@ -36,12 +37,16 @@ int main(int argc, char** argv) {
     if (parser.isSet(QStringLiteral("queue"))) {
         const int count = parser.value(QStringLiteral("count")).toInt();
         for (int i = 1; i <= count; ++i) {
-            hl7::ReferralPatient p{parser.value(QStringLiteral("queue")), QStringLiteral("Female"),
+            hl7::ReferralPatient p{parser.value(QStringLiteral("queue")),
+                                   QStringLiteral("Female"),
                                    parser.value(QStringLiteral("queue")) + u'-' + QString::number(i),
-                                   QStringLiteral("0912345678"), QStringLiteral("chest pain"),
-                                   QStringLiteral("penicillin"), QStringLiteral("Severe")};
+                                   QStringLiteral("0912345678"),
+                                   QStringLiteral("chest pain"),
+                                   QStringLiteral("penicillin"),
+                                   QStringLiteral("Severe")};
             const QString id = sender.send([&](const QString& controlId) {
-                return fhir::buildReferralBundle(p, {config.identifierSystem, QStringLiteral("ER-1"), {}, config.station},
+                return fhir::buildReferralBundle(p,
+                                                 {config.identifierSystem, QStringLiteral("ER-1"), {}, config.station},
                                                  controlId, QDateTime::currentDateTime());
             });
             std::printf("queued %s\n", qPrintable(id));

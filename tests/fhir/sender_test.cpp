@@ -7,8 +7,8 @@
 // and renewed on a 401; TLS must name the host.
 #include "fhir/fhir_sender.h"
 #include "fhir/referral_bundle.h"
-#include "tests/fhir/peer_process.h"
 #include "tests/support/case_name.h"
+#include "tests/support/fhir_peer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,8 +29,12 @@ using tolvane::testing::ProcessUntil;
 const QString kSystem = QStringLiteral("urn:oid:2.16.158.1.99");
 
 hl7::ReferralPatient patient(const QString& id) {
-    return {QStringLiteral("王小明 \"Ming\" \\ 😀\n2nd"), QStringLiteral("Male"), id, QStringLiteral("+886 912 345 678"),
-            QStringLiteral("胸痛 since 03:00, \"sharp\"\t<b>"), QStringLiteral("penicillin & 盤尼西林"),
+    return {QStringLiteral("王小明 \"Ming\" \\ 😀\n2nd"),
+            QStringLiteral("Male"),
+            id,
+            QStringLiteral("+886 912 345 678"),
+            QStringLiteral("胸痛 since 03:00, \"sharp\"\t<b>"),
+            QStringLiteral("penicillin & 盤尼西林"),
             QStringLiteral("Severe")};
 }
 
@@ -159,7 +163,7 @@ struct Behaviour {
     const char* name;
     const char* script;  // JSON: what the first request gets
     SendStatus::State first;
-    const char* reason;  // in the Retrying or Held event
+    const char* reason;    // in the Retrying or Held event
     QStringList statuses;  // the peer's, at the end
 };
 
@@ -174,7 +178,8 @@ TEST_P(ServerBehaviour, IsActedOnAndTheReferralArrivesOnce) {
     clock.start();
     s.queue(patient(QStringLiteral("C1")), c);
     ASSERT_TRUE(s.waitFor(b.first));
-    const auto kind = b.first == SendStatus::State::Held ? hl7::ReferralEvent::Kind::Held : hl7::ReferralEvent::Kind::Retrying;
+    const auto kind =
+        b.first == SendStatus::State::Held ? hl7::ReferralEvent::Kind::Held : hl7::ReferralEvent::Kind::Retrying;
     ASSERT_NE(s.last(kind), nullptr);
     EXPECT_TRUE(s.last(kind)->reason.contains(QLatin1String(b.reason))) << s.last(kind)->reason.toStdString();
     EXPECT_EQ(s.sender.outbox().count(), 1);
@@ -193,18 +198,28 @@ TEST_P(ServerBehaviour, IsActedOnAndTheReferralArrivesOnce) {
 
 const QString k200 = QStringLiteral("200");
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ServerBehaviour,
-    ::testing::Values(
-        Behaviour{"BadRequestIsHeldWithTheDiagnostics", R"([{"status":400,"outcome":"Patient.name: too odd"}])",
-                  SendStatus::State::Held, "Patient.name: too odd", {QStringLiteral("400"), k200}},
-        Behaviour{"TooManyRequestsWaitsForRetryAfter", R"([{"status":429,"retryAfter":"2"}])",
-                  SendStatus::State::Retrying, "trying again in 2 s", {QStringLiteral("429"), k200}},
-        Behaviour{"UnavailableIsRetried", R"([{"status":503},{"status":503}])", SendStatus::State::Retrying,
-                  "HTTP 503", {QStringLiteral("503"), QStringLiteral("503"), k200}},
-        Behaviour{"ConnectionDroppedMidAnswerIsRetried", R"([{"drop":true}])", SendStatus::State::Retrying, "",
-                  {QStringLiteral("dropped"), k200}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, ServerBehaviour,
+                         ::testing::Values(Behaviour{"BadRequestIsHeldWithTheDiagnostics",
+                                                     R"([{"status":400,"outcome":"Patient.name: too odd"}])",
+                                                     SendStatus::State::Held,
+                                                     "Patient.name: too odd",
+                                                     {QStringLiteral("400"), k200}},
+                                           Behaviour{"TooManyRequestsWaitsForRetryAfter",
+                                                     R"([{"status":429,"retryAfter":"2"}])",
+                                                     SendStatus::State::Retrying,
+                                                     "trying again in 2 s",
+                                                     {QStringLiteral("429"), k200}},
+                                           Behaviour{"UnavailableIsRetried",
+                                                     R"([{"status":503},{"status":503}])",
+                                                     SendStatus::State::Retrying,
+                                                     "HTTP 503",
+                                                     {QStringLiteral("503"), QStringLiteral("503"), k200}},
+                                           Behaviour{"ConnectionDroppedMidAnswerIsRetried",
+                                                     R"([{"drop":true}])",
+                                                     SendStatus::State::Retrying,
+                                                     "",
+                                                     {QStringLiteral("dropped"), k200}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FhirServer, DiscardingAHeldReferralMovesItToRejectedAndGoesOn) {
     peer.script(QJsonDocument::fromJson(R"([{"status":422,"outcome":"unknown code"}])").array());
@@ -217,7 +232,9 @@ TEST_F(FhirServer, DiscardingAHeldReferralMovesItToRejectedAndGoesOn) {
     EXPECT_EQ(peer.statuses(), QStringList{QStringLiteral("422")});
     s.sender.discardHeld();
     ASSERT_TRUE(s.waitFor(SendStatus::State::Acknowledged));
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("fhir/rejected"))).entryList({QStringLiteral("*.json")}, QDir::Files).size(), 1);
+    EXPECT_EQ(
+        QDir(dir.filePath(QStringLiteral("fhir/rejected"))).entryList({QStringLiteral("*.json")}, QDir::Files).size(),
+        1);
     EXPECT_EQ(peer.search(QStringLiteral("Patient?") + search(kSystem, QStringLiteral("D2"))).size(), 1);
     EXPECT_EQ(peer.search(QStringLiteral("Patient?") + search(kSystem, QStringLiteral("D1"))).size(), 0);
 }
@@ -244,7 +261,10 @@ TEST_F(FhirServer, ResendAfterKillCreatesNoSecondPatientOrRequest) {
     Sending s(c, outbox);
     ASSERT_TRUE(s.waitFor(SendStatus::State::Acknowledged));
     EXPECT_EQ(peer.statuses(), (QStringList{QStringLiteral("hung"), k200}));
-    EXPECT_EQ(peer.search(QStringLiteral("Patient?") + search(QStringLiteral("urn:oid:2.16.158.1"), QStringLiteral("K-1"))).size(), 1);
+    EXPECT_EQ(
+        peer.search(QStringLiteral("Patient?") + search(QStringLiteral("urn:oid:2.16.158.1"), QStringLiteral("K-1")))
+            .size(),
+        1);
     EXPECT_EQ(peer.search(QStringLiteral("Patient")).size(), 1);
     EXPECT_EQ(peer.search(QStringLiteral("ServiceRequest")).size(), 1);
 }
@@ -260,10 +280,10 @@ public:
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p.start(QStringLiteral("openssl"),
                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
-                     QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + san, QStringLiteral("-keyout"),
-                     key(host), QStringLiteral("-out"), pem(host)});
+                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                     QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                     QStringLiteral("/CN=") + name, QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + san,
+                     QStringLiteral("-keyout"), key(host), QStringLiteral("-out"), pem(host)});
             ok_ = ok_ && p.waitForFinished(60000) && p.exitCode() == 0;
         }
     }
@@ -334,9 +354,8 @@ TEST_P(SmartBackend, TokenIsFetchedWithASignedAssertionAndRenewedOnce401) {
                                      : QStringList{QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
                                                    QStringLiteral("ec_paramgen_curve:P-384")});
     ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"), genkey), 0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
-                                {QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"),
-                                 QStringLiteral("-out"), pub}),
+    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), key,
+                                                            QStringLiteral("-pubout"), QStringLiteral("-out"), pub}),
               0);
     FhirPeer peer({QStringLiteral("--client-id"), QStringLiteral("tolvane-er-1"), QStringLiteral("--client-key"), pub});
     ASSERT_NE(peer.port(), 0);

@@ -31,9 +31,9 @@ public:
             }
         });
         tls_ = arguments.contains(QStringLiteral("--cert"));
-        process_.start(QStringLiteral(TOLVANE_NODE),
-                       QStringList{QStringLiteral(TOLVANE_FHIR_PEER), QStringLiteral("--port"), QStringLiteral("0")} +
-                           arguments);
+        process_.start(
+            QStringLiteral(TOLVANE_NODE),
+            QStringList{QStringLiteral(TOLVANE_FHIR_PEER), QStringLiteral("--port"), QStringLiteral("0")} + arguments);
         ProcessUntil([this] { return port_ != 0 || process_.state() == QProcess::NotRunning; }, 60000);
     }
     ~FhirPeer() {
@@ -48,7 +48,9 @@ public:
     QString baseUrl() const { return root() + QStringLiteral("/fhir"); }
 
     // What the next FHIR requests get, one step each.
-    void script(const QJsonArray& steps) { request("POST", QStringLiteral("/_peer/script"), QJsonDocument(steps).toJson()); }
+    void script(const QJsonArray& steps) {
+        request("POST", QStringLiteral("/_peer/script"), QJsonDocument(steps).toJson());
+    }
     void revokeTokens() { request("POST", QStringLiteral("/_peer/revoke"), "{}"); }
     QJsonArray log() { return QJsonDocument::fromJson(request("GET", QStringLiteral("/_peer/log"))).array(); }
     // The statuses of the FHIR requests so far, in order ("200", "401", ...).
@@ -63,7 +65,8 @@ public:
     QJsonArray search(const QString& query) {
         const QJsonObject bundle = QJsonDocument::fromJson(request("GET", QStringLiteral("/fhir/") + query)).object();
         QJsonArray found;
-        for (const QJsonValue& e : bundle[QStringLiteral("entry")].toArray()) found.append(e[QStringLiteral("resource")]);
+        for (const QJsonValue& e : bundle[QStringLiteral("entry")].toArray())
+            found.append(e[QStringLiteral("resource")]);
         return found;
     }
 
