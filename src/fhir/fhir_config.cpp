@@ -61,7 +61,9 @@ FhirConfig fhirConfigFrom(const config::Configuration& c) {
     if (!c.usable(kGroup))
         throw Error((c.problemsOf(kGroup).join(u'\n') + QStringLiteral("\nNo FHIR referral is sent.")).toStdString());
     FhirConfig f;
-    const hl7::Hl7Config hl7 = hl7::hl7ConfigFrom(c);
+    // [hl7]'s own problems are reported by its reader; here they only mean
+    // its defaults.
+    const hl7::Hl7Config hl7 = c.usable(QStringLiteral("hl7")) ? hl7::hl7ConfigFrom(c) : hl7::Hl7Config{};
     f.priority = hl7.parties.priority;
     f.station = hl7.parties.station;
     f.identifierSystem = c.text(kGroup, "identifier_system");
