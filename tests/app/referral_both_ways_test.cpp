@@ -4,8 +4,8 @@
 // each way, and the audit trail names each.
 #include "app/servermain.h"
 #include "tests/support/app_support.h"
-#include "tests/support/fixtures.h"
 #include "tests/support/fhir_peer.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/receiver_process.h"
 #include "tests/support/skype_desk.h"
 
@@ -51,7 +51,8 @@ TEST(ReferralBothWays, OneClickReachesTheHl7ReceiverAndTheFhirServerUnderOneCont
         button->click();
         ASSERT_TRUE(receiver.waitForMessages(1));
         const QString id = receiver.field(0, QStringLiteral("MSH.10"));
-        const QString both = QStringLiteral("HL7: acknowledged, control id %1 | FHIR: acknowledged, control id %1").arg(id);
+        const QString both =
+            QStringLiteral("HL7: acknowledged, control id %1 | FHIR: acknowledged, control id %1").arg(id);
         EXPECT_TRUE(waitFor([&] { return status->text() == both; })) << status->text().toStdString();
         const QJsonArray requests = peer.search(QStringLiteral("ServiceRequest?identifier=") + id);
         ASSERT_EQ(requests.size(), 1);
