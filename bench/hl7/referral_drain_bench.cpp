@@ -24,13 +24,15 @@ namespace {
 
 using tolvane::hl7::Outbox;
 using tolvane::hl7::ReferralParties;
-using tolvane::hl7::ReferralPatient;
 using tolvane::hl7::ReferralSender;
 
-const ReferralPatient kPatient{QStringLiteral("陳大文"),     QStringLiteral("Male"),
-                               QStringLiteral("M123456789"), QStringLiteral("886-27183940"),
-                               QStringLiteral("headache"),   QStringLiteral("Hypersensitivity to penicillin"),
-                               QStringLiteral("Severe")};
+const tolvane::Patient kPatient{.name = QStringLiteral("陳大文"),
+                                .gender = QStringLiteral("Male"),
+                                .id = QStringLiteral("M123456789"),
+                                .phone = QStringLiteral("886-27183940"),
+                                .observation = QStringLiteral("headache"),
+                                .allergyDescription = QStringLiteral("Hypersensitivity to penicillin"),
+                                .allergySeverity = QStringLiteral("Severe")};
 
 // Seconds until `count` referrals queued before the start have all left the
 // outbox; negative when they did not within ten minutes.

@@ -4,6 +4,7 @@
 
 #include "app/audit_setup.h"
 #include "config/config_paths.h"
+#include "fhir/fhir_config.h"
 #include "hl7/hl7_config.h"
 #include "record/record_settings.h"
 #include "station/phone_settings.h"
@@ -13,7 +14,7 @@
 namespace tolvane {
 
 config::KeyTable programKeyTable() {
-    return config::KeyTable({recordKeys(), auditKeys(), hl7::hl7Keys(), phoneKeys()});
+    return config::KeyTable({recordKeys(), auditKeys(), hl7::hl7Keys(), fhir::fhirKeys(), phoneKeys()});
 }
 
 config::Configuration loadProgramConfiguration() {

@@ -34,13 +34,15 @@ ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButto
     status_.setTextFormat(Qt::PlainText);
     button_.setEnabled(false);
     button_.setToolTip(howToConfigure(config::userConfigPath()));
-    showStatus({});
+    showStatus();
     connect(&button_, &QPushButton::clicked, this, guardedSlot(this, &ReferralSending::send));
     connect(&retry_, &QPushButton::clicked, this, guardedSlot([this] {
         if (sender_) sender_->retryHeld();
+        if (fhirSender_) fhirSender_->retryHeld();
     }));
     connect(&discard_, &QPushButton::clicked, this, guardedSlot([this] {
         if (sender_) sender_->discardHeld();
+        if (fhirSender_) fhirSender_->discardHeld();
     }));
 }
 
@@ -68,27 +70,54 @@ void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::Receiv
     connect(sender_.get(), &hl7::ReferralSender::event, this, [this](const hl7::ReferralEvent& e) {
         if (onEvent_) onEvent_(e);
     });
-    showStatus(sender_->status());
+    showStatus();
     if (!config.receiver) return;
-    button_.setEnabled(true);
-    button_.setToolTip(QStringLiteral("Sends the patient as it stands to %1:%2 as an HL7 v2.4 referral")
-                           .arg(config.receiver->host)
-                           .arg(config.receiver->port));
+    enableButton(
+        QStringLiteral("to %1:%2 as an HL7 v2.4 referral").arg(config.receiver->host).arg(config.receiver->port));
     sender_->start();
 }
 
+void ReferralSending::configureFhir(const fhir::FhirConfig& config, fhir::FhirSender::Timing timing) {
+    bundleParties_ = {config.identifierSystem, config.organization, config.priority, config.station};
+    fhirSender_ = std::make_unique<fhir::FhirSender>(fhir::FhirSender::defaultOutbox(), config, timing);
+    connect(fhirSender_.get(), &fhir::FhirSender::statusChanged, this, &ReferralSending::showStatus);
+    connect(fhirSender_.get(), &fhir::FhirSender::event, this, [this](const hl7::ReferralEvent& e) {
+        if (onEvent_) onEvent_(e);
+    });
+    showStatus();
+    if (!fhirConfigured()) return;
+    enableButton(QStringLiteral("to %1 as a FHIR transaction").arg(fhirSender_->serverText()));
+    fhirSender_->start();
+}
+
+void ReferralSending::enableButton(const QString& way) {
+    ways_ << way;
+    button_.setEnabled(true);
+    button_.setToolTip(QStringLiteral("Sends the patient as it stands ") + ways_.join(QStringLiteral(" and ")));
+}
+
 void ReferralSending::send() {
-    if (!sender_ || !sender_->configured()) return;
+    if (!hl7Configured() && !fhirConfigured()) return;
     const Patient patient = patient_();
     if (const QString problem = hl7::referralProblem(patient); !problem.isEmpty()) {
         showStatusLine(status_, problem);
         return;
     }
     const hl7::ReferralParties parties = parties_;
+    const fhir::BundleParties bundleParties = bundleParties_;
+    const QDateTime now = QDateTime::currentDateTime();
     try {
-        sender_->send([&](const QString& controlId) {
-            return hl7::buildReferralMessage(patient, parties, controlId, QDateTime::currentDateTime());
-        });
+        // Both ways name the referral by the same control id.
+        QString id;
+        if (hl7Configured())
+            id = sender_->send(
+                [&](const QString& controlId) { return hl7::buildReferralMessage(patient, parties, controlId, now); });
+        if (fhirConfigured())
+            fhirSender_->send(
+                [&](const QString& controlId) {
+                    return fhir::buildReferralBundle(patient, bundleParties, controlId, now);
+                },
+                id);
     } catch (const Error& e) {
         // Nothing was queued; the operator must know now, not find out later.
         qCWarning(lcHl7, "%s", e.what());
@@ -96,10 +125,18 @@ void ReferralSending::send() {
     }
 }
 
-void ReferralSending::showStatus(const hl7::SendStatus& status) {
-    showStatusLine(status_, hl7::statusText(status));
+void ReferralSending::showStatus() {
+    // With both ways configured each has its part of the line.
+    const hl7::SendStatus none;
+    const hl7::SendStatus& v2 = sender_ ? sender_->status() : none;
+    QString text = hl7::statusText(v2);
+    if (fhirConfigured()) {
+        const QString fhirText = hl7::statusText(fhirSender_->status());
+        text = hl7Configured() ? QStringLiteral("HL7: %1 | FHIR: %2").arg(text, fhirText) : fhirText;
+    }
+    showStatusLine(status_, text);
     status_.setToolTip(status_.text());  // a long reason may not fit
-    const bool held = status.state == hl7::SendStatus::State::Held;
+    const bool held = (sender_ && sender_->holding()) || (fhirSender_ && fhirSender_->holding());
     retry_.setEnabled(held);
     discard_.setEnabled(held);
 }

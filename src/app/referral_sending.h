@@ -7,12 +7,15 @@
 #pragma once
 
 #include "common/patient.h"
+#include "fhir/fhir_sender.h"
+#include "fhir/referral_bundle.h"
 #include "hl7/hl7_config.h"
 #include "hl7/referral_sender.h"
 
 #include <QLabel>
 #include <QObject>
 #include <QPushButton>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -42,9 +45,15 @@ public:
     // configure() with the [hl7] group of `configuration`; a group that is
     // not valid is remembered (settingsRefused()) and thrown on.
     void configureFrom(const config::Configuration& configuration, std::optional<hl7::ReceiverAddress> receiver);
+    // Takes the [fhir] group: with a base URL the click sends the referral
+    // as a FHIR transaction too, under the same control id, and the status
+    // shows each way. Throws tolvane::Error when the group is unusable.
+    void configureFhir(const fhir::FhirConfig& config, fhir::FhirSender::Timing timing = {});
 
     // Null until configure() succeeds.
     const hl7::ReferralSender* sender() const { return sender_.get(); }
+    // Null until configureFhir() succeeds.
+    const fhir::FhirSender* fhirSender() const { return fhirSender_.get(); }
 
     // The click: the patient into the outbox and on its way. A patient
     // without ID or name, a text the configured charset cannot hold, or an
@@ -56,7 +65,10 @@ public:
     void onEvent(std::function<void(const hl7::ReferralEvent&)> handler) { onEvent_ = std::move(handler); }
 
 private:
-    void showStatus(const hl7::SendStatus& status);
+    void showStatus();
+    bool hl7Configured() const { return sender_ && sender_->configured(); }
+    bool fhirConfigured() const { return fhirSender_ && fhirSender_->configured(); }
+    void enableButton(const QString& way);
 
     QPushButton& button_;
     QLabel& status_;
@@ -67,6 +79,9 @@ private:
     hl7::ReferralParties parties_;
     std::unique_ptr<hl7::ReferralSender> sender_;
     bool settingsRefused_ = false;
+    fhir::BundleParties bundleParties_;
+    std::unique_ptr<fhir::FhirSender> fhirSender_;
+    QStringList ways_;  // where the button sends, for its tooltip
 };
 
 }  // namespace tolvane

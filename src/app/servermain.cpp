@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/logging.h"
 #include "desktop/dbus/open_window_system.h"
+#include "fhir/fhir_config.h"
 #include "record/record_log.h"
 #include "record/record_settings.h"
 #include "station/eight_bit_names.h"
@@ -181,6 +182,7 @@ void TfrmServer::startReferralSending() {
             if (auto record = referralAuditEvent(event)) audit_->record(std::move(*record));
     });
     guarded([this] { referralSending_->configureFrom(*configuration_, settings_.hl7Receiver); });
+    guarded([this] { referralSending_->configureFhir(fhir::fhirConfigFrom(*configuration_)); });
 }
 
 TfrmServer::~TfrmServer() {

@@ -8,6 +8,7 @@
 Q_LOGGING_CATEGORY(lcApp, "tolvane.app", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRecord, "tolvane.record", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcHl7, "tolvane.hl7", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcFhir, "tolvane.fhir", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSkype, "tolvane.skype", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcBus, "tolvane.bus", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSip, "tolvane.sip", QtInfoMsg)

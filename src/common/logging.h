@@ -9,6 +9,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcApp)     // tolvane.app: start-up, options, the window
 Q_DECLARE_LOGGING_CATEGORY(lcRecord)  // tolvane.record: the record service
 Q_DECLARE_LOGGING_CATEGORY(lcHl7)     // tolvane.hl7: referrals, the outbox, MLLP
+Q_DECLARE_LOGGING_CATEGORY(lcFhir)    // tolvane.fhir: referrals as FHIR, their outbox, tokens
 Q_DECLARE_LOGGING_CATEGORY(lcSkype)   // tolvane.skype: attach and calls as the window sees them
 Q_DECLARE_LOGGING_CATEGORY(lcBus)     // tolvane.bus: the window-message layer on the session bus
 Q_DECLARE_LOGGING_CATEGORY(lcSip)     // tolvane.sip: the stand-in's SIP user agent

@@ -21,15 +21,14 @@ namespace tolvane::hl7 {
 
 namespace {
 const QString kSequenceFile = QStringLiteral("sequence");
-const QRegularExpression kMessageName(QStringLiteral("^([0-9]{16})\\.er7$"));
+const QRegularExpression kSequenceName(QStringLiteral("^([0-9]{16})\\."));
 // Our own files in the making, and nothing else: a user's sequence.backup
 // stays.
-const QRegularExpression kOwnTemporary(QStringLiteral("^\\.(?:sequence|[0-9]{16}\\.(?:er7|held))\\.new$"));
+const QRegularExpression kOwnTemporary(QStringLiteral("^\\.(?:sequence|[0-9]{16}\\.[a-z0-9]+)\\.new$"));
 
-QString messageName(qint64 sequence) { return QStringLiteral("%1.er7").arg(sequence, 16, 10, QChar(u'0')); }
 // NNNN.er7 -> NNNN.held, NNNN.reason
 QString besideName(const QString& messageName, const char* suffix) {
-    return messageName.chopped(4) + u'.' + QLatin1String(suffix);
+    return messageName.left(16) + u'.' + QLatin1String(suffix);
 }
 
 [[noreturn]] void fail(const QString& what) { throw Error(what.toStdString()); }
@@ -48,9 +47,26 @@ bool moveInto(const QString& from, const QString& toDir, const QString& name) {
 }
 }  // namespace
 
-Outbox::Outbox() : directory_(defaultPath()) {}
+Outbox::Outbox() : Outbox(defaultPath()) {}
 
-Outbox::Outbox(QString directory) : directory_(std::move(directory)) {}
+Outbox::Outbox(QString directory, Format format) : directory_(std::move(directory)), format_(std::move(format)) {}
+
+Outbox::Format Outbox::er7Format() {
+    return {QStringLiteral("er7"), [](const QByteArray& message) {
+                const auto r = Er7Reader::parse(message);
+                if (!r) return std::pair<QString, QString>();
+                return std::pair(r->component(QStringLiteral("MSH"), 10, 1), r->component(QStringLiteral("PID"), 3, 1));
+            }};
+}
+
+QString Outbox::messageName(qint64 sequence) const {
+    return QStringLiteral("%1.").arg(sequence, 16, 10, QChar(u'0')) + format_.suffix;
+}
+
+bool Outbox::isMessageName(const QString& name) const {
+    return name.size() == 17 + format_.suffix.size() && kSequenceName.match(name).hasMatch() &&
+           name.endsWith(u'.' + format_.suffix);
+}
 
 QString Outbox::defaultPath() {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
@@ -76,15 +92,15 @@ qint64 Outbox::lastSequence() const {
     QFile file(directory_ + u'/' + kSequenceFile);
     if (file.open(QIODevice::ReadOnly)) last = file.readAll().trimmed().toLongLong();
     for (const QString& dir : {directory_, rejectedDirectory(), quarantineDirectory()}) {
-        for (const QString& name : QDir(dir).entryList({QStringLiteral("*.er7*")}, QDir::Files)) {
-            const QRegularExpressionMatch m = kMessageName.match(name.left(20));
+        for (const QString& name : QDir(dir).entryList({QStringLiteral("*.") + format_.suffix + u'*'}, QDir::Files)) {
+            const QRegularExpressionMatch m = kSequenceName.match(name);
             if (m.hasMatch()) last = std::max(last, m.captured(1).toLongLong());
         }
     }
     return std::max<qint64>(last, 0);
 }
 
-QString Outbox::add(const Build& build, const QDateTime& now) {
+QString Outbox::add(const Build& build, const QDateTime& now, const QString& controlId) {
     const auto cannotStore = [](const QString& why) { fail(QStringLiteral("cannot store the referral: ") + why); };
     if (!QDir().mkpath(directory_)) cannotStore(QStringLiteral("cannot create ") + directory_);
     QFile::setPermissions(directory_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -94,7 +110,7 @@ QString Outbox::add(const Build& build, const QDateTime& now) {
     removeLeftoversLocked();
 
     const qint64 sequence = lastSequence() + 1;
-    const QString id = controlId(sequence, now);
+    const QString id = controlId.isEmpty() ? Outbox::controlId(sequence, now) : controlId;
     const QByteArray message = build(id);
     if (const int error = replaceFileDurably(directory_, kSequenceFile, QByteArray::number(sequence) + '\n'))
         cannotStore(fileErrorText(error));
@@ -139,9 +155,10 @@ void Outbox::quarantine(const QString& name, const QString& why) {
 
 std::vector<Outbox::Entry> Outbox::entries() {
     std::vector<Entry> out;
-    const QStringList names = QDir(directory_).entryList({QStringLiteral("*.er7")}, QDir::Files, QDir::Name);
+    const QStringList names =
+        QDir(directory_).entryList({QStringLiteral("*.") + format_.suffix}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
-        if (!kMessageName.match(name).hasMatch()) continue;
+        if (!isMessageName(name)) continue;
         Entry e;
         e.path = directory_ + u'/' + name;
         QFile file(e.path);
@@ -154,14 +171,10 @@ std::vector<Outbox::Entry> Outbox::entries() {
             quarantine(name, QStringLiteral("cannot be read (") + file.errorString() + u')');
             continue;
         }
-        const auto r = Er7Reader::parse(e.message);
-        if (r) {
-            e.controlId = r->component(QStringLiteral("MSH"), 10, 1);
-            e.patientId = r->component(QStringLiteral("PID"), 3, 1);
-        }
+        std::tie(e.controlId, e.patientId) = format_.ids(e.message);
         if (e.controlId.isEmpty()) {
             quarantine(name, e.message.isEmpty() ? QStringLiteral("is empty")
-                                                 : QStringLiteral("is not an HL7 message with a control id"));
+                                                 : QStringLiteral("is not a message with a control id"));
             continue;
         }
         QFile held(directory_ + u'/' + besideName(name, "held"));
@@ -182,8 +195,8 @@ std::optional<Outbox::Entry> Outbox::head() {
 
 qsizetype Outbox::count() const {
     qsizetype n = 0;
-    for (const QString& name : QDir(directory_).entryList({QStringLiteral("*.er7")}, QDir::Files))
-        if (kMessageName.match(name).hasMatch()) ++n;
+    for (const QString& name : QDir(directory_).entryList({QStringLiteral("*.") + format_.suffix}, QDir::Files))
+        if (isMessageName(name)) ++n;
     return n;
 }
 

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tolvane::hl7 {
@@ -50,10 +51,18 @@ public:
     };
     // Builds the message for a control id.
     using Build = std::function<QByteArray(const QString& controlId)>;
+    // What kind of message an outbox holds: its files' suffix, and how the
+    // control id and the patient ID are read from a stored message (an
+    // empty control id: not a message). ER7 unless told.
+    struct Format {
+        QString suffix;
+        std::function<std::pair<QString, QString>(const QByteArray&)> ids;
+    };
+    static Format er7Format();
 
     // The outbox at defaultPath().
     Outbox();
-    explicit Outbox(QString directory);
+    explicit Outbox(QString directory, Format format = er7Format());
 
     // $XDG_DATA_HOME/tolvane/outbox when XDG_DATA_HOME is an absolute path,
     // otherwise ~/.local/share/tolvane/outbox.
@@ -70,7 +79,10 @@ public:
     // Returns the control id. Throws tolvane::Error ("cannot store the
     // referral: disk full") when a write fails; then no message file exists
     // and the sequence file holds a whole number.
-    QString add(const Build& build, const QDateTime& now = QDateTime::currentDateTimeUtc());
+    // A `controlId` given is used instead of a new one (the same referral
+    // sent another way keeps its id); the sequence number advances alike.
+    QString add(const Build& build, const QDateTime& now = QDateTime::currentDateTimeUtc(),
+                const QString& controlId = {});
 
     // Removes the temporary files that killed writes left (only its own
     // .NAME.new files); add() does so too.
@@ -107,7 +119,11 @@ private:
     void removeLeftoversLocked() const;
     void quarantine(const QString& name, const QString& why);
 
+    QString messageName(qint64 sequence) const;
+    bool isMessageName(const QString& name) const;
+
     QString directory_;
+    Format format_;
 };
 
 // The right to send one outbox, held from construction to destruction

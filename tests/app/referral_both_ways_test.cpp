@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "Send referral" with both an HL7 receiver and a FHIR server configured:
+// one click reaches both under the same control id, the status line shows
+// each way, and the audit trail names each.
+#include "app/servermain.h"
+#include "tests/support/app_support.h"
+#include "tests/support/fhir_peer.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/receiver_process.h"
+#include "tests/support/skype_desk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tolvane::testing::contentOf;
+using tolvane::testing::waitFor;
+
+TEST(ReferralBothWays, OneClickReachesTheHl7ReceiverAndTheFhirServerUnderOneControlId) {
+    tolvane::testing::TempDataHome data;
+    QTemporaryDir configHome;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    tolvane::testing::ErrorRecorder recorder;
+    tolvane::testing::ReceiverProcess receiver;
+    tolvane::testing::FhirPeer peer;
+    ASSERT_NE(receiver.port(), 0);
+    ASSERT_NE(peer.port(), 0);
+    QDir().mkpath(configHome.filePath(QStringLiteral("tolvane")));
+    QFile conf(configHome.filePath(QStringLiteral("tolvane/tolvane.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[hl7]\nreceiver=127.0.0.1:" + QByteArray::number(receiver.port()) +
+               "\npatient_id_authority=2.16.158.1\n[audit]\nsyslog = false\n[fhir]\nbase_url=" +
+               peer.baseUrl().toUtf8() + "\nallow_plain_http=true\norganization=ER-1\n");
+    conf.close();
+    {
+        tolvane::testing::SkypeDesk desk;
+        tolvane::TfrmServer w(desk.settings());
+        auto* button = w.findChild<QPushButton*>(QStringLiteral("Button6"));
+        auto* status = w.findChild<QLabel*>(QStringLiteral("Label9"));
+        ASSERT_TRUE(button->isEnabled());
+        EXPECT_TRUE(button->toolTip().contains(peer.baseUrl()));
+        w.findChild<QPushButton*>(QStringLiteral("Button4"))->click();  // the example patient
+        button->click();
+        ASSERT_TRUE(receiver.waitForMessages(1));
+        const QString id = receiver.field(0, QStringLiteral("MSH.10"));
+        const QString both =
+            QStringLiteral("HL7: acknowledged, control id %1 | FHIR: acknowledged, control id %1").arg(id);
+        EXPECT_TRUE(waitFor([&] { return status->text() == both; })) << status->text().toStdString();
+        const QJsonArray requests = peer.search(QStringLiteral("ServiceRequest?identifier=") + id);
+        ASSERT_EQ(requests.size(), 1);
+        const QJsonArray patients =
+            peer.search(QStringLiteral("Patient?identifier=") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("urn:oid:2.16.158.1|M123456789"))));
+        EXPECT_EQ(patients.size(), 1);
+        const QByteArray audit = contentOf(data.path() + QStringLiteral("/tolvane/audit.log"));
+        EXPECT_TRUE(audit.contains("\"receiver\":\"" + peer.baseUrl().toUtf8() + '"')) << audit.toStdString();
+        EXPECT_TRUE(recorder.boxes().empty());
+    }
+    qputenv("XDG_CONFIG_HOME", previous);
+}
+
+}  // namespace
