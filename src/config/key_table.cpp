@@ -134,4 +134,18 @@ QString KeyTable::describe() const {
     return text;
 }
 
+QString KeyTable::commentedFile(const QString& heading) const {
+    QString text = heading;
+    text += QStringLiteral("\n# Keys the operator's file may not override, as GROUP.KEY:\n[locked]\n#keys =\n");
+    for (const GroupSpec& g : groups_) {
+        text += QStringLiteral("\n# %1\n[%2]\n").arg(g.help, g.name);
+        for (const KeySpec& k : g.keys) {
+            text += QStringLiteral("# %1\n#%2 =").arg(k.help, k.key);
+            if (!k.defaultValue.isEmpty()) text += QLatin1Char(' ') + k.defaultValue;
+            text += QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
 }  // namespace tolvane::config
