@@ -110,6 +110,8 @@ QString typeProblem(const KeySpec& spec, QStringView value) {
 }  // namespace
 
 QString KeyTable::problemWith(const KeySpec& spec, QStringView value) {
+    // A line break would end the key's line and start another in the file.
+    if (value.contains(u'\n') || value.contains(u'\r')) return QStringLiteral("more than one line");
     const QString typeError = typeProblem(spec, value);
     if (!typeError.isEmpty() || !spec.check) return typeError;
     if (spec.type != ValueType::List) return spec.check(value);

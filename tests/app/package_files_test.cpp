@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace tolvane {
@@ -39,8 +38,8 @@ TEST(PackageFiles, TheConffileIsTheTableWithEveryKeyCommented) {
     }
     // As the administrator's file it is good and sets nothing.
     const auto table = programKeyTable();
-    const auto c = config::Configuration::fromFiles(table, config::ConfigFile::parse("/etc/tolvane/tolvane.conf", expected),
-                                                    config::ConfigFile());
+    const auto c = config::Configuration::fromFiles(
+        table, config::ConfigFile::parse("/etc/tolvane/tolvane.conf", expected), config::ConfigFile());
     EXPECT_TRUE(c.problems().empty()) << configurationProblems(c).toStdString();
     for (const auto& g : table.groups())
         for (const auto& k : g.keys) EXPECT_FALSE(c.isSet(g.name, k.key)) << k.key.toStdString();
@@ -68,7 +67,8 @@ TEST(PackageFiles, TheManualPageDocumentsEveryKeyOfEveryGroupInTableOrder) {
     for (const auto& g : table.groups()) {
         const auto it = documented.find(g.name);
         ASSERT_NE(it, documented.end()) << "tolvane.1 has no group [" << g.name.toStdString() << "]";
-        EXPECT_EQ(it->second.join(u' ').toStdString(), g.keyNames().join(u' ').toStdString()) << "[" << g.name.toStdString() << "] in tolvane.1";
+        EXPECT_EQ(it->second.join(u' ').toStdString(), g.keyNames().join(u' ').toStdString())
+            << "[" << g.name.toStdString() << "] in tolvane.1";
     }
     for (const auto& [group, keys] : documented)
         EXPECT_TRUE(table.group(group)) << "tolvane.1 documents [" << group.toStdString() << "], which no table has";
