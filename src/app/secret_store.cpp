@@ -3,7 +3,6 @@
 #include "app/secret_store.h"
 
 #include <QEventLoop>
-
 #include <qt6keychain/keychain.h>
 
 namespace tolvane {

@@ -16,9 +16,9 @@ inline constexpr char kSipPasswordKey[] = "sip-password";
 
 struct SecretResult {
     bool ok = false;
-    QString value;             // read: the secret, empty when none is stored
-    bool noKeyring = false;    // no keyring service answered
-    QString error;             // what went wrong, for the operator
+    QString value;           // read: the secret, empty when none is stored
+    bool noKeyring = false;  // no keyring service answered
+    QString error;           // what went wrong, for the operator
 };
 
 // Each call waits for the keyring (it may ask the user to unlock it) while

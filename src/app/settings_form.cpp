@@ -28,16 +28,22 @@ QString keyOf(const QString& id) { return id.section(u'.', 1); }
 const std::vector<SettingsSection>& settingsSections() {
     static const std::vector<SettingsSection> sections{
         {QStringLiteral("Phone"),
-         {text("account.address", "SIP address"), text("account.auth_user", "Authentication user"),
+         {text("account.address", "SIP address"),
+          text("account.auth_user", "Authentication user"),
           {QStringLiteral("account.password"), QStringLiteral("Password"), FieldKind::Secret, {}},
           text("account.proxy", "Provider or outbound proxy"),
-          {QStringLiteral("account.transport"), QStringLiteral("Transport"), FieldKind::Choice, {"", "udp", "tcp", "tls"}},
+          {QStringLiteral("account.transport"),
+           QStringLiteral("Transport"),
+           FieldKind::Choice,
+           {"", "udp", "tcp", "tls"}},
           {QStringLiteral("account.mediaenc"),
            QStringLiteral("Media encryption"),
            FieldKind::Choice,
            {"", "srtp", "srtp-mand", "dtls_srtp"}},
-          text("phone.domain", "SIP domain"), flag("phone.require_encryption", "Encryption required"),
-          text("phone.ca_file", "CA file"), flag("phone.start", "Start the phone with Tolvane")}},
+          text("phone.domain", "SIP domain"),
+          flag("phone.require_encryption", "Encryption required"),
+          text("phone.ca_file", "CA file"),
+          flag("phone.start", "Start the phone with Tolvane")}},
         {QStringLiteral("Record service"),
          {text("record.listen", "Listen on"), text("record.allow", "Allow"), text("record.port", "Plain port (0: off)"),
           text("record.tls_port", "TLS port"), text("record.tls_certificate", "Certificate"),
@@ -67,9 +73,12 @@ SettingsForm::SettingsForm(config::KeyTable table, Files files)
       account_(readAccountFile(files_.accountFile)) {
     problemsBefore_ = partProblems(before_);
     const SipAccountFields& a = account_.fields;
-    initial_ = {{"account.address", a.address},      {"account.auth_user", a.authUser},
-                {"account.password", QString()},     {"account.proxy", a.proxy},
-                {"account.transport", a.transport},  {"account.mediaenc", a.mediaEncryption},
+    initial_ = {{"account.address", a.address},
+                {"account.auth_user", a.authUser},
+                {"account.password", QString()},
+                {"account.proxy", a.proxy},
+                {"account.transport", a.transport},
+                {"account.mediaenc", a.mediaEncryption},
                 {"autostart", files_.autostart ? "true" : "false"}};
     for (const SettingsSection& s : settingsSections())
         for (const SettingsField& f : s.fields) {
@@ -77,7 +86,8 @@ SettingsForm::SettingsForm(config::KeyTable table, Files files)
             const QString g = groupOf(f.id), k = keyOf(f.id);
             if (!table_.find(g, k)) throw Error(("the Settings page shows an unknown key " + f.id).toStdString());
             if (f.kind == FieldKind::Flag || before_.isLocked(g, k))
-                initial_[f.id] = f.kind == FieldKind::Flag ? (before_.flag(g, k) ? "true" : "false") : before_.text(g, k);
+                initial_[f.id] =
+                    f.kind == FieldKind::Flag ? (before_.flag(g, k) ? "true" : "false") : before_.text(g, k);
             else
                 initial_[f.id] = files_.user.find(g, k) ? files_.user.find(g, k)->value : QString();
         }
@@ -112,7 +122,8 @@ QString SettingsForm::lockReason(const QString& id) const {
 QString SettingsForm::problem(const QString& id) const {
     const QString value = text(id);
     if (isAccount(id)) {
-        if (id == u"account.address" && value.isEmpty() && (accountFields() != SipAccountFields() || !text("account.password").isEmpty()))
+        if (id == u"account.address" && value.isEmpty() &&
+            (accountFields() != SipAccountFields() || !text("account.password").isEmpty()))
             return QStringLiteral("needed for the account");
         return accountFieldProblem(keyOf(id), value);
     }

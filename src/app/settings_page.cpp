@@ -45,8 +45,8 @@ SettingsPage::SettingsPage(Paths paths, QWidget* parent) : QWidget(parent), path
 }
 
 void SettingsPage::loadForm() {
-    SettingsForm::Files files{config::ConfigFile::read(paths_.system), config::ConfigFile::read(paths_.user), {}, {},
-                              autostartEnabled()};
+    SettingsForm::Files files{
+        config::ConfigFile::read(paths_.system), config::ConfigFile::read(paths_.user), {}, {}, autostartEnabled()};
     files.defaultAccountPath = paths_.defaultAccount;
     form_ = std::make_unique<SettingsForm>(programKeyTable(), files);
     files.accountFile = fileContent(form_->accountFilePath());
@@ -121,7 +121,8 @@ void SettingsPage::build() {
         if (section.title == u"Phone") {
             keyring_ = new QLabel;
             keyring_->setWordWrap(true);
-            passwordInFile_ = new QCheckBox(QStringLiteral("Keep the password in the account file (readable by you only)"));
+            passwordInFile_ =
+                new QCheckBox(QStringLiteral("Keep the password in the account file (readable by you only)"));
             passwordInFile_->setObjectName(QStringLiteral("account.password_in_file"));
             passwordInFile_->setAccessibleName(passwordInFile_->text());
             passwordInFile_->hide();

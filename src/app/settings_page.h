@@ -23,8 +23,8 @@ class SettingsPage : public QWidget {
     Q_OBJECT
 public:
     struct Paths {
-        QString system;   // the administrator's tolvane.conf
-        QString user;     // the operator's
+        QString system;  // the administrator's tolvane.conf
+        QString user;    // the operator's
         QString defaultAccount;
     };
     explicit SettingsPage(Paths paths, QWidget* parent = nullptr);

@@ -88,8 +88,7 @@ QByteArray composeAccountFile(const SipAccountFields& f, const QString& password
     if (!f.mediaEncryption.isEmpty()) line += parameter(QStringLiteral("mediaenc"), f.mediaEncryption);
     if (f.registerSeconds) line += parameter(QStringLiteral("regint"), QString::number(*f.registerSeconds));
     if (!password.isEmpty()) line += parameter(QStringLiteral("auth_pass"), password);
-    return (QStringLiteral("# The phone's SIP account, written by Tolvane's Settings page.\n") + line + u'\n')
-        .toUtf8();
+    return (QStringLiteral("# The phone's SIP account, written by Tolvane's Settings page.\n") + line + u'\n').toUtf8();
 }
 
 }  // namespace tolvane

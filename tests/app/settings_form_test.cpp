@@ -2,8 +2,9 @@
 // The Settings page's logic without a window: file -> form -> file, checks
 // beside the fields, locks, and the account line.
 
-#include "app/program_config.h"
 #include "app/settings_form.h"
+
+#include "app/program_config.h"
 #include "app/sip_account_fields.h"
 #include "tools/skype-standin/sip_account.h"
 
@@ -92,7 +93,8 @@ TEST(SettingsForm, EachFieldIsCheckedAsTheFileIs) {
     for (const Case& c : cases) {
         SettingsForm form = formOf(kUser);
         form.setText(c.id, c.value);
-        EXPECT_TRUE(form.problem(c.id).contains(QString::fromUtf8(c.problem))) << c.id << ": " << form.problem(c.id).toStdString();
+        EXPECT_TRUE(form.problem(c.id).contains(QString::fromUtf8(c.problem)))
+            << c.id << ": " << form.problem(c.id).toStdString();
         EXPECT_FALSE(form.canApply()) << c.id;
     }
 }
@@ -110,7 +112,8 @@ TEST(SettingsForm, KeysThatGoTogetherAreCheckedByTheirPart) {
 }
 
 TEST(SettingsForm, ALockedKeyIsShownWithItsReasonAndNeverWritten) {
-    const QByteArray system = "[locked]\nkeys = record.allow, hl7.tls\n[record]\nallow = 10.1.0.0/16\n[hl7]\ntls = yes\n";
+    const QByteArray system =
+        "[locked]\nkeys = record.allow, hl7.tls\n[record]\nallow = 10.1.0.0/16\n[hl7]\ntls = yes\n";
     SettingsForm form = formOf(kUser, system);
     EXPECT_TRUE(form.isLocked("record.allow"));
     EXPECT_EQ(form.text("record.allow"), "10.1.0.0/16");  // the value in force
