@@ -152,6 +152,9 @@ QStringList SettingsForm::partProblems(const config::Configuration& c) const {
 
 QStringList SettingsForm::groupProblems() const {
     QStringList added;
+    // A file that cannot be read would be replaced by the page's edits alone.
+    for (const config::Problem& p : files_.user.problems())
+        if (p.line == 0) added << p.text() + QStringLiteral("; nothing is written to it");
     for (const QString& p : partProblems(configurationWith(editedConfig())))
         if (!problemsBefore_.contains(p)) added << p;
     return added;

@@ -3,6 +3,7 @@
 #include "app/settings_page.h"
 
 #include "app/autostart.h"
+#include "app/error_box.h"
 #include "app/program_config.h"
 #include "app/secret_store.h"
 #include "common/durable_file.h"
@@ -104,6 +105,7 @@ void SettingsPage::build() {
             QWidget* control = makeControl(field);
             auto* error = new QLabel;
             error->setObjectName(field.id + QStringLiteral(".error"));
+            error->setAccessibleName(field.label + QStringLiteral(" error"));
             error->setWordWrap(true);
             errors_[field.id] = error;
             auto* cell = new QVBoxLayout;
@@ -134,7 +136,7 @@ void SettingsPage::build() {
     apply_ = new QPushButton(QStringLiteral("Apply"));
     apply_->setObjectName(QStringLiteral("Apply"));
     apply_->setAccessibleName(QStringLiteral("Apply"));
-    connect(apply_, &QPushButton::clicked, this, &SettingsPage::applyClick);
+    connect(apply_, &QPushButton::clicked, this, guardedSlot(this, &SettingsPage::applyClick));
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("SettingsStatus"));
     status_->setWordWrap(true);
@@ -144,6 +146,7 @@ void SettingsPage::build() {
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from field to field
     scroll->setWidget(inner);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

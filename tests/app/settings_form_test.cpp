@@ -8,6 +8,9 @@
 #include "app/sip_account_fields.h"
 #include "tools/skype-standin/sip_account.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -158,6 +161,17 @@ TEST(SettingsForm, TheAccountLineRoundTripsThroughTheStandInsReader) {
     EXPECT_EQ(again.text("account.proxy"), "sip:edge.example.org:5061;transport=tls");
     EXPECT_FALSE(again.accountChanged());
     EXPECT_FALSE(again.editedAccountFile().has_value());
+}
+
+TEST(SettingsForm, AnOperatorsFileThatCannotBeReadIsNeverReplaced) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tolvane.conf");
+    ASSERT_TRUE(QFile::link(dir.filePath("gone.conf"), path));  // a link to nothing
+    SettingsForm form(programKeyTable(), {config::ConfigFile(), config::ConfigFile::read(path), {}, {}, false});
+    form.setText("hl7.receiver", "127.0.0.1:2575");
+    EXPECT_FALSE(form.canApply());
+    ASSERT_FALSE(form.groupProblems().isEmpty());
+    EXPECT_TRUE(form.groupProblems().first().contains("link to nothing"));
 }
 
 TEST(SettingsForm, AnAccountNeedsItsAddress) {

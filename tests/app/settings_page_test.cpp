@@ -4,6 +4,7 @@
 // the fields, labels and Tab in reading order, no keyring.
 
 #include "app/settings_page.h"
+
 #include "tests/support/app_support.h"
 
 #include <QCheckBox>
@@ -85,9 +86,8 @@ TEST_F(SettingsPageTest, TypedSettingsLandInTheOperatorsFilesOnApply) {
     ASSERT_TRUE(page.applyButton()->isEnabled());
     QTest::mouseClick(page.applyButton(), Qt::LeftButton);
 
-    EXPECT_EQ(read(paths().user),
-              "[hl7]\nreceiver = 127.0.0.1:2575\ntls = true\n\n[phone]\naccount_file = " +
-                  QFile::encodeName(paths().defaultAccount) + "\n");
+    EXPECT_EQ(read(paths().user), "[hl7]\nreceiver = 127.0.0.1:2575\ntls = true\n\n[phone]\naccount_file = " +
+                                      QFile::encodeName(paths().defaultAccount) + "\n");
     const QByteArray account = read(paths().defaultAccount);
     EXPECT_TRUE(account.contains("<sip:alice@127.0.0.1:5060>;transport=tcp\n")) << account.toStdString();
     EXPECT_EQ(QFile::permissions(paths().defaultAccount) & (QFile::ReadGroup | QFile::ReadOther), 0);
@@ -134,12 +134,11 @@ TEST_F(SettingsPageTest, EveryFieldHasALabelAndANameAndTabFollowsReadingOrder) {
             QWidget* c = page.control(f.id);
             ASSERT_TRUE(c) << f.id.toStdString();
             EXPECT_EQ(c->accessibleName(), f.label) << f.id.toStdString();
-            const bool labelled =
-                qobject_cast<QCheckBox*>(c) ? qobject_cast<QCheckBox*>(c)->text() == f.label : [&] {
-                    for (QLabel* l : page.findChildren<QLabel*>())
-                        if (l->buddy() == c) return true;
-                    return false;
-                }();
+            const bool labelled = qobject_cast<QCheckBox*>(c) ? qobject_cast<QCheckBox*>(c)->text() == f.label : [&] {
+                for (QLabel* l : page.findChildren<QLabel*>())
+                    if (l->buddy() == c) return true;
+                return false;
+            }();
             EXPECT_TRUE(labelled) << f.id.toStdString();
         }
     QStringList order;
