@@ -3,6 +3,7 @@
 // tells an operator to configure it, and a click that reaches an
 // independent HL7 receiver (receiver.py on Debian's python3-hl7).
 #include "app/options.h"
+#include "app/program_config.h"
 #include "app/servermain.h"
 #include "common/error.h"
 #include "tests/support/app_support.h"
@@ -303,12 +304,15 @@ TEST(ReferralOption, HostAndPortForOneRun) {
 
 TEST(ReferralOption, HelpNamesTheOptionAndEveryKey) {
     const QString usage = tolvane::programUsage();
-    for (const char* part :
-         {"--hl7-receiver HOST:PORT", "tolvane/tolvane.conf", "[hl7]", "receiver=HOST:PORT",
-          "sending_facility=", "receiving_application=", "receiving_facility=", "referring_provider_id=",
-          "referring_provider_name=", "priority=", "patient_id_authority=", "patient_id_type=", "station=",
-          "ack_timeout=", "tls=", "ca_file=", "client_certificate=", "client_key="})
-        EXPECT_TRUE(usage.contains(QLatin1String(part))) << part;
+    EXPECT_TRUE(usage.contains(QLatin1String("--hl7-receiver HOST:PORT")));
+    EXPECT_TRUE(usage.contains(QLatin1String("tolvane/tolvane.conf")));
+    const tolvane::config::KeyTable table = tolvane::programKeyTable();
+    for (const tolvane::config::GroupSpec& group : table.groups()) {
+        EXPECT_TRUE(usage.contains(QLatin1Char('[') + group.name + QLatin1Char(']'))) << group.name.toStdString();
+        for (const tolvane::config::KeySpec& key : group.keys)
+            EXPECT_TRUE(usage.contains(QStringLiteral("\n  ") + key.key + QLatin1Char(' ')))
+                << group.name.toStdString() << " " << key.key.toStdString();
+    }
 }
 
 }  // namespace
