@@ -84,7 +84,8 @@ QString programUsage() {
            QStringLiteral(
                "\n"
                "Referrals wait in $XDG_DATA_HOME/tolvane/outbox/ until acknowledged or\n"
-               "rejected. See /usr/share/doc/tolvane/security.md and hl7.md.\n"
+               "rejected. See /usr/share/doc/tolvane/docs/security.md and\n"
+               "/usr/share/doc/tolvane/docs/hl7.md; examples in /usr/share/doc/tolvane/docs/examples/.\n"
                "\n"
                "Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
                "Without a display, set QT_QPA_PLATFORM=offscreen: the window is not shown,\n"

@@ -21,6 +21,20 @@ config::Configuration loadProgramConfiguration() {
     return config::Configuration::load(programKeyTable(), config::systemConfigPath(), config::userConfigPath());
 }
 
+QString commentedSystemFile() {
+    return programKeyTable().commentedFile(
+        QStringLiteral("# tolvane.conf: the administrator's settings for Tolvane, for every operator.\n"
+                       "#\n"
+                       "# Each operator's $XDG_CONFIG_HOME/tolvane/tolvane.conf (by default\n"
+                       "# ~/.config/tolvane/tolvane.conf) overrides these key by key, except the keys\n"
+                       "# listed in [locked]. Every key below is commented out at its default; take\n"
+                       "# out the \"#\" to set it. Booleans: true/false, yes/no, on/off, 1/0;\n"
+                       "# durations: 30s, 2min; lists: comma-separated. An unknown group or key, a key\n"
+                       "# given twice or a bad value is refused, and the group it is in serves and\n"
+                       "# sends nothing. See tolvane(1), /usr/share/doc/tolvane/docs/security.md and\n"
+                       "# the examples in /usr/share/doc/tolvane/docs/examples/.\n"));
+}
+
 QString configurationProblems(const config::Configuration& configuration) {
     QStringList lines;
     for (const config::Problem& p : configuration.problems()) lines << p.text();

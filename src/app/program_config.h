@@ -13,6 +13,10 @@ config::KeyTable programKeyTable();
 // /etc/tolvane/tolvane.conf, then $XDG_CONFIG_HOME/tolvane/tolvane.conf.
 config::Configuration loadProgramConfiguration();
 
+// The administrator's file as the package installs it: every key of the
+// table commented out at its default, under its help.
+QString commentedSystemFile();
+
 // The problems of the files, one line each, for standard error and the
 // window.
 QString configurationProblems(const config::Configuration& configuration);

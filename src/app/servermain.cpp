@@ -6,9 +6,11 @@
 #include "app/error_box.h"
 #include "app/program_config.h"
 #include "app/referral_audit.h"
+#include "app/settings_page.h"
 #include "app/status_line.h"
 #include "common/error.h"
 #include "common/logging.h"
+#include "config/config_paths.h"
 #include "desktop/dbus/open_window_system.h"
 #include "fhir/fhir_config.h"
 #include "record/record_log.h"
@@ -18,6 +20,8 @@
 
 #include <QCompleter>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -111,8 +115,18 @@ void TfrmServer::loadStoredLayout() {
     setFixedSize(739, 478);
     ui->PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);  // not a tab stop
     recordView_ = new RecordView(*ui->RichEdit1);
+    addSettingsPage();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void TfrmServer::addSettingsPage() {
+    // The third page, after the two of the stored layout.
+    const QString userFile = config::userConfigPath();
+    auto* page = new SettingsPage(
+        {config::systemConfigPath(), userFile, QFileInfo(userFile).dir().filePath(QStringLiteral("sip-account"))});
+    page->setObjectName(QStringLiteral("TabSheet3"));
+    ui->PageControl1->addTab(page, QStringLiteral("Settings"));
 }
 
 void TfrmServer::publishStoredView() {

@@ -122,6 +122,8 @@ public Q_SLOTS:
 private:
     // The constructor's steps, in this order.
     void loadStoredLayout();
+    // The page "Settings" (settings_page.h).
+    void addSettingsPage();
     void publishStoredView();
     void configureSkypeControl();
     void prepareNameBox();

@@ -2,6 +2,8 @@
 
 #include "config/config_file.h"
 
+#include "common/error.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -140,6 +142,8 @@ int ConfigFile::lastLineOfGroup(const QString& group) const {
 }
 
 void ConfigFile::set(const QString& group, const QString& key, const QString& value) {
+    if (value.contains(u'\n') || value.contains(u'\r') || group.contains(u'\n') || key.contains(u'\n'))
+        throw Error(QStringLiteral("[%1] %2: a value on more than one line").arg(group, key).toStdString());
     if (const Entry* e = find(group, key)) {
         QByteArray& raw = lines_[std::size_t(e->line - 1)];
         const QByteArray body = withoutLineEnd(raw);

@@ -110,6 +110,8 @@ QString typeProblem(const KeySpec& spec, QStringView value) {
 }  // namespace
 
 QString KeyTable::problemWith(const KeySpec& spec, QStringView value) {
+    // A line break would end the key's line and start another in the file.
+    if (value.contains(u'\n') || value.contains(u'\r')) return QStringLiteral("more than one line");
     const QString typeError = typeProblem(spec, value);
     if (!typeError.isEmpty() || !spec.check) return typeError;
     if (spec.type != ValueType::List) return spec.check(value);
@@ -129,6 +131,20 @@ QString KeyTable::describe() const {
             QString line = QStringLiteral("  %1").arg(k.key);
             if (!k.defaultValue.isEmpty()) line += QStringLiteral(" = %1").arg(k.defaultValue);
             text += line.leftJustified(38) + QLatin1Char(' ') + k.help + QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+QString KeyTable::commentedFile(const QString& heading) const {
+    QString text = heading;
+    text += QStringLiteral("\n# Keys the operator's file may not override, as GROUP.KEY:\n[locked]\n#keys =\n");
+    for (const GroupSpec& g : groups_) {
+        text += QStringLiteral("\n# %1\n[%2]\n").arg(g.help, g.name);
+        for (const KeySpec& k : g.keys) {
+            text += QStringLiteral("# %1\n#%2 =").arg(k.help, k.key);
+            if (!k.defaultValue.isEmpty()) text += QLatin1Char(' ') + k.defaultValue;
+            text += QLatin1Char('\n');
         }
     }
     return text;

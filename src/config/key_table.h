@@ -72,6 +72,10 @@ public:
     // The tables as text: every group and key with its default and help, for
     // --help and the manual page.
     QString describe() const;
+    // The tables as a tolvane.conf with every key commented out at its
+    // default, each under its help: `heading` (comment lines) first, then an
+    // empty [locked] group and every group.
+    QString commentedFile(const QString& heading) const;
 
 private:
     std::vector<GroupSpec> groups_;

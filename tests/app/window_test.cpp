@@ -139,11 +139,13 @@ TEST(Window, CaptionSizePagesAndSettings) {
 
     auto* pages = child<QTabWidget>(w, "PageControl1");
     EXPECT_EQ(pages->geometry(), QRect(0, 0, 739, 478));
-    ASSERT_EQ(pages->count(), 2);
+    ASSERT_EQ(pages->count(), 3);
     EXPECT_EQ(pages->widget(0)->objectName(), QStringLiteral("TabSheet2"));
     EXPECT_EQ(pages->tabText(0), QStringLiteral("Patient Information"));
     EXPECT_EQ(pages->widget(1)->objectName(), QStringLiteral("TabSheet1"));
     EXPECT_EQ(pages->tabText(1), QStringLiteral("Skype Control"));
+    EXPECT_EQ(pages->widget(2)->objectName(), QStringLiteral("TabSheet3"));
+    EXPECT_EQ(pages->tabText(2), QStringLiteral("Settings"));
     EXPECT_EQ(pages->currentIndex(), 0);  // "Patient Information" shown
     EXPECT_EQ(pages->tabBar()->focusPolicy(), Qt::NoFocus);
 
