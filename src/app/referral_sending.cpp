@@ -57,16 +57,29 @@ void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::Receiv
         if (onEvent_) onEvent_(e);
     });
     showStatus(sender_->status());
-    if (!config.receiver) return;
-    button_.setEnabled(true);
-    button_.setToolTip(QStringLiteral("Sends the patient as it stands to %1:%2 as an HL7 v2.4 referral")
-                           .arg(config.receiver->host)
-                           .arg(config.receiver->port));
-    sender_->start();
+    receiver_ = config.receiver;
+    showButton();
+    if (receiver_) sender_->start();
+}
+
+void ReferralSending::patientEntered() {
+    patientEntered_ = true;
+    showButton();
+}
+
+void ReferralSending::showButton() {
+    if (!receiver_) return;  // the constructor's "how to configure" stays
+    button_.setEnabled(patientEntered_);
+    button_.setToolTip(patientEntered_
+                           ? QStringLiteral("Sends the patient as it stands to %1:%2 as an HL7 v2.4 referral")
+                                 .arg(receiver_->host)
+                                 .arg(receiver_->port)
+                           : QStringLiteral("Enter the patient first: edit a field, or press \"Clear all "
+                                            "Patient Information\" or \"an example of Patient Information\""));
 }
 
 void ReferralSending::send() {
-    if (!sender_ || !sender_->configured()) return;
+    if (!sender_ || !sender_->configured() || !patientEntered_) return;
     const PatientFields f = patient_();
     const hl7::ReferralPatient patient{f.name,           f.gender, f.id, f.phone, f.observation, f.allergyDescription,
                                        f.allergySeverity};

@@ -24,7 +24,8 @@ class ReferralSending : public QObject {
     Q_OBJECT
 public:
     // The button stays disabled, its status "not configured", until
-    // configure() finds a receiver.
+    // configure() finds a receiver and the operator has entered a patient
+    // (patientEntered()).
     ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
                     std::function<PatientFields()> patient, QObject* parent = nullptr);
 
@@ -34,6 +35,13 @@ public:
     // is unusable; the button then stays disabled.
     void configure(hl7::Hl7Config config, std::optional<hl7::ReceiverAddress> receiver,
                    hl7::ReferralSender::Timing timing = {});
+
+    // The operator has edited a patient field, or cleared the fields or
+    // loaded the example, since start: only then may the patient leave. What
+    // a start-up fault leaves in the fields (the stored layout's example) is
+    // nobody's patient.
+    void patientEntered();
+    bool hasPatient() const { return patientEntered_; }
 
     // Null until configure() succeeds.
     const hl7::ReferralSender* sender() const { return sender_.get(); }
@@ -48,6 +56,9 @@ public:
 
 private:
     void showStatus(const hl7::SendStatus& status);
+    // Enabled with a receiver and an entered patient; the tooltip says what
+    // is missing.
+    void showButton();
 
     QPushButton& button_;
     QLabel& status_;
@@ -57,6 +68,8 @@ private:
     std::function<PatientFields()> patient_;
     hl7::ReferralParties parties_;
     std::unique_ptr<hl7::ReferralSender> sender_;
+    std::optional<hl7::ReceiverAddress> receiver_;
+    bool patientEntered_ = false;
 };
 
 }  // namespace tolvane

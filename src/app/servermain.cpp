@@ -81,6 +81,8 @@ TfrmServer::TfrmServer(const ServerSettings& settings, QWidget* parent)
     reportIgnoredSettings();
     guarded([this] { FormCreate(); });
     startReferralSending();
+    followPatientEntry();
+    showServiceNotice();
 }
 
 void TfrmServer::reportIgnoredSettings() {
@@ -199,12 +201,42 @@ void TfrmServer::activateRecordService() {
     options.onError = [](std::exception_ptr error) { reportException(error); };
     options.observer = &recordLog();
     TCPServer.activate(options);
-    if (record.servesEveryone()) qCWarning(lcRecord).noquote() << everyoneWarning(TCPServer.port());
+    servesEveryone_ = record.servesEveryone();
+    if (servesEveryone_) qCWarning(lcRecord).noquote() << everyoneWarning(TCPServer.port());
+}
+
+void TfrmServer::showServiceNotice() {
+    const ServiceNotice notice =
+        serviceNotice({TCPServer.port(), TCPServer.tlsPort(), recordFailure_, servesEveryone_});
+    if (windowTitle() != notice.title) setWindowTitle(notice.title);
+    const QString style = notice.notServing ? QStringLiteral("color: #b00000; font-weight: bold;") : QString();
+    for (QLabel* line : {ui->Label12, ui->Label13}) {
+        if (line->text() == notice.line) continue;
+        line->setStyleSheet(style);
+        showStatusLine(*line, notice.line);
+    }
+}
+
+void TfrmServer::followPatientEntry() {
+    const auto entered = [this] { referralSending_->patientEntered(); };
+    for (QLineEdit* field : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5})
+        connect(field, &QLineEdit::textEdited, this, entered);
+    for (QComboBox* field : {ui->ComboBox1, ui->ComboBox3}) {
+        connect(field->lineEdit(), &QLineEdit::textEdited, this, entered);
+        connect(field, &QComboBox::activated, this, entered);
+    }
+    connect(ui->Button3, &QPushButton::clicked, this, entered);
+    connect(ui->Button4, &QPushButton::clicked, this, entered);
 }
 
 void TfrmServer::FormCreate() {
-    // 1. Activate the record service.
-    activateRecordService();
+    // 1. Activate the record service; the window says why when it fails.
+    try {
+        activateRecordService();
+    } catch (const std::exception& e) {
+        recordFailure_ = QString::fromStdString(e.what());
+        throw;
+    }
 
     // 2. The heading of the address list.
     ui->Memo1->clear();
@@ -230,6 +262,7 @@ void TfrmServer::Timer1Timer() {
                                                     settings_.locale ? *settings_.locale : QLocale::system());
     publishView(record, ui->Edit2->text());
     recordView_->show(record);
+    showServiceNotice();
 }
 
 void TfrmServer::Button1Click() {

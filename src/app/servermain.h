@@ -20,6 +20,7 @@
 #include "skype/skype_control.h"
 #include "station/dial_history.h"
 #include "station/local_addresses.h"
+#include "station/service_notice.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -146,6 +147,13 @@ private:
     // narrows it.
     void activateRecordService();
     void reportIgnoredSettings();
+    // The title and the service line of both pages, from the record
+    // service's state; run after FormCreate and on every tick, so the line
+    // clears once serving starts.
+    void showServiceNotice();
+    // Edits of a patient field, "Clear" and the example let "Send referral"
+    // send.
+    void followPatientEntry();
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
@@ -155,6 +163,9 @@ private:
     // The audit trail outlives the record service that feeds it.
     std::unique_ptr<audit::AuditTrail> audit_;
     CallAudit callAudit_{nullptr};
+    // Why the record service did not start; empty when it did.
+    QString recordFailure_;
+    bool servesEveryone_ = false;
 
     // Components, in the order of the stored layout.
     RecordService TCPServer;

@@ -89,6 +89,8 @@ TEST(Accessibility, EveryControlSaysWhatItIsFor) {
         {"ComboBox3", "Allergy severity"},
         {"Button6", "Send referral"},
         {"Label9", "referral status"},
+        {"Label12", "record service state"},
+        {"Label13", "record service state"},
         {"RichEdit1", "record view"},
         {"Memo1", "local IP addresses"},
         {"Button4", "an example of Patient Information: fill in the example patient"},
