@@ -32,9 +32,10 @@ TEST(ServiceNotice, NotServingSaysWhyInTitleAndLine) {
 }
 
 TEST(ServiceNotice, ServingIsQuietUnlessOpenToEveryone) {
-    for (const RecordServiceState& state : {RecordServiceState{21, 0, {}, false}, RecordServiceState{0, 2121, {}, false},
-                                            // a failure of an earlier attempt no longer counts once serving
-                                            RecordServiceState{21, 0, QStringLiteral("old"), false}}) {
+    for (const RecordServiceState& state :
+         {RecordServiceState{21, 0, {}, false}, RecordServiceState{0, 2121, {}, false},
+          // a failure of an earlier attempt no longer counts once serving
+          RecordServiceState{21, 0, QStringLiteral("old"), false}}) {
         const auto notice = serviceNotice(state);
         EXPECT_EQ(notice.title, QStringLiteral("Tolvane"));
         EXPECT_TRUE(notice.line.isEmpty());
