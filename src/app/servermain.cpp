@@ -13,9 +13,11 @@
 #include "record/record_log.h"
 #include "record/record_settings.h"
 #include "station/eight_bit_names.h"
+#include "station/phone_launch.h"
 #include "ui_servermain.h"
 
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFont>
 #include <QGuiApplication>
@@ -83,6 +85,24 @@ TfrmServer::TfrmServer(const ServerSettings& settings, QWidget* parent)
     startReferralSending();
     followPatientEntry();
     showServiceNotice();
+    guarded([this] { startPhone(); });
+}
+
+void TfrmServer::startPhone() {
+    const PhoneLaunch launch = phoneLaunchFrom(*configuration_);
+    if (launch.decision == PhoneLaunch::Decision::NoAccount) showStatusLine(*ui->Label14, launch.advice);
+    if (launch.decision != PhoneLaunch::Decision::Start) return;
+    const QString dir =
+        settings_.phoneDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : settings_.phoneDirectory;
+    const QString program = phoneProgram(dir);
+    if (program.isEmpty())
+        throw Error(QStringLiteral("The phone program skype-standin is neither in %1 nor on PATH; the phone is not "
+                                   "started.")
+                        .arg(dir)
+                        .toStdString());
+    phone_ = std::make_unique<PhoneProcess>(program, launch.arguments);
+    connect(phone_.get(), &PhoneProcess::changed, this, guardedSlot(this, &TfrmServer::showSkypeStatus));
+    phone_->start();
 }
 
 void TfrmServer::reportIgnoredSettings() {
@@ -178,6 +198,8 @@ void TfrmServer::startReferralSending() {
 }
 
 TfrmServer::~TfrmServer() {
+    // The phone hangs up and unregisters before the window goes.
+    phone_.reset();
     Timer1.stop();
     TCPServer.deactivate();
 }
@@ -385,7 +407,8 @@ void TfrmServer::showSkypeStatus() {
     // The client's words as plain text, whatever markup they hold.
     line->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
     ui->Button5->setEnabled(view.canHangUp);
-    showStatusLine(*ui->Label10, view.line);
+    const QString phoneLine = phone_ ? phone_->lineText() : QString();
+    showStatusLine(*ui->Label10, phoneLine.isEmpty() ? view.line : phoneLine);
     const QString incoming =
         ui->Label11->fontMetrics().elidedText(view.incoming, Qt::ElideMiddle, ui->Label11->contentsRect().width());
     showStatusLine(*ui->Label11, incoming, view.incoming);

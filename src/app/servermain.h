@@ -20,6 +20,7 @@
 #include "skype/skype_control.h"
 #include "station/dial_history.h"
 #include "station/local_addresses.h"
+#include "station/phone_process.h"
 #include "station/service_notice.h"
 
 #include <QLocale>
@@ -66,6 +67,9 @@ struct ServerSettings {
     std::chrono::milliseconds attachAnswerTime{5000};
     // --hl7-receiver: takes the place of the configuration's receiver.
     std::optional<hl7::ReceiverAddress> hl7Receiver;
+    // Where skype-standin is looked for before PATH; empty: the program's
+    // own directory.
+    QString phoneDirectory;
     // tolvane.conf as read. Null: the window reads the files itself.
     std::shared_ptr<const config::Configuration> configuration;
 };
@@ -91,6 +95,8 @@ public:
     const DialHistory& dialHistory() const { return history_; }
     const skype::TSkypeControl& skypeControl() const { return SkypeControl1; }
     const ReferralSending& referralSending() const { return *referralSending_; }
+    // The phone this window started; null when [phone] starts none.
+    const PhoneProcess* phone() const { return phone_.get(); }
     // Where disclosures and outside actions are recorded; null until
     // FormCreate has opened the trail. Referral events go here too.
     audit::AuditSink* auditSink() const { return audit_.get(); }
@@ -154,6 +160,8 @@ private:
     // Edits of a patient field, "Clear" and the example let "Send referral"
     // send.
     void followPatientEntry();
+    // Starts skype-standin as [phone] says, or says how to set one up.
+    void startPhone();
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
@@ -184,6 +192,8 @@ private:
     QTimer attachAnswer_;
     // "Send referral" and its status.
     std::unique_ptr<ReferralSending> referralSending_;
+    // Ended first, while the window can still follow it.
+    std::unique_ptr<PhoneProcess> phone_;
 };
 
 }  // namespace tolvane

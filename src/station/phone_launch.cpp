@@ -15,8 +15,8 @@ const QString kGroup = QStringLiteral("phone");
 
 // The phone's option for each key that names a value.
 const std::pair<const char*, const char*> kValueOptions[] = {
-    {"domain", "--sip-domain"},        {"account_file", "--sip-account-file"}, {"ca_file", "--sip-ca-file"},
-    {"listen", "--sip-listen"},        {"audio_source", "--audio-source"},     {"audio_sink", "--audio-sink"},
+    {"domain", "--sip-domain"}, {"account_file", "--sip-account-file"}, {"ca_file", "--sip-ca-file"},
+    {"listen", "--sip-listen"}, {"audio_source", "--audio-source"},     {"audio_sink", "--audio-sink"},
 };
 }  // namespace
 

@@ -41,8 +41,8 @@ private:
     QString program_;
     QStringList arguments_;
     QProcess process_;
-    QTimer restart_;    // counts down the seconds to the next start
-    QTimer forgive_;    // a long run resets the back-off
+    QTimer restart_;  // counts down the seconds to the next start
+    QTimer forgive_;  // a long run resets the back-off
     int stopsInARow_ = 0;
     int secondsLeft_ = 0;
     bool stopping_ = false;

@@ -91,6 +91,7 @@ TEST(Accessibility, EveryControlSaysWhatItIsFor) {
         {"Label9", "referral status"},
         {"Label12", "record service state"},
         {"Label13", "record service state"},
+        {"Label14", "phone state"},
         {"RichEdit1", "record view"},
         {"Memo1", "local IP addresses"},
         {"Button4", "an example of Patient Information: fill in the example patient"},

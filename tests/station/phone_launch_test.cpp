@@ -33,11 +33,10 @@ TEST(PhoneLaunch, EveryKeyBecomesThePhonesOptionAndNoSecretDoes) {
         "ca_file = /etc/ca.pem\nrequire_encryption = true\nlisten = 127.0.0.1:5070\n"
         "audio_source = /tmp/in.wav\naudio_sink = /tmp/out.wav\n");
     ASSERT_EQ(launch.decision, PhoneLaunch::Decision::Start);
-    EXPECT_EQ(launch.arguments,
-              (QStringList{"--sip-domain", "pbx.example.org:5061", "--sip-account-file",
-                           "/home/a/.config/tolvane/sip-account", "--sip-ca-file", "/etc/ca.pem", "--sip-listen",
-                           "127.0.0.1:5070", "--audio-source", "/tmp/in.wav", "--audio-sink", "/tmp/out.wav",
-                           "--sip-require-encryption"}));
+    EXPECT_EQ(launch.arguments, (QStringList{"--sip-domain", "pbx.example.org:5061", "--sip-account-file",
+                                             "/home/a/.config/tolvane/sip-account", "--sip-ca-file", "/etc/ca.pem",
+                                             "--sip-listen", "127.0.0.1:5070", "--audio-source", "/tmp/in.wav",
+                                             "--audio-sink", "/tmp/out.wav", "--sip-require-encryption"}));
     EXPECT_EQ(launchFrom("[phone]\ndomain = pbx.example.org\n").arguments,
               (QStringList{"--sip-domain", "pbx.example.org"}));
 }
@@ -46,7 +45,8 @@ TEST(PhoneLaunch, NothingStartsWithoutAnAccountOrWhenTurnedOff) {
     const PhoneLaunch none = launchFrom({});
     EXPECT_EQ(none.decision, PhoneLaunch::Decision::NoAccount);
     EXPECT_TRUE(none.arguments.isEmpty());
-    EXPECT_TRUE(none.advice.contains("set domain and account_file in the [phone] group of")) << none.advice.toStdString();
+    EXPECT_TRUE(none.advice.contains("set domain and account_file in the [phone] group of"))
+        << none.advice.toStdString();
     EXPECT_EQ(launchFrom("[phone]\ndomain = pbx.example.org\nstart = false\n").decision, PhoneLaunch::Decision::Off);
     // Fails closed: start without a domain, or a value not understood.
     for (const char* bad : {"[phone]\nstart = true\n", "[phone]\ndomain = pbx\nstart = maybe\n",
@@ -85,9 +85,11 @@ TEST(PhoneProcess, APhoneThatStopsIsStartedAgainWithTheWaitOnTheLine) {
     ASSERT_TRUE(tolvane::testing::waitFor(
         [&] { return phone.lineText() == "Line: the phone program stopped; starting it again in 1 s"; }));
     ASSERT_TRUE(tolvane::testing::waitFor(
-        [&] { return phone.lineText() == "Line: the phone program stopped; starting it again in 2 s"; }, std::chrono::seconds(5)));
+        [&] { return phone.lineText() == "Line: the phone program stopped; starting it again in 2 s"; },
+        std::chrono::seconds(5)));
     EXPECT_TRUE(tolvane::testing::waitFor(
-        [&] { return phone.lineText() == "Line: the phone program stopped; starting it again in 4 s"; }, std::chrono::seconds(8)));
+        [&] { return phone.lineText() == "Line: the phone program stopped; starting it again in 4 s"; },
+        std::chrono::seconds(8)));
     QFile f(count);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "x\nx\nx\n");
