@@ -98,7 +98,8 @@ TEST(PhoneProcess, APhoneThatStopsIsStartedAgainWithTheWaitOnTheLine) {
 }
 
 TEST(PhoneProcess, StopEndsItAndOneThatIgnoresTheSignalIsKilled) {
-    for (const char* script : {"touch \"$0\"; exec sleep 60", "trap '' TERM; touch \"$0\"; sleep 60; sleep 60"}) {
+    for (const char* script :
+         {"touch \"$0\"; exec sleep 60", "trap '' TERM; touch \"$0\"; while :; do sleep 0.1; done"}) {
         SCOPED_TRACE(script);
         QTemporaryDir dir;
         const QString ready = dir.path() + "/ready";
