@@ -4,9 +4,11 @@
 // options.h answer the operator's questions; --help and --version answer
 // before anything starts.
 #include "app/error_box.h"
+#include "app/headless.h"
 #include "app/options.h"
 #include "app/platforms.h"
 #include "app/run_window.h"
+#include "app/single_instance.h"
 
 #include <cstdio>
 #include <exception>
@@ -30,7 +32,18 @@ int main(int argc, char** argv) {
     }
 
     tolvane::Application app(argc, argv);
+    // A second start shows the running window and binds nothing.
+    tolvane::SingleInstance instance;
+    if (instance.claim() == tolvane::SingleInstance::Claim::Running) return 0;
     tolvane::ServerSettings settings;
     settings.hl7Receiver = options.hl7Receiver;
-    return tolvane::runWindow(app, settings);
+    return tolvane::runWindow(app, settings, [&instance](tolvane::TfrmServer& window) {
+        QObject::connect(&instance, &tolvane::SingleInstance::raiseRequested, &window, [&window] {
+            if (tolvane::headlessPlatform()) return;  // nothing to show
+            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+            window.show();
+            window.raise();
+            window.activateWindow();
+        });
+    });
 }

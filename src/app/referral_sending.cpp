@@ -77,6 +77,11 @@ void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::Receiv
     sender_->start();
 }
 
+void ReferralSending::patientEntered() {
+    patientEntered_ = true;
+    showButton();
+}
+
 void ReferralSending::configureFhir(const fhir::FhirConfig& config, fhir::FhirSender::Timing timing) {
     bundleParties_ = {config.identifierSystem, config.organization, config.priority, config.station};
     fhirSender_ = std::make_unique<fhir::FhirSender>(fhir::FhirSender::defaultOutbox(), config, timing);
@@ -92,12 +97,21 @@ void ReferralSending::configureFhir(const fhir::FhirConfig& config, fhir::FhirSe
 
 void ReferralSending::enableButton(const QString& way) {
     ways_ << way;
-    button_.setEnabled(true);
-    button_.setToolTip(QStringLiteral("Sends the patient as it stands ") + ways_.join(QStringLiteral(" and ")));
+    showButton();
+}
+
+void ReferralSending::showButton() {
+    if (ways_.isEmpty()) return;  // the constructor's "how to configure" stays
+    button_.setEnabled(patientEntered_);
+    button_.setToolTip(patientEntered_
+                           ? QStringLiteral("Sends the patient as it stands ") + ways_.join(QStringLiteral(" and "))
+                           : QStringLiteral("Enter the patient first: edit a field, or press \"Clear all "
+                                            "Patient Information\" or \"an example of Patient "
+                                            "Information\""));
 }
 
 void ReferralSending::send() {
-    if (!hl7Configured() && !fhirConfigured()) return;
+    if ((!hl7Configured() && !fhirConfigured()) || !patientEntered_) return;
     const Patient patient = patient_();
     if (const QString problem = hl7::referralProblem(patient); !problem.isEmpty()) {
         showStatusLine(status_, problem);

@@ -27,7 +27,8 @@ class ReferralSending : public QObject {
     Q_OBJECT
 public:
     // The button stays disabled, its status "not configured", until
-    // configure() finds a receiver.
+    // configure() finds a receiver and the operator has entered a patient
+    // (patientEntered()).
     ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
                     std::function<Patient()> patient, QObject* parent = nullptr);
 
@@ -49,6 +50,12 @@ public:
     // as a FHIR transaction too, under the same control id, and the status
     // shows each way. Throws tolvane::Error when the group is unusable.
     void configureFhir(const fhir::FhirConfig& config, fhir::FhirSender::Timing timing = {});
+    // The operator has edited a patient field, or cleared the fields or
+    // loaded the example, since start: only then may the patient leave. What
+    // a start-up fault leaves in the fields (the stored layout's example) is
+    // nobody's patient.
+    void patientEntered();
+    bool hasPatient() const { return patientEntered_; }
 
     // Null until configure() succeeds.
     const hl7::ReferralSender* sender() const { return sender_.get(); }
@@ -69,6 +76,9 @@ private:
     bool hl7Configured() const { return sender_ && sender_->configured(); }
     bool fhirConfigured() const { return fhirSender_ && fhirSender_->configured(); }
     void enableButton(const QString& way);
+    // Enabled with a way to send and an entered patient; the tooltip says
+    // what is missing.
+    void showButton();
 
     QPushButton& button_;
     QLabel& status_;
@@ -82,6 +92,7 @@ private:
     fhir::BundleParties bundleParties_;
     std::unique_ptr<fhir::FhirSender> fhirSender_;
     QStringList ways_;  // where the button sends, for its tooltip
+    bool patientEntered_ = false;
 };
 
 }  // namespace tolvane

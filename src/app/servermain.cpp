@@ -16,9 +16,11 @@
 #include "record/record_log.h"
 #include "record/record_settings.h"
 #include "station/eight_bit_names.h"
+#include "station/phone_launch.h"
 #include "ui_servermain.h"
 
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -94,6 +96,26 @@ TfrmServer::TfrmServer(const ServerSettings& settings, QWidget* parent)
     reportIgnoredSettings();
     guarded([this] { FormCreate(); });
     startReferralSending();
+    followPatientEntry();
+    showServiceNotice();
+    guarded([this] { startPhone(); });
+}
+
+void TfrmServer::startPhone() {
+    const PhoneLaunch launch = phoneLaunchFrom(*configuration_);
+    if (launch.decision == PhoneLaunch::Decision::NoAccount) showStatusLine(*ui->Label14, launch.advice);
+    if (launch.decision != PhoneLaunch::Decision::Start) return;
+    const QString dir =
+        settings_.phoneDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : settings_.phoneDirectory;
+    const QString program = phoneProgram(dir);
+    if (program.isEmpty())
+        throw Error(QStringLiteral("The phone program skype-standin is neither in %1 nor on PATH; the phone is not "
+                                   "started.")
+                        .arg(dir)
+                        .toStdString());
+    phone_ = std::make_unique<PhoneProcess>(program, launch.arguments);
+    connect(phone_.get(), &PhoneProcess::changed, this, guardedSlot(this, &TfrmServer::showSkypeStatus));
+    phone_->start();
 }
 
 void TfrmServer::reportIgnoredSettings() {
@@ -200,6 +222,8 @@ void TfrmServer::startReferralSending() {
 }
 
 TfrmServer::~TfrmServer() {
+    // The phone hangs up and unregisters before the window goes.
+    phone_.reset();
     Timer1.stop();
     TCPServer.deactivate();
 }
@@ -220,7 +244,32 @@ void TfrmServer::activateRecordService() {
     options.onError = [](std::exception_ptr error) { reportException(error); };
     options.observer = &recordLog();
     TCPServer.activate(options);
-    if (record.servesEveryone()) qCWarning(lcRecord).noquote() << everyoneWarning(TCPServer.port());
+    servesEveryone_ = record.servesEveryone();
+    if (servesEveryone_) qCWarning(lcRecord).noquote() << everyoneWarning(TCPServer.port());
+}
+
+void TfrmServer::showServiceNotice() {
+    const ServiceNotice notice =
+        serviceNotice({TCPServer.port(), TCPServer.tlsPort(), recordFailure_, servesEveryone_});
+    if (windowTitle() != notice.title) setWindowTitle(notice.title);
+    const QString style = notice.notServing ? QStringLiteral("color: #b00000; font-weight: bold;") : QString();
+    for (QLabel* line : {ui->Label12, ui->Label13}) {
+        if (line->text() == notice.line) continue;
+        line->setStyleSheet(style);
+        showStatusLine(*line, notice.line);
+    }
+}
+
+void TfrmServer::followPatientEntry() {
+    const auto entered = [this] { referralSending_->patientEntered(); };
+    for (QLineEdit* field : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5})
+        connect(field, &QLineEdit::textEdited, this, entered);
+    for (QComboBox* field : {ui->ComboBox1, ui->ComboBox3}) {
+        connect(field->lineEdit(), &QLineEdit::textEdited, this, entered);
+        connect(field, &QComboBox::activated, this, entered);
+    }
+    connect(ui->Button3, &QPushButton::clicked, this, entered);
+    connect(ui->Button4, &QPushButton::clicked, this, entered);
 }
 
 void TfrmServer::reopenAuditFile() {
@@ -228,8 +277,13 @@ void TfrmServer::reopenAuditFile() {
 }
 
 void TfrmServer::FormCreate() {
-    // 1. Activate the record service.
-    activateRecordService();
+    // 1. Activate the record service; the window says why when it fails.
+    try {
+        activateRecordService();
+    } catch (const std::exception& e) {
+        recordFailure_ = QString::fromStdString(e.what());
+        throw;
+    }
 
     // 2. The heading of the address list.
     ui->Memo1->clear();
@@ -256,6 +310,7 @@ void TfrmServer::Timer1Timer() {
                                                     settings_.locale ? *settings_.locale : QLocale::system());
     publishView(record, patient.id);
     recordView_->show(record);
+    showServiceNotice();
 }
 
 void TfrmServer::Button1Click() {
@@ -383,7 +438,8 @@ void TfrmServer::showSkypeStatus() {
     // The client's words as plain text, whatever markup they hold.
     line->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
     ui->Button5->setEnabled(view.canHangUp);
-    showStatusLine(*ui->Label10, view.line);
+    const QString phoneLine = phone_ ? phone_->lineText() : QString();
+    showStatusLine(*ui->Label10, phoneLine.isEmpty() ? view.line : phoneLine);
     const QString incoming =
         ui->Label11->fontMetrics().elidedText(view.incoming, Qt::ElideMiddle, ui->Label11->contentsRect().width());
     showStatusLine(*ui->Label11, incoming, view.incoming);

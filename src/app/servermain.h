@@ -20,6 +20,8 @@
 #include "skype/skype_control.h"
 #include "station/dial_history.h"
 #include "station/local_addresses.h"
+#include "station/phone_process.h"
+#include "station/service_notice.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -65,6 +67,9 @@ struct ServerSettings {
     std::chrono::milliseconds attachAnswerTime{5000};
     // --hl7-receiver: takes the place of the configuration's receiver.
     std::optional<hl7::ReceiverAddress> hl7Receiver;
+    // Where skype-standin is looked for before PATH; empty: the program's
+    // own directory.
+    QString phoneDirectory;
     // tolvane.conf as read. Null: the window reads the files itself.
     std::shared_ptr<const config::Configuration> configuration;
 };
@@ -90,6 +95,8 @@ public:
     const DialHistory& dialHistory() const { return history_; }
     const skype::TSkypeControl& skypeControl() const { return SkypeControl1; }
     const ReferralSending& referralSending() const { return *referralSending_; }
+    // The phone this window started; null when [phone] starts none.
+    const PhoneProcess* phone() const { return phone_.get(); }
     // Where disclosures and outside actions are recorded; null until
     // FormCreate has opened the trail. Referral events go here too.
     audit::AuditSink* auditSink() const { return audit_.get(); }
@@ -154,6 +161,15 @@ private:
     // narrows it.
     void activateRecordService();
     void reportIgnoredSettings();
+    // The title and the service line of both pages, from the record
+    // service's state; run after FormCreate and on every tick, so the line
+    // clears once serving starts.
+    void showServiceNotice();
+    // Edits of a patient field, "Clear" and the example let "Send referral"
+    // send.
+    void followPatientEntry();
+    // Starts skype-standin as [phone] says, or says how to set one up.
+    void startPhone();
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
@@ -163,6 +179,9 @@ private:
     // The audit trail outlives the record service that feeds it.
     std::unique_ptr<audit::AuditTrail> audit_;
     CallAudit callAudit_{nullptr};
+    // Why the record service did not start; empty when it did.
+    QString recordFailure_;
+    bool servesEveryone_ = false;
 
     // Components, in the order of the stored layout.
     RecordService TCPServer;
@@ -181,6 +200,8 @@ private:
     QTimer attachAnswer_;
     // "Send referral" and its status.
     std::unique_ptr<ReferralSending> referralSending_;
+    // Ended first, while the window can still follow it.
+    std::unique_ptr<PhoneProcess> phone_;
 };
 
 }  // namespace tolvane

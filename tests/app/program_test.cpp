@@ -75,6 +75,9 @@ public:
                         arguments;
             program = QStringLiteral("setpriv");
         }
+        env_ = env;
+        program_ = program;
+        arguments_ = arguments;
         process_.setProcessEnvironment(env);
         process_.setStandardOutputFile(QProcess::nullDevice());
         QObject::connect(&process_, &QProcess::readyReadStandardError, [this] {
@@ -107,6 +110,19 @@ public:
                    ? process_.exitCode()
                    : -1;
     }
+    // The same program started again in the same session (environment and
+    // arguments); its exit status (-1: did not end) and standard error.
+    std::pair<int, QString> StartAgain() const {
+        QProcess again;
+        again.setProcessEnvironment(env_);
+        again.setStandardOutputFile(QProcess::nullDevice());
+        again.start(program_, arguments_);
+        const bool ended = again.waitForFinished(30000);
+        if (!ended) again.kill();
+        again.waitForFinished();
+        const QString err = QString::fromUtf8(again.readAllStandardError());
+        return {ended && again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1, err};
+    }
     QString configFile() const { return home_.path() + QStringLiteral("/config/tolvane/tolvane.conf"); }
     // The program's audit file under its data directory.
     QString auditFile() const { return home_.path() + QStringLiteral("/data/tolvane/audit.log"); }
@@ -135,6 +151,9 @@ private:
     }
 
     QTemporaryDir home_;
+    QProcessEnvironment env_;
+    QString program_;
+    QStringList arguments_;
     QProcess process_;
     std::vector<std::string> errors_;
 };
@@ -442,6 +461,31 @@ TEST(Program, TlsOnlyServes) {
     EXPECT_TRUE(tolvane::testing::ProcessUntil(fetched)) << got.toStdString() << joined(program.Errors());
     EXPECT_TRUE(program.Running()) << joined(program.Errors());
     for (const auto& l : program.Errors()) EXPECT_EQ(l.find("every host"), std::string::npos) << l;
+}
+
+// One Tolvane per session: a second start asks the first to show its window
+// (on the session bus) or finds its lock (without one), and ends with 0
+// before it binds anything.
+TEST(Program, ASecondStartLeavesTheFirstAlone) {
+    for (const bool withBus : {true, false}) {
+        SCOPED_TRACE(withBus ? "session bus" : "lock file");
+        std::optional<tolvane::testing::PrivateSessionBus> bus;
+        if (withBus) bus.emplace();
+        const std::uint16_t port = freePort();
+        Program first({}, -1, withBus ? bus->Address() : std::string(),
+                      QStringLiteral("[record]\nport = %1\n").arg(port).toUtf8());
+        ASSERT_TRUE(first.WroteErrorEndingIn("see allow in tolvane.conf")) << joined(first.Errors());
+        const auto [status, err] = first.StartAgain();
+        EXPECT_EQ(status, 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String("Tolvane already runs in this session"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QLatin1String("bind"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QLatin1String("every host"))) << "a second service started";
+        if (withBus) {
+            EXPECT_TRUE(first.WroteErrorEndingIn("a second start asked for the window")) << joined(first.Errors());
+            EXPECT_TRUE(err.contains(QLatin1String("its window is raised"))) << err.toStdString();
+        }
+        EXPECT_TRUE(first.Running());
+    }
 }
 
 }  // namespace

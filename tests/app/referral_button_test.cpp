@@ -10,13 +10,16 @@
 #include "tests/support/receiver_process.h"
 #include "tests/support/skype_desk.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using tolvane::TfrmServer;
@@ -131,9 +134,9 @@ TEST(ReferralButton, AClickSendsThePatientAsItStands) {
     auto& receiver = on.receiver;
     ASSERT_NE(receiver.port(), 0);
     TfrmServer w(on.desk.settings());
-    ASSERT_TRUE(button(w)->isEnabled());
     EXPECT_EQ(status(w)->text(), QString());
     w.findChild<QPushButton*>(QStringLiteral("Button4"))->click();  // the example patient
+    ASSERT_TRUE(button(w)->isEnabled());
     button(w)->click();
     ASSERT_TRUE(receiver.waitForMessages(1));
     const QString id = receiver.field(0, QStringLiteral("MSH.10"));
@@ -243,6 +246,7 @@ TEST(ReferralButton, AClearedPatientIsRefusedWithTheReason) {
     DeskWithReceiver on;
     ASSERT_NE(on.receiver.port(), 0);
     TfrmServer w(on.desk.settings());
+    w.findChild<QPushButton*>(QStringLiteral("Button3"))->click();
     button(w)->click();  // the fields as cleared: "-"
     EXPECT_EQ(status(w)->text(), QStringLiteral("cannot send the referral: the patient has no ID"));
     EXPECT_EQ(status(w)->accessibleDescription(), status(w)->text());
@@ -305,6 +309,38 @@ TEST(ReferralButton, AHeldReferralIsRetriedOrDiscardedFromTheWindow) {
     EXPECT_FALSE(discard(w)->isEnabled());
     EXPECT_EQ(w.referralSending().sender()->outbox().count(), 0);
     EXPECT_EQ(QDir(w.referralSending().sender()->outbox().rejectedDirectory()).entryList(QDir::Files).size(), 2);
+}
+
+// After a start-up fault the fields keep the stored layout's example
+// patient: nobody entered it, so nothing may leave until the operator acts.
+TEST(ReferralButton, DisabledUntilTheOperatorEntersAPatient) {
+    const std::pair<const char*, std::function<void(TfrmServer&)>> entries[] = {
+        {"typed into a field", [](TfrmServer& w) { QTest::keyClicks(w.findChild<QLineEdit*>("Edit3"), "1"); }},
+        {"severity picked", [](TfrmServer& w) { QTest::keyClick(w.findChild<QComboBox*>("ComboBox3"), Qt::Key_Down); }},
+        {"cleared", [](TfrmServer& w) { w.findChild<QPushButton*>("Button3")->click(); }},
+        {"example", [](TfrmServer& w) { w.findChild<QPushButton*>("Button4")->click(); }},
+    };
+    for (const auto& [what, enter] : entries) {
+        SCOPED_TRACE(what);
+        DeskWithReceiver on;
+        ASSERT_NE(on.receiver.port(), 0);
+        tolvane::testing::PortBlocker blocker;
+        tolvane::ServerSettings settings = on.desk.settings();
+        settings.port = blocker.port();
+        TfrmServer w(settings);
+        ASSERT_EQ(w.patientFields().name, QStringLiteral("Wendo Brask"));  // the stored texts
+        EXPECT_FALSE(button(w)->isEnabled());
+        EXPECT_TRUE(button(w)->toolTip().startsWith(QStringLiteral("Enter the patient first")))
+            << button(w)->toolTip().toStdString();
+        button(w)->click();
+        EXPECT_EQ(w.referralSending().sender()->outbox().count(), 0);
+        // Programmatic changes are not the operator's.
+        w.findChild<QLineEdit*>("Edit1")->setText(QStringLiteral("set by code"));
+        EXPECT_FALSE(button(w)->isEnabled());
+        enter(w);
+        EXPECT_TRUE(button(w)->isEnabled());
+        EXPECT_TRUE(button(w)->toolTip().contains(QString::number(on.receiver.port())));
+    }
 }
 
 TEST(ReferralButton, BadReceiverInTheFileIsReportedAndLeavesItDisabled) {

@@ -3,6 +3,7 @@
 // stand-in as its own program, and the record server's window. Both Skype
 // buttons are clicked; the stand-in's own output shows what reached it.
 #include "app/error_box.h"
+#include "app/program_config.h"
 #include "app/servermain.h"
 #include "tests/support/app_support.h"
 #include "tests/support/private_session_bus.h"
@@ -11,11 +12,13 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 using namespace std::chrono_literals;
 
@@ -45,6 +48,71 @@ TEST(WholeRoad, AttachAndDialReachTheStandin) {
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_EQ(history.readAll(), QByteArray("echo123\r\n"));
     EXPECT_TRUE(recorder.boxes().empty());
+}
+
+// [phone] names a domain: the window starts skype-standin itself, attaches
+// to it, starts it again after a kill -9 (saying so on the line) and ends it
+// with the window.
+TEST(WholeRoad, TheWindowStartsItsPhoneAndKeepsItRunning) {
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
+    tolvane::ServerSettings settings;
+    settings.port = 0;
+    settings.phoneDirectory = QFileInfo(QStringLiteral(TOLVANE_SKYPE_STANDIN)).absolutePath();
+    settings.configuration =
+        std::make_shared<const tolvane::config::Configuration>(tolvane::config::Configuration::fromFiles(
+            tolvane::programKeyTable(), tolvane::config::ConfigFile::parse(QStringLiteral("/etc/t.conf"), {}),
+            tolvane::config::ConfigFile::parse(
+                QStringLiteral("t.conf"),
+                QStringLiteral("[phone]\ndomain = 127.0.0.1:%1\n").arg(tolvane::testing::FreeUdpPort()).toUtf8())));
+    qint64 first = 0;
+    {
+        tolvane::TfrmServer w(settings);
+        w.show();
+        const auto text = [&](const char* label) { return w.findChild<QLabel*>(QString::fromLatin1(label))->text(); };
+        ASSERT_TRUE(recorder.boxes().empty()) << recorder.boxes()[0].text.toStdString();
+        ASSERT_NE(w.phone(), nullptr);
+        ASSERT_TRUE(tolvane::testing::waitFor([&] { return w.phone()->processId() > 0; }));
+        EXPECT_TRUE(text("Label14").isEmpty());
+        first = w.phone()->processId();
+        // Attached once it answers on the bus.
+        ASSERT_TRUE(tolvane::testing::waitFor(
+            [&] {
+                if (text("Label8").startsWith(QLatin1String("Attached"))) return true;
+                w.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+                return tolvane::testing::waitFor([&] { return text("Label8").startsWith(QLatin1String("Attached")); },
+                                                 2s);
+            },
+            30s))
+            << text("Label8").toStdString();
+
+        ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+        EXPECT_TRUE(tolvane::testing::waitFor(
+            [&] {
+                return text("Label10") == QStringLiteral("Line: the phone program stopped; starting it again in 1 s");
+            },
+            10s))
+            << text("Label10").toStdString();
+        ASSERT_TRUE(tolvane::testing::waitFor(
+            [&] { return w.phone()->processId() > 0 && w.phone()->processId() != first; }, 10s));
+        first = w.phone()->processId();
+        EXPECT_FALSE(text("Label10").startsWith(QLatin1String("Line: the phone program stopped")));
+    }
+    // Closing the window ended it.
+    EXPECT_NE(::kill(pid_t(first), 0), 0) << "the phone outlived the window";
+}
+
+TEST(WholeRoad, WithoutAPhoneAccountThePageSaysHowToSetOneUp) {
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
+    tolvane::ServerSettings settings;
+    settings.port = 0;
+    settings.configuration = std::make_shared<const tolvane::config::Configuration>(tolvane::programKeyTable());
+    tolvane::TfrmServer w(settings);
+    EXPECT_EQ(w.phone(), nullptr);
+    const QString advice = w.findChild<QLabel*>(QStringLiteral("Label14"))->text();
+    EXPECT_TRUE(advice.startsWith(QLatin1String("No phone account: set domain and account_file in the [phone] group")))
+        << advice.toStdString();
 }
 
 // The doctor calls back and gives up; the line goes down: typed on the

@@ -266,6 +266,13 @@ TEST(WindowStart, BindFailureShowsTheErrorFirstAndKeepsTheStoredTexts) {
     EXPECT_EQ(names->currentText(), QStringLiteral("echo123"));
     EXPECT_EQ(patientTexts(w), kExample);
     EXPECT_FALSE(QFile::exists(home.historyPath()));  // step 4 not reached
+    // Nobody can mistake this window for one that serves.
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tolvane (not serving the record)"));
+    for (const char* line : {"Label12", "Label13"})
+        EXPECT_EQ(
+            child<QLabel>(w, line)->text(),
+            QStringLiteral("The record is not served: Could not bind socket. Address and port are already in use."))
+            << line;
     // The window still opens and the timer still runs.
     w.show();
     EXPECT_TRUE(waitFor(

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "station/service_notice.h"
+
+#include "record/record_settings.h"
+
+#include <QStringList>
+
+namespace tolvane {
+
+namespace {
+const QString kTitle = QStringLiteral("Tolvane");
+
+// The failure's lines on one line, without the closing sentence the
+// settings reader adds: the line itself says the record is not served.
+QString notServingReason(const RecordServiceState& state) {
+    if (state.failure.isEmpty())
+        return QStringLiteral("port and tls_port are both off in the [record] group of tolvane.conf");
+    QStringList parts;
+    for (QString part : state.failure.split(u'\n', Qt::SkipEmptyParts)) {
+        part = part.trimmed();
+        while (part.endsWith(u'.')) part.chop(1);
+        if (!part.isEmpty() && part != QStringLiteral("The record is not served")) parts << part;
+    }
+    return parts.join(QStringLiteral("; "));
+}
+}  // namespace
+
+ServiceNotice serviceNotice(const RecordServiceState& state) {
+    if (state.port == 0 && state.tlsPort == 0) {
+        return {kTitle + QStringLiteral(" (not serving the record)"),
+                QStringLiteral("The record is not served: %1.").arg(notServingReason(state)), true};
+    }
+    if (state.servesEveryone && state.port != 0) {
+        QString warning = everyoneWarning(state.port);
+        if (!warning.isEmpty()) warning[0] = warning[0].toUpper();
+        return {kTitle, warning + u'.', false};
+    }
+    return {kTitle, {}, false};
+}
+
+}  // namespace tolvane
