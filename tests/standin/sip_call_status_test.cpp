@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         Step{"CALL_CLOSED", "Connection reset by peer", true, "INPROGRESS", false, To("FINISHED")},
         Step{"CALL_CLOSED", "end of file", true, "ONHOLD", false, To("FINISHED")},
         Step{"CALL_CLOSED", "486 Busy Here", true, "FINISHED", false, kNone},
+        // Answered, then ended for want of what the call needs: a failure.
+        Step{"CALL_FAILED", "no encryption", true, "INPROGRESS", false, To("FAILED", kFailureMisc)},
+        Step{"CALL_FAILED", "no encryption", true, "RINGING", true, To("FAILED", kFailureMisc)},
+        Step{"CALL_FAILED", "no encryption", true, "FAILED", false, kNone},
         Step{"CALL_RINGING", "", true, "CANCELLED", false, kNone},
         Step{"CALL_DTMF_START", "5", true, "INPROGRESS", false, kNone},
         Step{"CALL_REMOTE_SDP", "answer", true, "RINGING", false, kNone}));
@@ -89,6 +93,15 @@ TEST(CallStatus, SipCodeOfACloseReason) {
     EXPECT_EQ(SipCodeOf("4860"), 0);
     EXPECT_EQ(SipCodeOf("Local timeout"), 0);
     EXPECT_EQ(SipCodeOf(""), 0);
+}
+
+TEST(CallStatus, CloseReasonAlwaysHasWords) {
+    EXPECT_EQ(CloseReason(603, "", ""), "603 Decline");
+    EXPECT_EQ(CloseReason(486, "Busy Here", "Call declined"), "486 Busy Here");
+    EXPECT_EQ(CloseReason(486, "Nobody home", ""), "486 Nobody home");
+    EXPECT_EQ(CloseReason(499, "", ""), "499 Refused");
+    EXPECT_EQ(CloseReason(0, "", "Call terminated"), "Call terminated");
+    EXPECT_EQ(CloseReason(200, "OK", ""), "call ended");
 }
 
 }  // namespace

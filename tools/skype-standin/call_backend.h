@@ -13,12 +13,13 @@ namespace tolvane::phone {
 // One call event of the agent.
 struct CallEvent {
     // CALL_INCOMING, CALL_RINGING, CALL_PROGRESS (early media), CALL_ESTABLISHED,
-    // CALL_LOCAL_HOLD, CALL_REMOTE_HOLD, CALL_DTMF_START, CALL_CLOSED
+    // CALL_LOCAL_HOLD, CALL_REMOTE_HOLD, CALL_DTMF_START, CALL_CLOSED, CALL_FAILED
+    // (closed by a failure, answered or not)
     std::string type;
     std::string id;  // the agent's id of the call
     bool outgoing = true;
     std::string peerUri;
-    std::string param;  // for CALL_CLOSED the reason ("486 Busy Here")
+    std::string param;  // for CALL_CLOSED and CALL_FAILED the reason ("486 Busy Here")
 };
 
 enum class CallAction { Hangup, Answer, Hold, Resume, Digit };

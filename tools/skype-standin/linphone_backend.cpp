@@ -3,15 +3,18 @@
 #include "tools/skype-standin/linphone_backend.h"
 
 #include "common/logging.h"
+#include "tools/skype-standin/sip_call_status.h"
 #include "tools/skype-standin/sip_listen.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <linphone++/linphone.hh>
+#include <linphone/api/c-call-stats.h>
 
 namespace tolvane::phone {
 namespace {
@@ -28,6 +31,13 @@ constexpr int kInCallMs = 20;
 constexpr int kIdleMs = 250;
 // How long the stand-in waits, when it ends, for hang-ups and unregistering.
 constexpr int kLeaveBoundMs = 2000;
+// While a registration over TCP or TLS waits to be tried again, whether the
+// registrar takes connections is looked at this often: once it is back the
+// account registers at once rather than at the end of a long back-off.
+constexpr int kProbeMs = 2000;
+// A registrar that restarted has forgotten us, and over UDP nothing tells:
+// the registration is refreshed this often, whatever its expiry.
+constexpr int kUdpRefreshMs = 45000;
 
 bool HaveSoundDevice() {
     const QDir snd(QStringLiteral("/dev/snd"));
@@ -60,6 +70,13 @@ bool Settling(State state) {
 linphone::MediaEncryption LibraryEncryption(SipMediaEncryption encryption) {
     return encryption == SipMediaEncryption::DtlsSrtp ? linphone::MediaEncryption::DTLS
                                                       : linphone::MediaEncryption::SRTP;
+}
+
+// RTP packets the call's audio stream has received so far.
+std::uint64_t PacketsReceived(const std::shared_ptr<linphone::Call>& call) {
+    const auto stats = call->getAudioStats();
+    const rtp_stats_t* rtp = stats ? linphone_call_stats_get_rtp_stats(stats->cPtr()) : nullptr;
+    return rtp ? rtp->packet_recv : 0;
 }
 
 // The SIP address without display name or angle brackets.
@@ -123,6 +140,15 @@ LinphoneBackend::LinphoneBackend(SipOptions options, std::string currentUser, Ha
         watch_.Tick();
         Iterate();
     });
+    connect(&mediaWatch_, &QTimer::timeout, this, [this] {
+        for (auto& [id, tracked] : calls_)
+            if (tracked.call && tracked.call->getState() == State::StreamsRunning) WatchMedia(tracked);
+    });
+    mediaWatch_.start(1000);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &LinphoneBackend::RegisterAgain);
+    connect(&probe_, &QTimer::timeout, this, &LinphoneBackend::ProbeRegistrar);
+    connect(&udpRefresh_, &QTimer::timeout, this, &LinphoneBackend::RegisterAgain);
 }
 
 void LinphoneBackend::Iterate() {
@@ -150,6 +176,9 @@ LinphoneBackend::~LinphoneBackend() {
     handlers_ = {};
     down_ = true;
     iterate_.stop();
+    mediaWatch_.stop();
+    StopRetrying();
+    udpRefresh_.stop();
     if (logEvents_) {
         logEvents_->Detach();
         linphone::LoggingService::get()->removeListener(logEvents_);
@@ -205,6 +234,7 @@ void LinphoneBackend::Start() {
                       " (taken by another program?)");
     // Over UDP, answers come to the port we listen on.
     if (!options_.requireEncryption) watch_.Watch(usedPort);
+    if (registering_ && TransportOfUri(routeUri_) == SipTransport::Udp) udpRefresh_.start(kUdpRefreshMs);
     Pace();
     if (handlers_.notice)
         handlers_.notice("SIP calls through liblinphone " + std::string(linphone::Core::getVersion()) +
@@ -391,11 +421,11 @@ void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
     if (down_ || !core_) return fail("SIP calls are not available");
     if (options_.requireEncryption)
         if (const std::string why = PlainRouteReason(uri); !why.empty()) return fail(why);
-    // The provider turned the account down: a call through it would be too.
-    if (!registrationFailure_.empty()) return fail("the account is not registered (" + registrationFailure_ + ")");
+    // A failed registration says nothing about calls: the proxy decides.
     const auto address = factory_->createAddress(uri);
     if (!address) return fail("liblinphone does not take the address " + uri);
     Chatty(false);
+    ForgetLastCallsAudio({});
     auto params = core_->createCallParams(nullptr);
     params->enableVideo(false);
     const auto call = core_->inviteAddressWithParams(address, params);
@@ -477,6 +507,7 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
     event.peerUri = PeerUri(call);
     switch (state) {
         case State::IncomingReceived:
+            ForgetLastCallsAudio(id);
             event.type = "CALL_INCOMING";
             break;
         case State::OutgoingRinging:
@@ -487,9 +518,17 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
             break;
         case State::Connected:
             if (tracked.ringBound) tracked.ringBound->stop();
+            // Answered only once the media is known to be encrypted.
+            if (EncryptionRequired()) {
+                const auto remote = call->getRemoteParams();
+                if (remote && remote->getMediaEncryption() == linphone::MediaEncryption::None)
+                    RefusePlainMedia(tracked);
+                break;
+            }
             event.type = "CALL_ESTABLISHED";
             break;
         case State::StreamsRunning: {
+            if (RefusePlainMedia(tracked)) break;
             event.type = "CALL_ESTABLISHED";
             if (!tracked.announcedMedia && handlers_.notice) {
                 tracked.announcedMedia = true;
@@ -517,23 +556,21 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
             if (tracked.closed) break;
             tracked.closed = true;
             if (tracked.ringBound) tracked.ringBound->stop();
-            event.type = "CALL_CLOSED";
+            event.type = tracked.failure.empty() ? "CALL_CLOSED" : "CALL_FAILED";
             const auto error = call->getErrorInfo();
             const int code = error ? error->getProtocolCode() : 0;
-            if (tracked.timedOut)
+            if (!tracked.failure.empty())
+                event.param = tracked.failure;
+            else if (tracked.timedOut)
                 event.param = "Local timeout";
-            else if (code >= 300)
-                event.param = std::to_string(code) + " " + error->getPhrase();
             else
-                event.param = message;
-            if (!options_.audioSink.empty() && handlers_.notice) {
-                const std::string notice = "received audio saved to " + options_.audioSink;
-                if (call->getCallLog() && call->getCallLog()->getDuration() >= 0 &&
-                    QFileInfo::exists(QString::fromStdString(options_.audioSink)))
-                    Deliver([this, notice] {
-                        if (handlers_.notice) handlers_.notice(notice);
-                    });
-            }
+                event.param = CloseReason(code, error ? error->getPhrase() : std::string{}, message);
+            WatchMedia(tracked);
+            if (tracked.heard && !options_.audioSink.empty() && handlers_.notice &&
+                QFileInfo::exists(QString::fromStdString(options_.audioSink)))
+                Deliver([this, notice = "received audio saved to " + options_.audioSink] {
+                    if (handlers_.notice) handlers_.notice(notice);
+                });
             break;
         }
         case State::Released:
@@ -548,6 +585,48 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
         Deliver([this, event] {
             if (handlers_.event) handlers_.event(event);
         });
+}
+
+bool LinphoneBackend::EncryptionRequired() const {
+    return options_.requireEncryption || (account_ && account_->mediaEncryption == SipMediaEncryption::SrtpMandatory);
+}
+
+bool LinphoneBackend::RefusePlainMedia(Tracked& tracked) {
+    if (!tracked.failure.empty()) return true;
+    if (!EncryptionRequired()) return false;
+    const auto params = tracked.call->getCurrentParams();
+    if (tracked.call->getState() == State::StreamsRunning && params &&
+        params->getMediaEncryption() != linphone::MediaEncryption::None)
+        return false;
+    // The far end answered in the clear: no call rather than one that
+    // looks up but carries nothing, or carries it unencrypted.
+    tracked.failure = "the far end answered without media encryption, which is required";
+    // Not from within the library's own call into us.
+    QTimer::singleShot(0, this, [this, call = tracked.call] { EndCall(call); });
+    return true;
+}
+
+void LinphoneBackend::EndCall(const std::shared_ptr<linphone::Call>& call) {
+    if (Deferred([this, call] { EndCall(call); })) return;
+    if (down_ || !core_) return;
+    const State state = call->getState();
+    if (state != State::End && state != State::Released && state != State::Error) call->terminate();
+    Pace();
+}
+
+void LinphoneBackend::ForgetLastCallsAudio(const std::string& newId) {
+    // The sink holds the last call's audio only; not taken from under a
+    // call still going on.
+    if (options_.audioSink.empty()) return;
+    for (const auto& [id, tracked] : calls_)
+        if (id != newId && tracked.call && !tracked.closed) return;
+    QFile::remove(QString::fromStdString(options_.audioSink));
+}
+
+void LinphoneBackend::WatchMedia(Tracked& tracked) {
+    const std::uint64_t received = PacketsReceived(tracked.call);
+    if (received > tracked.received) tracked.heard = true;
+    tracked.received = std::max(received, tracked.received);
 }
 
 void LinphoneBackend::OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf) {
@@ -569,23 +648,28 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
     report.phrase = phrase;
     switch (static_cast<linphone::RegistrationState>(value)) {
         case linphone::RegistrationState::Progress:
-            report.phase = RegistrationPhase::Registering;
             registering_ = true;
+            // A refresh: the registration stands meanwhile.
+            if (registered_) return;
+            report.phase = RegistrationPhase::Registering;
             break;
         case linphone::RegistrationState::Ok:
             report.phase = RegistrationPhase::Registered;
             registering_ = false;
-            registrationFailure_.clear();
+            registered_ = true;
+            StopRetrying();
             lastTlsNotice_.clear();
             break;
         case linphone::RegistrationState::Failed:
             report.phase = RegistrationPhase::Failed;
             registering_ = false;
-            registrationFailure_ = code > 0 ? std::to_string(code) + " " + phrase : phrase;
+            registered_ = false;
+            if (RetrySoonAfter(code)) RetryLater();
             break;
         case linphone::RegistrationState::Cleared:
             report.phase = RegistrationPhase::Cleared;
             registering_ = false;
+            registered_ = false;
             break;
         default:
             return;
@@ -593,6 +677,49 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
     Deliver([this, report] {
         if (handlers_.registration) handlers_.registration(report);
     });
+}
+
+void LinphoneBackend::RetryLater() {
+    if (retry_.isActive() || down_) return;
+    retry_.start(backoff_.NextSeconds() * 1000);
+    const SipTransport transport = TransportOfUri(routeUri_);
+    if (transport != SipTransport::Udp && !probe_.isActive()) probe_.start(kProbeMs);
+}
+
+void LinphoneBackend::StopRetrying() {
+    retry_.stop();
+    probe_.stop();
+    probing_.reset();
+    backoff_.Reset();
+}
+
+void LinphoneBackend::RegisterAgain() {
+    if (Deferred([this] { RegisterAgain(); })) return;
+    if (down_ || !core_) return;
+    retry_.stop();
+    for (const auto& account : core_->getAccountList())
+        if (account->getParams()->registerEnabled()) account->refreshRegister();
+    Pace();
+}
+
+void LinphoneBackend::ProbeRegistrar() {
+    // Only a connection, nothing sent on it; over TLS not even a handshake.
+    std::string_view uri = routeUri_;
+    uri.remove_prefix(std::min(uri.find(':') + 1, uri.size()));
+    const auto hostPort = ParseSipHostPort(uri.substr(0, std::min(uri.find(';'), uri.find('>'))));
+    if (!hostPort || probing_) return;
+    const int port = hostPort->port ? hostPort->port : TransportOfUri(routeUri_) == SipTransport::Tls ? 5061 : 5060;
+    probing_ = std::make_unique<QTcpSocket>();
+    connect(probing_.get(), &QTcpSocket::connected, this, [this] {
+        probing_->abort();
+        probe_.stop();
+        // The library's own retry may have won the race.
+        if (!registered_ && retry_.isActive()) RegisterAgain();
+        QTimer::singleShot(0, this, [this] { probing_.reset(); });
+    });
+    connect(probing_.get(), &QTcpSocket::errorOccurred, this,
+            [this] { QTimer::singleShot(0, this, [this] { probing_.reset(); }); });
+    probing_->connectToHost(QString::fromStdString(BareHost(hostPort->host)), static_cast<quint16>(port));
 }
 
 void LinphoneBackend::OnLog(const std::string& line) {

@@ -17,12 +17,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+class QTcpSocket;
 
 namespace linphone {
 class Call;
@@ -62,6 +65,9 @@ private:
         bool timedOut = false;  // nobody answered within the ring time
         bool announcedMedia = false;
         std::unique_ptr<QTimer> ringBound;
+        std::uint64_t received = 0;  // RTP packets of its audio so far
+        bool heard = false;          // any arrived
+        std::string failure;         // why we ended it, when it failed after an answer
     };
 
     bool Configure(std::string& error);
@@ -71,9 +77,23 @@ private:
     // Whether a call to `uri` would leave encrypted, and if not, why.
     std::string PlainRouteReason(const std::string& uri) const;
     void OnCallState(const std::shared_ptr<linphone::Call>& call, int state, const std::string& message);
+    bool EncryptionRequired() const;
+    // Ends a call whose media would go in the clear while encryption is
+    // required: true when it is (being) ended so.
+    bool RefusePlainMedia(Tracked& tracked);
+    void ForgetLastCallsAudio(const std::string& newId);
+    void EndCall(const std::shared_ptr<linphone::Call>& call);
+    // Notes what the call's audio stream has received.
+    void WatchMedia(Tracked& tracked);
     void OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
     void OnRegistration(int state, int code, const std::string& phrase);
     void OnLog(const std::string& line);
+    // A registration that failed is tried again after a back-off, sooner
+    // when the registrar is seen to take connections again.
+    void RetryLater();
+    void StopRetrying();
+    void RegisterAgain();
+    void ProbeRegistrar();
     // Whether a text holds the account's password (and must not be shown).
     bool Secret(const std::string& text) const;
     std::string IdOf(const std::shared_ptr<linphone::Call>& call);
@@ -117,6 +137,12 @@ private:
     std::string identity_;
     std::string routeUri_;  // where every request goes: the account's proxy, else empty
     QTimer iterate_;
+    QTimer mediaWatch_;
+    RegistrationBackoff backoff_;
+    QTimer retry_;
+    QTimer probe_;
+    QTimer udpRefresh_;
+    std::unique_ptr<QTcpSocket> probing_;
     SipSocketWatch watch_;  // runs the library as soon as a SIP message waits
     std::map<std::string, Tracked> calls_;
     std::map<const void*, std::string> ids_;  // the library's call -> our id
@@ -129,10 +155,10 @@ private:
     unsigned stateChanges_ = 0;
     bool chatty_ = false;
     bool registering_ = false;
+    bool registered_ = false;  // a registration stands
     bool down_ = false;
     TlsFailureReader tlsFailures_;
-    std::string lastTlsNotice_;        // said already
-    std::string registrationFailure_;  // the registrar's last refusal, while it stands
+    std::string lastTlsNotice_;  // said already
 };
 
 }  // namespace tolvane::phone

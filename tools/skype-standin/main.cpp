@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,18 +56,23 @@ int main(int argc, char** argv) {
         auto notice = [](const std::string& text) {
             tolvane::phone::StandinConsole::Print(tolvane::phone::NoticeLine(text));
         };
+        auto connStatus = [&standin, status = std::make_shared<std::string>()](std::string_view now) {
+            if (now == *status) return;
+            *status = now;
+            standin.Responder().SetConnectionStatus(*status);
+            standin.Notify("CONNSTATUS " + *status);
+        };
         tolvane::phone::LinphoneBackend::Handlers handlers;
         handlers.event = [&calls](const tolvane::phone::CallEvent& event) { calls->OnEvent(event); };
-        handlers.down = [&calls](const std::string& why) { calls->OnBackendDown(why); };
+        // No user agent, no line.
+        handlers.down = [&calls, connStatus](const std::string& why) {
+            calls->OnBackendDown(why);
+            connStatus("OFFLINE");
+        };
         handlers.notice = notice;
-        handlers.registration = [&standin, notice,
-                                 status = std::string()](const tolvane::phone::RegistrationReport& report) mutable {
+        handlers.registration = [notice, connStatus](const tolvane::phone::RegistrationReport& report) {
             notice(tolvane::phone::RegistrationNotice(report));
-            const std::string now(tolvane::phone::ConnStatusOf(report.phase));
-            if (now == status) return;
-            status = now;
-            standin.Responder().SetConnectionStatus(now);
-            standin.Notify("CONNSTATUS " + now);
+            connStatus(tolvane::phone::ConnStatusOf(report.phase));
         };
         backend = std::make_unique<tolvane::phone::LinphoneBackend>(parsed.options.sip, parsed.options.currentUser,
                                                                     std::move(handlers));
