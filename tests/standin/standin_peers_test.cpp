@@ -319,6 +319,46 @@ INSTANTIATE_TEST_SUITE_P(Registrar, Outages,
                                            Outage{"udp", &Outages::UdpLine, false, 1000, 60000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A server that speaks only TLS 1.0 or 1.1 (with a certificate we trust):
+// refused with a clear line, offline, and not one byte of SIP sent to it.
+class OldTls : public Peers, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OldTls, RefusedAndNothingSent) {
+    const int port = FreeTcpPort();
+    ASSERT_NE(port, 0);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("openssl"),
+                 {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                  QStringLiteral("-cert"), Certificate(QStringLiteral("cert.pem")), QStringLiteral("-key"),
+                  Certificate(QStringLiteral("key.pem")), QString::fromLatin1(GetParam()), QStringLiteral("-cipher"),
+                  QStringLiteral("DEFAULT@SECLEVEL=0")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    std::string served;
+    ASSERT_TRUE(WaitFor([&] {
+        served += server.readAll().toStdString();
+        return served.find("ACCEPT") != std::string::npos;
+    })) << served;
+    ASSERT_NO_FATAL_FAILURE(
+        StartAlice(QStringLiteral("<sip:alice@localhost:%1;transport=tls>;auth_pass=alicepw").arg(port),
+                   {QStringLiteral("--sip-ca-file"), Certificate(QStringLiteral("cert.pem"))}));
+    ASSERT_TRUE(Got("CONNSTATUS OFFLINE")) << Output();
+    EXPECT_TRUE(Printed("# SIP TLS to localhost:" + std::to_string(port) + " refused: it offers no TLS 1.2 or later"))
+        << Output();
+    Command("CALL bob");
+    ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
+    EXPECT_EQ(Ask("GET CONNSTATUS"), "CONNSTATUS OFFLINE");
+    served += server.readAll().toStdString();
+    server.kill();
+    server.waitForFinished(5000);
+    served += server.readAll().toStdString();
+    EXPECT_EQ(served.find("REGISTER"), std::string::npos) << served;
+    EXPECT_EQ(served.find("INVITE"), std::string::npos) << served;
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, OldTls, ::testing::Values("-tls1", "-tls1_1"),
+                         [](const auto& info) { return std::string(info.param + 1); });
+
 // Both ends insist on SRTP: the call is answered, its offer was RTP/SAVP.
 TEST_F(Peers, SrtpMandatoryOnBothEnds) {
     ASSERT_NO_FATAL_FAILURE(StartBob(QStringLiteral(";mediaenc=srtp-mand")));

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -235,6 +236,7 @@ void LinphoneBackend::Start() {
     // Over UDP, answers come to the port we listen on.
     if (!options_.requireEncryption) watch_.Watch(usedPort);
     if (registering_ && TransportOfUri(routeUri_) == SipTransport::Udp) udpRefresh_.start(kUdpRefreshMs);
+    if (tlsGate_) CheckTlsVersion([this] { EnableRegister(); });
     Pace();
     if (handlers_.notice)
         handlers_.notice("SIP calls through liblinphone " + std::string(linphone::Core::getVersion()) +
@@ -388,9 +390,13 @@ bool LinphoneBackend::SetUpAccount(const SipAccount& account, std::string& error
     // Every request goes through the provider's proxy, over its transport.
     params->enableOutboundProxy(true);
     const int seconds = account.registerSeconds.value_or(3600);
-    params->enableRegister(seconds > 0);
+    // Over TLS the first REGISTER waits for our own look at the server's TLS
+    // version: the library would take 1.0 and 1.1.
+    tlsGate_ = TransportOfUri(proxy) == SipTransport::Tls;
+    params->enableRegister(seconds > 0 && !tlsGate_);
     if (seconds > 0) params->setExpires(seconds);
-    registering_ = seconds > 0;
+    registering_ = seconds > 0 && !tlsGate_;
+    registerWanted_ = seconds > 0;
 
     const std::string user = HandleFromSipUri(account.address);
     core_->addAuthInfo(factory_->createAuthInfo(user, account.authUser, account.password, "", "", ""));
@@ -421,6 +427,7 @@ void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
     if (down_ || !core_) return fail("SIP calls are not available");
     if (options_.requireEncryption)
         if (const std::string why = PlainRouteReason(uri); !why.empty()) return fail(why);
+    if (!tlsRefused_.empty()) return fail(tlsRefused_);
     // A failed registration says nothing about calls: the proxy decides.
     const auto address = factory_->createAddress(uri);
     if (!address) return fail("liblinphone does not take the address " + uri);
@@ -697,18 +704,98 @@ void LinphoneBackend::RegisterAgain() {
     if (Deferred([this] { RegisterAgain(); })) return;
     if (down_ || !core_) return;
     retry_.stop();
+    if (tlsGate_) return CheckTlsVersion([this] { EnableRegister(); });
     for (const auto& account : core_->getAccountList())
         if (account->getParams()->registerEnabled()) account->refreshRegister();
     Pace();
 }
 
-void LinphoneBackend::ProbeRegistrar() {
-    // Only a connection, nothing sent on it; over TLS not even a handshake.
+void LinphoneBackend::EnableRegister() {
+    if (Deferred([this] { EnableRegister(); })) return;
+    if (down_ || !core_ || !registerWanted_) return;
+    for (const auto& account : core_->getAccountList()) {
+        if (account->getParams()->registerEnabled()) {
+            account->refreshRegister();
+            continue;
+        }
+        auto params = account->getParams()->clone();
+        params->enableRegister(true);
+        account->setParams(params);
+    }
+    registering_ = true;
+    Pace();
+}
+
+std::optional<SipHostPort> LinphoneBackend::Registrar() const {
     std::string_view uri = routeUri_;
     uri.remove_prefix(std::min(uri.find(':') + 1, uri.size()));
-    const auto hostPort = ParseSipHostPort(uri.substr(0, std::min(uri.find(';'), uri.find('>'))));
-    if (!hostPort || probing_) return;
-    const int port = hostPort->port ? hostPort->port : TransportOfUri(routeUri_) == SipTransport::Tls ? 5061 : 5060;
+    auto hostPort = ParseSipHostPort(uri.substr(0, std::min(uri.find(';'), uri.find('>'))));
+    if (hostPort && !hostPort->port) hostPort->port = TransportOfUri(routeUri_) == SipTransport::Tls ? 5061 : 5060;
+    return hostPort;
+}
+
+void LinphoneBackend::CheckTlsVersion(std::function<void()> then) {
+    const auto registrar = Registrar();
+    if (!registrar || tlsCheck_) return;
+    // A handshake only, at TLS 1.2 or later; the library checks the
+    // certificate on its own connection, so none is checked here.
+    tlsCheck_ = new QSslSocket(this);
+    tlsCheck_->setProtocol(QSsl::TlsV1_2OrLater);
+    tlsCheck_->setPeerVerifyMode(QSslSocket::VerifyNone);
+    const std::string target = registrar->Text();
+    // One outcome per look, whatever else the socket says after it.
+    auto done = [this] {
+        QSslSocket* socket = tlsCheck_;
+        tlsCheck_ = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(tlsCheck_, &QSslSocket::encrypted, this, [this, then, done] {
+        done();
+        tlsRefused_.clear();
+        then();
+    });
+    connect(
+        tlsCheck_, &QSslSocket::errorOccurred, this, [this, then, target, done](QAbstractSocket::SocketError error) {
+            const std::string why = tlsCheck_->errorString().toStdString();
+            done();
+            // Not reached at all: the library's own attempt fails and says so.
+            if (error != QAbstractSocket::SslHandshakeFailedError && error != QAbstractSocket::RemoteHostClosedError)
+                return then();
+            RefuseOldTls(target, why);
+        });
+    tlsCheck_->connectToHostEncrypted(QString::fromStdString(BareHost(registrar->host)),
+                                      static_cast<quint16>(registrar->port),
+                                      QString::fromStdString(BareHost(registrar->host)));
+}
+
+void LinphoneBackend::RefuseOldTls(const std::string& target, const std::string& why) {
+    const std::string notice = "SIP TLS to " + target + " refused: it offers no TLS 1.2 or later (" + why +
+                               "); TLS 1.0 and 1.1 are not accepted; nothing was sent";
+    tlsRefused_ = "the provider's TLS server offers no TLS 1.2 or later";
+    if (notice != lastTlsNotice_) {
+        lastTlsNotice_ = notice;
+        Deliver([this, notice] {
+            if (handlers_.notice) handlers_.notice(notice);
+        });
+    }
+    RegistrationReport report;
+    report.identity = identity_;
+    report.phase = RegistrationPhase::Failed;
+    report.phrase = tlsRefused_;
+    Deliver([this, report] {
+        if (handlers_.registration) handlers_.registration(report);
+    });
+    RetryLater();
+}
+
+void LinphoneBackend::ProbeRegistrar() {
+    // Only a connection, nothing sent on it; over TLS not even a handshake.
+    const auto registrar = Registrar();
+    if (!registrar || probing_) return;
+    const auto& hostPort = registrar;
+    const int port = registrar->port;
     probing_ = std::make_unique<QTcpSocket>();
     connect(probing_.get(), &QTcpSocket::connected, this, [this] {
         probing_->abort();

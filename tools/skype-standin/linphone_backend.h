@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+class QSslSocket;
 class QTcpSocket;
 
 namespace linphone {
@@ -94,6 +95,13 @@ private:
     void StopRetrying();
     void RegisterAgain();
     void ProbeRegistrar();
+    void EnableRegister();
+    // The account's proxy (its port filled in), where REGISTERs go.
+    std::optional<SipHostPort> Registrar() const;
+    // Runs `then` once the registrar is seen to speak TLS 1.2 or later (or
+    // cannot be reached at all); refuses it otherwise.
+    void CheckTlsVersion(std::function<void()> then);
+    void RefuseOldTls(const std::string& target, const std::string& why);
     // Whether a text holds the account's password (and must not be shown).
     bool Secret(const std::string& text) const;
     std::string IdOf(const std::shared_ptr<linphone::Call>& call);
@@ -143,7 +151,11 @@ private:
     QTimer probe_;
     QTimer udpRefresh_;
     std::unique_ptr<QTcpSocket> probing_;
-    SipSocketWatch watch_;  // runs the library as soon as a SIP message waits
+    QSslSocket* tlsCheck_ = nullptr;  // a look at the registrar's TLS version under way
+    bool tlsGate_ = false;            // the registrar is reached over TLS: its version is checked first
+    bool registerWanted_ = false;
+    std::string tlsRefused_;  // why calls cannot go to the registrar, while it stands
+    SipSocketWatch watch_;    // runs the library as soon as a SIP message waits
     std::map<std::string, Tracked> calls_;
     std::map<const void*, std::string> ids_;  // the library's call -> our id
     unsigned long long nextId_ = 1;
