@@ -3,6 +3,7 @@
 #include "app/audit_setup.h"
 
 #include "common/error.h"
+#include "common/logging.h"
 #include "station/dial_history.h"
 
 #include <QDir>
@@ -40,8 +41,12 @@ std::unique_ptr<audit::AuditTrail> openAuditTrail(const AuditSettings& settings,
     o.filePath = settings.file.toStdString();
     o.systemLog = settings.systemLog;
     o.onTrouble = [trouble = std::move(trouble)](const std::string& message) {
+        // The box goes when it is closed; the log keeps the spell of trouble.
+        qCWarning(lcAudit, "%s", message.c_str());
         if (trouble) trouble(QString::fromStdString(message));
     };
+    qCDebug(lcAudit) << "audit trail to" << (settings.file.isEmpty() ? QStringLiteral("no file") : settings.file)
+                     << (settings.systemLog ? "and the system log" : "only");
     return std::make_unique<audit::AuditTrail>(std::move(o));
 }
 

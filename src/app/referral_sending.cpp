@@ -23,7 +23,7 @@ QString howToConfigure(const QString& configPath) {
 }  // namespace
 
 ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
-                                 std::function<PatientFields()> patient, QObject* parent)
+                                 std::function<Patient()> patient, QObject* parent)
     : QObject(parent),
       button_(button),
       status_(status),
@@ -67,11 +67,9 @@ void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::Receiv
 
 void ReferralSending::send() {
     if (!sender_ || !sender_->configured()) return;
-    const PatientFields f = patient_();
-    const hl7::ReferralPatient patient{f.name,           f.gender, f.id, f.phone, f.observation, f.allergyDescription,
-                                       f.allergySeverity};
+    const Patient patient = patient_();
     if (const QString problem = hl7::referralProblem(patient); !problem.isEmpty()) {
-        status_.setText(problem);
+        showStatusLine(status_, problem);
         return;
     }
     const hl7::ReferralParties parties = parties_;
@@ -82,7 +80,7 @@ void ReferralSending::send() {
     } catch (const Error& e) {
         // Nothing was queued; the operator must know now, not find out later.
         qCWarning(lcHl7, "%s", e.what());
-        status_.setText(QString::fromStdString(e.what()));
+        showStatusLine(status_, QString::fromStdString(e.what()));
     }
 }
 

@@ -6,9 +6,9 @@
 // enabled only while one is held.
 #pragma once
 
+#include "common/patient.h"
 #include "hl7/hl7_config.h"
 #include "hl7/referral_sender.h"
-#include "record/referral_record.h"
 
 #include <QLabel>
 #include <QObject>
@@ -26,7 +26,7 @@ public:
     // The button stays disabled, its status "not configured", until
     // configure() finds a receiver.
     ReferralSending(QPushButton& button, QLabel& status, QPushButton& retry, QPushButton& discard,
-                    std::function<PatientFields()> patient, QObject* parent = nullptr);
+                    std::function<Patient()> patient, QObject* parent = nullptr);
 
     // Takes the [hl7] group; `receiver`, when given, takes the place of its
     // receiver. With a receiver it enables the button and resends what the
@@ -54,7 +54,7 @@ private:
     QPushButton& retry_;
     QPushButton& discard_;
     std::function<void(const hl7::ReferralEvent&)> onEvent_;
-    std::function<PatientFields()> patient_;
+    std::function<Patient()> patient_;
     hl7::ReferralParties parties_;
     std::unique_ptr<hl7::ReferralSender> sender_;
 };

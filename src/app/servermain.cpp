@@ -31,17 +31,25 @@ namespace tolvane {
 namespace {
 const QString kClear = QStringLiteral("-");
 // What FormCreate and "Clear all Patient Information" put into the fields.
-const PatientFields kClearedPatient{kClear, kClear, kClear, kClear, kClear, kClear, kClear};
+Patient clearedPatient() {
+    Patient p;
+    for (QString* field :
+         {&p.name, &p.gender, &p.id, &p.phone, &p.observation, &p.allergyDescription, &p.allergySeverity})
+        *field = kClear;
+    return p;
+}
 
-const PatientFields kExamplePatient{
-    QStringLiteral("Wendo Brask"),
-    QStringLiteral("Male"),
-    QStringLiteral("M123456789"),
-    QStringLiteral("886-27183940"),
-    QStringLiteral("headache, gastralgia, etc."),
-    QStringLiteral("Hypersensitivity to penicillin"),
-    QStringLiteral("Severe"),
-};
+Patient examplePatient() {
+    Patient p;
+    p.name = QStringLiteral("Wendo Brask");
+    p.gender = QStringLiteral("Male");
+    p.id = QStringLiteral("M123456789");
+    p.phone = QStringLiteral("886-27183940");
+    p.observation = QStringLiteral("headache, gastralgia, etc.");
+    p.allergyDescription = QStringLiteral("Hypersensitivity to penicillin");
+    p.allergySeverity = QStringLiteral("Severe");
+    return p;
+}
 // The layout's font, "MS Sans Serif", is not on Linux; narrow sans fonts
 // take its place so captions fit their stored sizes as they do on Windows.
 void substituteLayoutFont() {
@@ -222,13 +230,14 @@ void TfrmServer::FormCreate() {
     setDialHistoryList(history_.read());
 
     // 6. Every patient field to "-".
-    setPatientFields(kClearedPatient);
+    setPatientFields(clearedPatient());
 }
 
 void TfrmServer::Timer1Timer() {
-    const QByteArray record = composeReferralRecord(patientFields(), QDateTime::currentDateTime(),
+    const Patient patient = patientFields();
+    const QByteArray record = composeReferralRecord(patient, QDateTime::currentDateTime(),
                                                     settings_.locale ? *settings_.locale : QLocale::system());
-    publishView(record, ui->Edit2->text());
+    publishView(record, patient.id);
     recordView_->show(record);
 }
 
@@ -253,9 +262,9 @@ void TfrmServer::Button2Click() {
     setDialHistoryList(history_.read());
 }
 
-void TfrmServer::Button3Click() { setPatientFields(kClearedPatient); }
+void TfrmServer::Button3Click() { setPatientFields(clearedPatient()); }
 
-void TfrmServer::Button4Click() { setPatientFields(kExamplePatient); }
+void TfrmServer::Button4Click() { setPatientFields(examplePatient()); }
 
 void TfrmServer::Button5Click() {
     // On hold too: the held call ends.
@@ -275,6 +284,21 @@ void TfrmServer::Button10Click() {
     }
 }
 
+void TfrmServer::callInfo(std::int32_t id, skype::TSkypeCallProperty property, const QString& value) {
+    qCDebug(lcSkype) << "call" << id << "property" << int(property) << value;
+    const SkypeStatus::FollowUp next = status_.callInfo(id, property, value, now(), QTime::currentTime());
+    callAudit_.callInfo(id, property, value);
+    showSkypeStatus();
+    // Asked once this reply has been handled, not from inside it.
+    if (next == SkypeStatus::FollowUp::FailureReason)
+        QTimer::singleShot(0, this, guardedSlot([this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); }));
+    if (next == SkypeStatus::FollowUp::Identify)
+        QTimer::singleShot(0, this, guardedSlot([this, id] {
+                               SkypeControl1.GetProperty(id, skype::cpType);
+                               SkypeControl1.GetProperty(id, skype::cpPartnerHandle);
+                           }));
+}
+
 void TfrmServer::handleSkypeEvents() {
     const auto attachEvent = [this](void (SkypeStatus::*event)()) {
         return [this, event](skype::TObject*) {
@@ -284,6 +308,7 @@ void TfrmServer::handleSkypeEvents() {
         };
     };
     SkypeControl1.OnAttachSuccess() = [this](skype::TObject*) {
+        qCDebug(lcSkype, "attached to the Skype client, protocol %d", int(SkypeControl1.Protocol()));
         attachAnswer_.stop();
         status_.attachSucceeded(SkypeControl1.Protocol());
         showSkypeStatus();
@@ -306,21 +331,10 @@ void TfrmServer::handleSkypeEvents() {
         showSkypeStatus();
     };
     SkypeControl1.OnCallInfo() = [this](std::int32_t id, skype::TSkypeCallProperty property, std::string data) {
-        const SkypeStatus::FollowUp next =
-            status_.callInfo(id, property, eightbit::skypeText(data), now(), QTime::currentTime());
-        callAudit_.callInfo(id, property, eightbit::skypeText(data));
-        showSkypeStatus();
-        // Asked once this reply has been handled, not from inside it.
-        if (next == SkypeStatus::FollowUp::FailureReason)
-            QTimer::singleShot(0, this,
-                               guardedSlot([this, id] { SkypeControl1.GetProperty(id, skype::cpFailureReason); }));
-        if (next == SkypeStatus::FollowUp::Identify)
-            QTimer::singleShot(0, this, guardedSlot([this, id] {
-                                   SkypeControl1.GetProperty(id, skype::cpType);
-                                   SkypeControl1.GetProperty(id, skype::cpPartnerHandle);
-                               }));
+        callInfo(id, property, eightbit::skypeText(data));
     };
     SkypeControl1.OnError() = [this](std::int32_t code, std::string description) {
+        qCDebug(lcSkype, "the Skype client's error %d: %s", int(code), description.c_str());
         status_.clientError(code, eightbit::skypeText(description));
         showSkypeStatus();
     };
@@ -371,12 +385,19 @@ SkypeStatus::Clock::time_point TfrmServer::now() const {
     return settings_.clock ? settings_.clock() : SkypeStatus::Clock::now();
 }
 
-PatientFields TfrmServer::patientFields() const {
-    return {ui->Edit1->text(), ui->ComboBox1->currentText(), ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(),
-            ui->Edit5->text(), ui->ComboBox3->currentText()};
+Patient TfrmServer::patientFields() const {
+    Patient p;
+    p.name = ui->Edit1->text();
+    p.gender = ui->ComboBox1->currentText();
+    p.id = ui->Edit2->text();
+    p.phone = ui->Edit3->text();
+    p.observation = ui->Edit4->text();
+    p.allergyDescription = ui->Edit5->text();
+    p.allergySeverity = ui->ComboBox3->currentText();
+    return p;
 }
 
-void TfrmServer::setPatientFields(const PatientFields& f) {
+void TfrmServer::setPatientFields(const Patient& f) {
     ui->Edit1->setText(f.name);
     ui->ComboBox1->setCurrentText(f.gender);
     ui->Edit2->setText(f.id);

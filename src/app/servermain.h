@@ -85,7 +85,7 @@ public:
     // The port the record service serves TLS on; 0 when it does not.
     std::uint16_t recordTlsPort() const { return TCPServer.tlsPort(); }
     // The texts of the seven patient fields.
-    PatientFields patientFields() const;
+    Patient patientFields() const;
     // The dial history file this window uses.
     const DialHistory& dialHistory() const { return history_; }
     const skype::TSkypeControl& skypeControl() const { return SkypeControl1; }
@@ -133,10 +133,13 @@ private:
 
     // SkypeControl1's attach, call and fault events into the status line.
     void handleSkypeEvents();
+    // A call's property as the Skype client reports it: the status line,
+    // the audit trail, and the follow-up questions.
+    void callInfo(std::int32_t id, skype::TSkypeCallProperty property, const QString& value);
     void showSkypeStatus();
     SkypeStatus::Clock::time_point now() const;
 
-    void setPatientFields(const PatientFields& fields);
+    void setPatientFields(const Patient& patient);
     // Replaces ComboBox2's list with the lines; its text stays as it is.
     void setDialHistoryList(const QByteArrayList& lines);
     // Publishes the view's text (bytes of its one line plus CR LF) and the

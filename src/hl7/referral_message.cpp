@@ -68,17 +68,17 @@ QString priorityText(const QString& code) {
 
 QString dashAsEmpty(const QString& text) { return text.trimmed() == u"-" ? QString() : text; }
 
-QString referralProblem(const ReferralPatient& p) {
+QString referralProblem(const Patient& p) {
     if (dashAsEmpty(p.id).trimmed().isEmpty()) return QStringLiteral("cannot send the referral: the patient has no ID");
     if (dashAsEmpty(p.name).trimmed().isEmpty())
         return QStringLiteral("cannot send the referral: the patient has no name");
     return {};
 }
 
-QByteArray buildReferralMessage(const ReferralPatient& patient, const ReferralParties& parties,
-                                const QString& controlId, const QDateTime& time) {
+QByteArray buildReferralMessage(const Patient& patient, const ReferralParties& parties, const QString& controlId,
+                                const QDateTime& time) {
     // The window's cleared fields read "-": no value, not data.
-    ReferralPatient p = patient;
+    Patient p = patient;
     for (QString* t : {&p.name, &p.gender, &p.id, &p.phone, &p.observation, &p.allergyDescription, &p.allergySeverity})
         *t = dashAsEmpty(*t);
     const QString ts = hl7Timestamp(time);

@@ -19,22 +19,13 @@
 //   OBX  OBX-5 the observation value, formatted text, result status final
 #pragma once
 
+#include "common/patient.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 namespace tolvane::hl7 {
-
-// The seven patient fields' texts.
-struct ReferralPatient {
-    QString name;
-    QString gender;
-    QString id;
-    QString phone;
-    QString observation;
-    QString allergyDescription;
-    QString allergySeverity;
-};
 
 // Who sends it to whom, from the configuration.
 struct ReferralParties {
@@ -55,13 +46,13 @@ struct ReferralParties {
 // only "-" (the window's cleared value) is sent empty. A text longer than
 // its field's v2.4 maximum (AL1-3 250, PID-5 250, ...) is cut there, with a
 // note in the log.
-QByteArray buildReferralMessage(const ReferralPatient& patient, const ReferralParties& parties,
-                                const QString& controlId, const QDateTime& time);
+QByteArray buildReferralMessage(const Patient& patient, const ReferralParties& parties, const QString& controlId,
+                                const QDateTime& time);
 
 // Why the patient cannot be sent ("cannot send the referral: the patient
 // has no ID"), or empty when it can: the ID and the name must be neither
 // empty nor "-".
-QString referralProblem(const ReferralPatient& patient);
+QString referralProblem(const Patient& patient);
 // "-" (the window's cleared value) as empty; any other text as it is.
 QString dashAsEmpty(const QString& text);
 

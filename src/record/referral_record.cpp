@@ -7,11 +7,11 @@
 
 namespace tolvane {
 
-QByteArray composeReferralRecord(const PatientFields& f, const QDateTime& local, const QLocale& locale) {
+QByteArray composeReferralRecord(const Patient& f, const QDateTime& local, const QLocale& locale) {
     return composeReferralRecord(f, local, regionalSettings(locale));
 }
 
-QByteArray composeReferralRecord(const PatientFields& f, const QDateTime& local, const RegionalSettings& region) {
+QByteArray composeReferralRecord(const Patient& f, const QDateTime& local, const RegionalSettings& region) {
     QByteArray r;
     r.reserve(640);
     r += "<?xml version='1.0' encoding='BIG5'?><HL7XML><REF_I12><MSH><MSH.1>|</MSH.1>"

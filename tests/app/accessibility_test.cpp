@@ -202,7 +202,7 @@ TEST(Accessibility, EscapeDoesNothing) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     }
     w.page(0);
-    const tolvane::PatientFields before = w.window->patientFields();
+    const tolvane::Patient before = w.window->patientFields();
     for (const char* name : {"Edit1", "ComboBox1", "ComboBox3"}) {
         w.get(name)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -211,7 +211,7 @@ TEST(Accessibility, EscapeDoesNothing) {
     EXPECT_TRUE(w.window->isVisible());
     EXPECT_EQ(w.get<QLabel>("Label8")->text(), line);
     EXPECT_EQ(box->currentText(), QStringLiteral("echo123"));
-    const tolvane::PatientFields after = w.window->patientFields();
+    const tolvane::Patient after = w.window->patientFields();
     EXPECT_EQ(after.name, before.name);
     EXPECT_EQ(after.gender, before.gender);
     EXPECT_EQ(after.allergySeverity, before.allergySeverity);

@@ -233,13 +233,34 @@ TEST(ReferralButton, EachStepGoesToTheAuditTrail) {
     }
 }
 
+// A refusal is told as every other status is: a screen reader reads it
+// in the line's accessible description.
 TEST(ReferralButton, AClearedPatientIsRefusedWithTheReason) {
     DeskWithReceiver on;
     ASSERT_NE(on.receiver.port(), 0);
     TfrmServer w(on.desk.settings());
     button(w)->click();  // the fields as cleared: "-"
     EXPECT_EQ(status(w)->text(), QStringLiteral("cannot send the referral: the patient has no ID"));
+    EXPECT_EQ(status(w)->accessibleDescription(), status(w)->text());
     EXPECT_EQ(w.referralSending().sender()->outbox().count(), 0);
+    EXPECT_TRUE(on.recorder.boxes().empty());
+}
+
+TEST(ReferralButton, AnOutboxThatCannotBeWrittenIsReportedOnTheLine) {
+    DeskWithReceiver on;
+    ASSERT_NE(on.receiver.port(), 0);
+    TfrmServer w(on.desk.settings());
+    // A file where the outbox directory should be: nothing can be queued.
+    const QString outbox = w.referralSending().sender()->outbox().directory();
+    QDir(outbox).removeRecursively();
+    QFile blocker(outbox);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    loadExamplePatient(w);
+    button(w)->click();
+    EXPECT_TRUE(status(w)->text().startsWith(QStringLiteral("cannot store the referral: ")))
+        << status(w)->text().toStdString();
+    EXPECT_EQ(status(w)->accessibleDescription(), status(w)->text());
     EXPECT_TRUE(on.recorder.boxes().empty());
 }
 

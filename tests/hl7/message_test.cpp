@@ -105,13 +105,13 @@ TEST(Timestamp, IsHl7TsWithZone) {
     for (const auto& c : cases) EXPECT_EQ(hl7Timestamp(c.time), QString::fromLatin1(c.ts));
 }
 
-const ReferralPatient kPatient{QStringLiteral("陳大文|^~\\&"),
-                               QStringLiteral("Female"),
-                               QStringLiteral("A123456789"),
-                               QStringLiteral("886-2-2718-3940"),
-                               QStringLiteral("頭痛\r\n胃痛, etc."),
-                               QStringLiteral("Hypersensitivity to penicillin & co."),
-                               QStringLiteral("Moderate")};
+const Patient kPatient{.name = QStringLiteral("陳大文|^~\\&"),
+                       .gender = QStringLiteral("Female"),
+                       .id = QStringLiteral("A123456789"),
+                       .phone = QStringLiteral("886-2-2718-3940"),
+                       .observation = QStringLiteral("頭痛\r\n胃痛, etc."),
+                       .allergyDescription = QStringLiteral("Hypersensitivity to penicillin & co."),
+                       .allergySeverity = QStringLiteral("Moderate")};
 const ReferralParties kParties{QStringLiteral("Tolvane ER"),
                                QStringLiteral("ENGINE"),
                                QStringLiteral("臺北醫院"),
@@ -194,7 +194,7 @@ TEST(ReferralMessage, EveryNamedFieldReadsBack) {
 }
 
 TEST(ReferralMessage, FieldTextCannotAddSegmentsOrFields) {
-    ReferralPatient p = kPatient;
+    Patient p = kPatient;
     p.name = QStringLiteral("x\rOBX|9|ST|||injected");
     p.phone = QStringLiteral("1\x1c\r");
     const auto r = Er7Reader::parse(buildReferralMessage(p, kParties, QStringLiteral("1"), kTime));
@@ -206,7 +206,7 @@ TEST(ReferralMessage, FieldTextCannotAddSegmentsOrFields) {
 }
 
 TEST(ReferralMessage, ClearedFieldsAreEmptyAndConfiguredCodesAreUsed) {
-    ReferralPatient p = kPatient;
+    Patient p = kPatient;
     p.phone = p.observation = p.allergyDescription = p.allergySeverity = p.gender = QStringLiteral("-");
     ReferralParties parties = kParties;
     parties.priority = QStringLiteral("R");
@@ -224,7 +224,7 @@ TEST(ReferralMessage, ClearedFieldsAreEmptyAndConfiguredCodesAreUsed) {
 }
 
 TEST(ReferralMessage, OverlongFieldsAreCutAtTheV24Maximum) {
-    ReferralPatient p = kPatient;
+    Patient p = kPatient;
     p.allergyDescription = QString(300, u'a');
     p.name = QString(260, u'n');
     p.observation = QString(1000, u'o');  // FT: far below its maximum
@@ -253,7 +253,7 @@ TEST(ReferralMessage, IdAndNameMustBeGiven) {
         {"-", "-", "cannot send the referral: the patient has no ID"},
     };
     for (const auto& c : cases) {
-        ReferralPatient p = kPatient;
+        Patient p = kPatient;
         p.id = QString::fromUtf8(c.id);
         p.name = QString::fromUtf8(c.name);
         EXPECT_EQ(referralProblem(p), QString::fromUtf8(c.problem)) << c.id << " / " << c.name;

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         done();
     });
     if (parser.isSet(QStringLiteral("queue"))) {
-        ReferralPatient p;
+        tolvane::Patient p;
         p.name = parser.value(QStringLiteral("queue"));
         for (int i = parser.value(QStringLiteral("count")).toInt(); i > 0; --i) {
             const QString id = sender.send([&](const QString& controlId) {

@@ -25,7 +25,7 @@ const QDateTime kNow(QDate(2026, 12, 13), QTime(18, 4, 5), QTimeZone::utc());
 
 Outbox::Build message(const QString& name) {
     return [name](const QString& id) {
-        ReferralPatient p;
+        Patient p;
         p.name = name;
         return buildReferralMessage(p, {}, id, kNow);
     };
@@ -240,7 +240,7 @@ TEST(Outbox, AFullDiskRefusesTheReferralAndStoresNothingHalf) {
     const QString first = box.add(message(QStringLiteral("A")), kNow);
     // Larger than the room left below.
     const Outbox::Build big = [](const QString& id) {
-        ReferralPatient p;
+        Patient p;
         p.observation = QString(40000, u'x');
         return buildReferralMessage(p, {}, id, kNow);
     };

@@ -27,18 +27,18 @@ constexpr ReferralSender::Timing kFast{20ms, 200ms, 10000ms};
 // late answer comes.
 constexpr ReferralSender::Timing kShortWait{20ms, 200ms, 700ms};
 
-const ReferralPatient kPatient{QStringLiteral("陳大文 |^~\\& Wendo"),
-                               QStringLiteral("Male"),
-                               QStringLiteral("M123456789"),
-                               QStringLiteral("886-27183940"),
-                               QStringLiteral("頭痛，胃痛\r\nheadache"),
-                               QStringLiteral("Hypersensitivity to penicillin"),
-                               QStringLiteral("Severe")};
+const Patient kPatient{.name = QStringLiteral("陳大文 |^~\\& Wendo"),
+                       .gender = QStringLiteral("Male"),
+                       .id = QStringLiteral("M123456789"),
+                       .phone = QStringLiteral("886-27183940"),
+                       .observation = QStringLiteral("頭痛，胃痛\r\nheadache"),
+                       .allergyDescription = QStringLiteral("Hypersensitivity to penicillin"),
+                       .allergySeverity = QStringLiteral("Severe")};
 const ReferralParties kParties{QStringLiteral("Tolvane ER"), QStringLiteral("ENGINE"), QStringLiteral("臺北醫院"),
                                QStringLiteral("D1234"),      QStringLiteral("林醫師"), QStringLiteral("S"),
                                QStringLiteral("TPE-HOSP"),   QStringLiteral("MR"),     QStringLiteral("er-desk-1")};
 
-Outbox::Build referral(ReferralPatient p = kPatient) {
+Outbox::Build referral(Patient p = kPatient) {
     return [p](const QString& id) { return buildReferralMessage(p, kParties, id, QDateTime::currentDateTime()); };
 }
 
@@ -330,7 +330,7 @@ TEST(Sender, ReceiverDownThenUpGetsTheQueuedMessagesOnceInOrder) {
     Sending s(port);
     QStringList ids;
     for (const char* name : {"first", "second", "third"}) {
-        ReferralPatient p = kPatient;
+        Patient p = kPatient;
         p.name = QString::fromLatin1(name);
         ids << s.sender.send(referral(p));
     }

@@ -83,7 +83,7 @@ private:
 
 Outbox::Build referral() {
     return [](const QString& id) {
-        ReferralPatient p;
+        Patient p;
         p.id = QStringLiteral("M123456789");
         p.name = QStringLiteral("陳大文");
         return buildReferralMessage(p, {}, id, QDateTime::currentDateTime());

@@ -13,7 +13,7 @@
 #include <vector>
 
 using tolvane::composeReferralRecord;
-using tolvane::PatientFields;
+using tolvane::Patient;
 
 namespace {
 
@@ -22,16 +22,19 @@ namespace {
 const tolvane::RegionalSettings kUs{QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP t"), QLocale::c()};
 const QDateTime kAfternoon(QDate(2005, 12, 5), QTime(15, 4, 5));
 
-PatientFields all(const QString& v) { return {v, v, v, v, v, v, v}; }
+Patient all(const QString& v) {
+    return {
+        .name = v, .gender = v, .id = v, .phone = v, .observation = v, .allergyDescription = v, .allergySeverity = v};
+}
 
-PatientFields example() {
-    return {QStringLiteral("Wendo Brask"),
-            QStringLiteral("Male"),
-            QStringLiteral("M123456789"),
-            QStringLiteral("886-27183940"),
-            QStringLiteral("headache, gastralgia, etc."),
-            QStringLiteral("Hypersensitivity to penicillin"),
-            QStringLiteral("Severe")};
+Patient example() {
+    return {.name = QStringLiteral("Wendo Brask"),
+            .gender = QStringLiteral("Male"),
+            .id = QStringLiteral("M123456789"),
+            .phone = QStringLiteral("886-27183940"),
+            .observation = QStringLiteral("headache, gastralgia, etc."),
+            .allergyDescription = QStringLiteral("Hypersensitivity to penicillin"),
+            .allergySeverity = QStringLiteral("Severe")};
 }
 
 std::string expectedRecord(const std::string& stamp, const std::vector<std::string>& f) {
@@ -51,7 +54,7 @@ std::string str(const QByteArray& b) { return b.toStdString(); }
 
 struct PiecesCase {
     const char* name;
-    PatientFields fields;
+    Patient fields;
     QDateTime local;
     std::string stamp;
     std::vector<std::string> expected;  // the seven element texts as bytes
@@ -85,41 +88,62 @@ INSTANTIATE_TEST_SUITE_P(
                    "12/5/2005",
                    {"-", "-", "-", "-", "-", "-", "-"}},
         PiecesCase{"blanks kept",
-                   {QStringLiteral("  Wendo Brask "), QStringLiteral(" Male"), QStringLiteral("M1 "),
-                    QStringLiteral(" "), QStringLiteral("a  b"), QStringLiteral("\tx"), QStringLiteral("Mild  ")},
+                   Patient{.name = QStringLiteral("  Wendo Brask "),
+                           .gender = QStringLiteral(" Male"),
+                           .id = QStringLiteral("M1 "),
+                           .phone = QStringLiteral(" "),
+                           .observation = QStringLiteral("a  b"),
+                           .allergyDescription = QStringLiteral("\tx"),
+                           .allergySeverity = QStringLiteral("Mild  ")},
                    kAfternoon,
                    "12/5/2005 3:04:05 PM",
                    {"  Wendo Brask ", " Male", "M1 ", " ", "a  b", "\tx", "Mild  "}},
         PiecesCase{
             "escaped",
-            {QStringLiteral("</PID.5><PID.3>X"), QStringLiteral("a&b"), QStringLiteral("<"), QStringLiteral(">"),
-             QStringLiteral("headache & fever"), QStringLiteral("&amp;"), QStringLiteral("'\"")},
+            Patient{.name = QStringLiteral("</PID.5><PID.3>X"),
+                    .gender = QStringLiteral("a&b"),
+                    .id = QStringLiteral("<"),
+                    .phone = QStringLiteral(">"),
+                    .observation = QStringLiteral("headache & fever"),
+                    .allergyDescription = QStringLiteral("&amp;"),
+                    .allergySeverity = QStringLiteral("'\"")},
             kAfternoon,
             "12/5/2005 3:04:05 PM",
             {"&lt;/PID.5&gt;&lt;PID.3&gt;X", "a&amp;b", "&lt;", "&gt;", "headache &amp; fever", "&amp;amp;", "'\""}},
         PiecesCase{"line breaks as references",
-                   {QStringLiteral("Wendo\r\nBrask"), QStringLiteral("\n"), QStringLiteral("\r"),
-                    QStringLiteral("1\n\r2"), QStringLiteral("a\tb\r\n"), QStringLiteral("-"), QStringLiteral("-")},
+                   Patient{.name = QStringLiteral("Wendo\r\nBrask"),
+                           .gender = QStringLiteral("\n"),
+                           .id = QStringLiteral("\r"),
+                           .phone = QStringLiteral("1\n\r2"),
+                           .observation = QStringLiteral("a\tb\r\n"),
+                           .allergyDescription = QStringLiteral("-"),
+                           .allergySeverity = QStringLiteral("-")},
                    kAfternoon,
                    "12/5/2005 3:04:05 PM",
                    {"Wendo&#xD;&#xA;Brask", "&#xA;", "&#xD;", "1&#xA;&#xD;2", "a\tb&#xD;&#xA;", "-", "-"}},
-        PiecesCase{
-            "forbidden characters left out",
-            {QString::fromUtf16(u"a\u0001b\u001Fc"), QString(QChar(0xFFFE)) + QChar(0xFFFF) + QStringLiteral("-"),
-             QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("x") + QChar(0xDC00),
-             QString::fromUtf16(u"\u0000"), QString::fromUtf16(u"\u000B\u000C"), QStringLiteral("ok")},
-            kAfternoon,
-            "12/5/2005 3:04:05 PM",
-            {"abc", "-", "x", "x", "", "", "ok"}},
-        PiecesCase{
-            "Big5 and references",
-            {QString::fromUtf16(u"\u9673\u5927\u6587"), QString::fromUtf16(u"\u7537"), QString::fromUtf16(u"Jos\u00E9"),
-             QString::fromUtf16(u"\U0001F600"), QString::fromUtf16(u"\u982D\u75DB"),
-             QString::fromUtf16(u"\u00E9&\u00E8"), QString::fromUtf16(u"\u56B4\u91CD")},
-            kAfternoon,
-            "12/5/2005 3:04:05 PM",
-            {"\xB3\xAF\xA4\x6A\xA4\xE5", "\xA8\x6B", "Jos&#xE9;", "&#x1F600;", "\xC0\x59\xB5\x68", "&#xE9;&amp;&#xE8;",
-             "\xC4\x59\xAD\xAB"}}),
+        PiecesCase{"forbidden characters left out",
+                   Patient{.name = QString::fromUtf16(u"a\u0001b\u001Fc"),
+                           .gender = QString(QChar(0xFFFE)) + QChar(0xFFFF) + QStringLiteral("-"),
+                           .id = QString(QChar(0xD800)) + QStringLiteral("x"),
+                           .phone = QStringLiteral("x") + QChar(0xDC00),
+                           .observation = QString::fromUtf16(u"\u0000"),
+                           .allergyDescription = QString::fromUtf16(u"\u000B\u000C"),
+                           .allergySeverity = QStringLiteral("ok")},
+                   kAfternoon,
+                   "12/5/2005 3:04:05 PM",
+                   {"abc", "-", "x", "x", "", "", "ok"}},
+        PiecesCase{"Big5 and references",
+                   Patient{.name = QString::fromUtf16(u"\u9673\u5927\u6587"),
+                           .gender = QString::fromUtf16(u"\u7537"),
+                           .id = QString::fromUtf16(u"Jos\u00E9"),
+                           .phone = QString::fromUtf16(u"\U0001F600"),
+                           .observation = QString::fromUtf16(u"\u982D\u75DB"),
+                           .allergyDescription = QString::fromUtf16(u"\u00E9&\u00E8"),
+                           .allergySeverity = QString::fromUtf16(u"\u56B4\u91CD")},
+                   kAfternoon,
+                   "12/5/2005 3:04:05 PM",
+                   {"\xB3\xAF\xA4\x6A\xA4\xE5", "\xA8\x6B", "Jos&#xE9;", "&#x1F600;", "\xC0\x59\xB5\x68",
+                    "&#xE9;&amp;&#xE8;", "\xC4\x59\xAD\xAB"}}),
     tolvane::testing::CaseName());
 
 TEST(Record, GermanTimestampIsTheRegions) {
@@ -181,10 +205,10 @@ Parsed parse(const QByteArray& record) {
     return p;
 }
 
-class RecordParses : public ::testing::TestWithParam<PatientFields> {};
+class RecordParses : public ::testing::TestWithParam<Patient> {};
 
 TEST_P(RecordParses, EveryFieldComesBackAsTyped) {
-    const PatientFields& f = GetParam();
+    const Patient& f = GetParam();
     const QByteArray record = composeReferralRecord(f, kAfternoon, kUs);
     const Parsed p = parse(record);
     ASSERT_TRUE(p.ok) << record.toStdString();
@@ -206,28 +230,46 @@ TEST_P(RecordParses, EveryFieldComesBackAsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordParses,
-    ::testing::Values(
-        example(), all(QStringLiteral("-")), all(QString()),
-        PatientFields{
-            QString::fromUtf16(u"\u9673\u5927\u6587"), QString::fromUtf16(u"\u7537"), QString::fromUtf16(u"A123456789"),
-            QString::fromUtf16(u"02-2345 6789"), QString::fromUtf16(u"\u982D\u75DB\u3001\u767C\u71D2"),
-            QString::fromUtf16(u"\u5C0D\u76E4\u5C3C\u897F\u6797\u904E\u654F"), QString::fromUtf16(u"\u56B4\u91CD")},
-        PatientFields{QStringLiteral("headache & fever"), QStringLiteral("</PID.8><PID.3>X"),
-                      QStringLiteral("<![CDATA[x]]>"), QStringLiteral("&#x41;"), QStringLiteral("a > b < c"),
-                      QStringLiteral("<?pi?><!-- c -->"), QStringLiteral("'\"")},
-        PatientFields{QString::fromUtf16(u"Jos\u00E9 M\u00FCller"), QString::fromUtf16(u"\u00C5"),
-                      QString::fromUtf16(u"\U0001F600\U00020000"), QString::fromUtf16(u"\u20AC 5"),
-                      QString::fromUtf16(u"\u65E5\u672C\u8A9E\u304B\u306A"), QString::fromUtf16(u"\u0416\u00DF"),
-                      QString::fromUtf16(u"\uAC00")},
-        PatientFields{QStringLiteral("  lead"), QStringLiteral("trail  "), QStringLiteral(" "), QStringLiteral("\t"),
-                      QStringLiteral("a  b"), QStringLiteral("x"), QStringLiteral("Unknown")},
-        // Pasted lines: the line breaks come back exactly, CR included.
-        PatientFields{QStringLiteral("Wendo\r\nBrask"), QStringLiteral("\r"), QStringLiteral("\n"),
-                      QStringLiteral("1\r\r\n2"), QStringLiteral("headache\r\nfever\r\n"), QStringLiteral("\n\r"),
-                      QStringLiteral("Severe")}));
+    ::testing::Values(example(), all(QStringLiteral("-")), all(QString()),
+                      Patient{.name = QString::fromUtf16(u"\u9673\u5927\u6587"),
+                              .gender = QString::fromUtf16(u"\u7537"),
+                              .id = QString::fromUtf16(u"A123456789"),
+                              .phone = QString::fromUtf16(u"02-2345 6789"),
+                              .observation = QString::fromUtf16(u"\u982D\u75DB\u3001\u767C\u71D2"),
+                              .allergyDescription = QString::fromUtf16(u"\u5C0D\u76E4\u5C3C\u897F\u6797\u904E\u654F"),
+                              .allergySeverity = QString::fromUtf16(u"\u56B4\u91CD")},
+                      Patient{.name = QStringLiteral("headache & fever"),
+                              .gender = QStringLiteral("</PID.8><PID.3>X"),
+                              .id = QStringLiteral("<![CDATA[x]]>"),
+                              .phone = QStringLiteral("&#x41;"),
+                              .observation = QStringLiteral("a > b < c"),
+                              .allergyDescription = QStringLiteral("<?pi?><!-- c -->"),
+                              .allergySeverity = QStringLiteral("'\"")},
+                      Patient{.name = QString::fromUtf16(u"Jos\u00E9 M\u00FCller"),
+                              .gender = QString::fromUtf16(u"\u00C5"),
+                              .id = QString::fromUtf16(u"\U0001F600\U00020000"),
+                              .phone = QString::fromUtf16(u"\u20AC 5"),
+                              .observation = QString::fromUtf16(u"\u65E5\u672C\u8A9E\u304B\u306A"),
+                              .allergyDescription = QString::fromUtf16(u"\u0416\u00DF"),
+                              .allergySeverity = QString::fromUtf16(u"\uAC00")},
+                      Patient{.name = QStringLiteral("  lead"),
+                              .gender = QStringLiteral("trail  "),
+                              .id = QStringLiteral(" "),
+                              .phone = QStringLiteral("\t"),
+                              .observation = QStringLiteral("a  b"),
+                              .allergyDescription = QStringLiteral("x"),
+                              .allergySeverity = QStringLiteral("Unknown")},
+                      // Pasted lines: the line breaks come back exactly, CR included.
+                      Patient{.name = QStringLiteral("Wendo\r\nBrask"),
+                              .gender = QStringLiteral("\r"),
+                              .id = QStringLiteral("\n"),
+                              .phone = QStringLiteral("1\r\r\n2"),
+                              .observation = QStringLiteral("headache\r\nfever\r\n"),
+                              .allergyDescription = QStringLiteral("\n\r"),
+                              .allergySeverity = QStringLiteral("Severe")}));
 
 TEST(RecordParses, ForbiddenCharactersAreLeftOutAndTheRestKept) {
-    PatientFields f = all(QStringLiteral("-"));
+    Patient f = all(QStringLiteral("-"));
     f.name = QString::fromUtf16(u"Wen\u0001do\u0008 Br\uFFFEask");
     const Parsed p = parse(composeReferralRecord(f, kAfternoon, kUs));
     ASSERT_TRUE(p.ok);

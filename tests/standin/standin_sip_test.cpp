@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,6 +310,47 @@ protected:
         EXPECT_EQ(StatusTexts(1), (Texts{"CALL 1 STATUS UNPLACED", "CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"}));
     }
 };
+
+// The TCP ports a process listens on ("127.0.0.1:5060", "0.0.0.0:5061",
+// "[::]:5062", "other:5063"), from its sockets in /proc.
+std::vector<std::string> ListeningTcp(qint64 pid) {
+    std::set<std::string> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().section(u'/', -1);
+        if (target.startsWith(QStringLiteral("socket:["))) inodes.insert(target.mid(8).chopped(1).toStdString());
+    }
+    std::vector<std::string> listening;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        file.readLine();  // the heading
+        while (!file.atEnd()) {
+            const QList<QByteArray> f = file.readLine().simplified().split(' ');
+            if (f.size() < 10 || f[3] != "0A" || !inodes.count(f[9].toStdString())) continue;
+            const QList<QByteArray> local = f[1].split(':');
+            const bool any = local[0].count('0') == local[0].size();
+            const bool loopback = local[0] == "0100007F";
+            const std::string host = any        ? (local[0].size() > 8 ? "[::]" : "0.0.0.0")
+                                     : loopback ? "127.0.0.1"
+                                                : "other";
+            listening.push_back(host + ":" + std::to_string(local[1].toUInt(nullptr, 16)));
+        }
+    }
+    std::sort(listening.begin(), listening.end());
+    return listening;
+}
+
+// A plain account listens on its SIP port only: no TLS listener without a
+// certificate, on a port nobody asked for.
+using SipListening = SipStandin;
+TEST_F(SipListening, PlainCallsOnTheSipPortOnly) {
+    const int port = tolvane::testing::FreeUdpPort();
+    ASSERT_NO_FATAL_FAILURE(StartWithSip({QStringLiteral("--sip-domain"), QStringLiteral("sip.example.org"),
+                                          QStringLiteral("--sip-listen"), QStringLiteral("127.0.0.1:%1").arg(port)}));
+    const auto listening = ListeningTcp(process.processId());
+    EXPECT_EQ(listening, std::vector<std::string>{"127.0.0.1:" + std::to_string(port)});
+}
 
 // Another program holds the SIP port: the user agent cannot listen.
 TEST_F(BrokenSip, SipPortTaken) {

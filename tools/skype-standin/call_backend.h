@@ -10,16 +10,26 @@
 
 namespace tolvane::phone {
 
+// What happened to a call, as the agent tells it.
+enum class CallEventType {
+    Incoming,     // a call to us rings
+    Ringing,      // the far end rings
+    EarlyMedia,   // the far end sends media before answering
+    Established,  // answered, or resumed
+    LocalHold,    // we hold it
+    RemoteHold,   // the far end holds it
+    Dtmf,         // the far end sent a digit (param)
+    Closed,       // it ended (param: the reason, "486 Busy Here")
+    Failed,       // it ended by a failure, answered or not (param: the reason)
+};
+
 // One call event of the agent.
 struct CallEvent {
-    // CALL_INCOMING, CALL_RINGING, CALL_PROGRESS (early media), CALL_ESTABLISHED,
-    // CALL_LOCAL_HOLD, CALL_REMOTE_HOLD, CALL_DTMF_START, CALL_CLOSED, CALL_FAILED
-    // (closed by a failure, answered or not)
-    std::string type;
+    CallEventType type = CallEventType::Closed;
     std::string id;  // the agent's id of the call
     bool outgoing = true;
     std::string peerUri;
-    std::string param;  // for CALL_CLOSED and CALL_FAILED the reason ("486 Busy Here")
+    std::string param;  // for Closed and Failed the reason ("486 Busy Here")
 };
 
 enum class CallAction { Hangup, Answer, Hold, Resume, Digit };

@@ -2,9 +2,9 @@
 
 #include "tools/skype-standin/linphone_backend.h"
 
+#include "common/error.h"
 #include "common/logging.h"
 #include "tools/skype-standin/sip_call_status.h"
-#include "tools/skype-standin/sip_listen.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -39,6 +39,14 @@ constexpr int kProbeMs = 2000;
 // A registrar that restarted has forgotten us, and over UDP nothing tells:
 // the registration is refreshed this often, whatever its expiry.
 constexpr int kUdpRefreshMs = 45000;
+
+// Where the account's requests go: its outbound proxy, else its host.
+std::string AccountProxy(const SipAccount& account) {
+    if (!account.outbound.empty()) return account.outbound;
+    std::string proxy = "sip:" + account.hostPort;
+    if (account.transport) proxy += ";transport=" + std::string(TransportName(*account.transport));
+    return proxy;
+}
 
 bool HaveSoundDevice() {
     const QDir snd(QStringLiteral("/dev/snd"));
@@ -224,14 +232,16 @@ bool LinphoneBackend::Secret(const std::string& text) const {
 }
 
 void LinphoneBackend::Start() {
-    std::string error;
-    if (!Configure(error)) return GoDown(error);
+    try {
+        Configure();
+    } catch (const Error& e) {
+        return GoDown(e.what());
+    }
     if (core_->start() != 0) return GoDown("liblinphone did not start");
     const auto used = core_->getTransportsUsed();
-    const SipListen listen = ChooseSipListen(*options_.domain, options_.listen);
     const int usedPort = options_.requireEncryption ? used->getTlsPort() : used->getUdpPort();
-    if (usedPort <= 0 || (listen.port != 0 && usedPort != listen.port))
-        return GoDown("cannot listen for SIP on " + listen.host + ":" + std::to_string(listen.port) +
+    if (usedPort <= 0 || (listen_.port != 0 && usedPort != listen_.port))
+        return GoDown("cannot listen for SIP on " + listen_.host + ":" + std::to_string(listen_.port) +
                       " (taken by another program?)");
     // Over UDP, answers come to the port we listen on.
     if (!options_.requireEncryption) watch_.Watch(usedPort);
@@ -240,36 +250,51 @@ void LinphoneBackend::Start() {
     Pace();
     if (handlers_.notice)
         handlers_.notice("SIP calls through liblinphone " + std::string(linphone::Core::getVersion()) +
-                         " ready, listening on " + listen.host + ":" + std::to_string(usedPort) +
+                         " ready, listening on " + listen_.host + ":" + std::to_string(usedPort) +
                          (options_.requireEncryption ? " (TLS)" : "") + ": CALL <name> dials sip:<name>@" +
                          options_.domain->Text());
 }
 
-bool LinphoneBackend::Configure(std::string& error) {
-    if (!dataDir_.isValid()) return error = "cannot make a private directory", false;
+void LinphoneBackend::Configure() {
+    CheckOptions();
+    MakeCore();
+    SetUpTransports();
+    SetUpMedia();
+    if (account_)
+        SetUpAccount(*account_);
+    else
+        SetUpOwnAddress();
+}
+
+void LinphoneBackend::CheckOptions() {
+    if (!dataDir_.isValid()) throw Error("cannot make a private directory");
     if (!options_.audioSource.empty()) {
         const QFileInfo source(QString::fromStdString(options_.audioSource));
         if (!source.isFile() || !source.isReadable())
-            return error = "cannot read the audio source " + options_.audioSource, false;
+            throw Error("cannot read the audio source " + options_.audioSource);
     }
     if (!options_.caFile.empty() && !QFileInfo(QString::fromStdString(options_.caFile)).isReadable())
-        return error = "cannot read the CA file " + options_.caFile, false;
-    if (!options_.accountFile.empty()) {
-        QFile file(QString::fromStdString(options_.accountFile));
-        if (!file.open(QIODevice::ReadOnly))
-            return error = "cannot read the account file " + options_.accountFile, false;
-        if (file.permissions() & (QFile::ReadGroup | QFile::ReadOther) && handlers_.notice)
-            handlers_.notice("the account file " + options_.accountFile +
-                             " can be read by others; keep it to its owner (chmod 600)");
-        QByteArray content = file.readAll();
-        const auto line = AccountLineFromFile(std::string_view(content.constData(), std::size_t(content.size())));
-        content.fill('\0');
-        if (!line) return error = "no account line in " + options_.accountFile, false;
-        auto parsed = ParseSipAccountLine(*line);
-        if (!parsed.account) return error = "the account line in " + options_.accountFile + ": " + parsed.error, false;
-        account_ = std::move(parsed.account);
-    }
+        throw Error("cannot read the CA file " + options_.caFile);
+    if (!options_.accountFile.empty()) account_ = ReadAccountFile();
+    listen_ = ChooseSipListen(*options_.domain, options_.listen);
+}
 
+SipAccount LinphoneBackend::ReadAccountFile() const {
+    QFile file(QString::fromStdString(options_.accountFile));
+    if (!file.open(QIODevice::ReadOnly)) throw Error("cannot read the account file " + options_.accountFile);
+    if (file.permissions() & (QFile::ReadGroup | QFile::ReadOther) && handlers_.notice)
+        handlers_.notice("the account file " + options_.accountFile +
+                         " can be read by others; keep it to its owner (chmod 600)");
+    QByteArray content = file.readAll();
+    const auto line = AccountLineFromFile(std::string_view(content.constData(), std::size_t(content.size())));
+    content.fill('\0');
+    if (!line) throw Error("no account line in " + options_.accountFile);
+    auto parsed = ParseSipAccountLine(*line);
+    if (!parsed.account) throw Error("the account line in " + options_.accountFile + ": " + parsed.error);
+    return std::move(*parsed.account);
+}
+
+void LinphoneBackend::MakeCore() {
     // Everything the library would keep stays in memory: its configuration
     // (with the credentials) has no file, its database is SQLite's
     // in-memory one. The private directory is for anything else it insists
@@ -294,20 +319,50 @@ bool LinphoneBackend::Configure(std::string& error) {
     // No ZRTP secrets cache: ZRTP is never offered, and a cache, even
     // SQLite's in-memory one, cost every call half a millisecond to set up.
     config->setString("storage", "zrtp_secrets_db_uri", "null");
-    const SipListen listen = ChooseSipListen(*options_.domain, options_.listen);
-    config->setString("sip", "bind_address", listen.host);
+    config->setString("sip", "bind_address", listen_.host);
     core_ = factory_->createCoreWithConfig(config, nullptr);
-    if (!core_) return error = "liblinphone could not make its core", false;
+    if (!core_) throw Error("liblinphone could not make its core");
     coreEvents_ = std::make_shared<CoreEvents>(*this);
     core_->addListener(coreEvents_);
     // SQLite's in-memory databases: call history never reaches the disk.
     core_->setCallLogsDatabasePath(":memory:");
     core_->setFriendsDatabasePath(":memory:");
     core_->setUserAgent("skype-standin", linphone::Core::getVersion());
-    core_->enableIpv6(listen.host.find(':') != std::string::npos || listen.host == "0.0.0.0");
+    core_->enableIpv6(listen_.host.find(':') != std::string::npos || listen_.host == "0.0.0.0");
     core_->setMaxCalls(16);
     core_->setMediaResourceMode(linphone::MediaResourceMode::SharedMediaResources);
     core_->setIncTimeout(kRingSeconds);
+}
+
+void LinphoneBackend::SetUpTransports() {
+    // TLS: the provider's certificate must chain to a trusted authority and
+    // name the host we connect to.
+    core_->verifyServerCertificates(true);
+    core_->verifyServerCn(true);
+    core_->setRootCa(options_.caFile.empty()
+                         ? std::string("/etc/ssl/certs")
+                         : QFileInfo(QString::fromStdString(options_.caFile)).absoluteFilePath().toStdString());
+
+    // Listening: plain transports only when plain calls are allowed.
+    auto transports = factory_->createTransports();
+    const int port = listen_.port ? listen_.port : -1;
+    if (options_.requireEncryption) {
+        transports->setUdpPort(0);
+        transports->setTcpPort(0);
+        transports->setTlsPort(port);
+    } else {
+        transports->setUdpPort(port);
+        transports->setTcpPort(port);
+        // TLS only for an account that signals over it (the library needs the
+        // transport on to connect out); else off (0): -1 would listen on a
+        // random port with no certificate behind it.
+        const bool tlsAccount = account_ && TransportOfUri(AccountProxy(*account_)) == SipTransport::Tls;
+        transports->setTlsPort(tlsAccount ? -1 : 0);
+    }
+    core_->setTransports(transports);
+}
+
+void LinphoneBackend::SetUpMedia() {
     core_->setAudioPort(-1);
     core_->enableVideoCapture(false);
     core_->enableVideoDisplay(false);
@@ -330,28 +385,6 @@ bool LinphoneBackend::Configure(std::string& error) {
         handlers_.notice(options_.audioSink.empty() ? "no sound device: calls carry no audio"
                                                     : "no audio source: this side of each call is silent");
 
-    // TLS: the provider's certificate must chain to a trusted authority and
-    // name the host we connect to.
-    core_->verifyServerCertificates(true);
-    core_->verifyServerCn(true);
-    core_->setRootCa(options_.caFile.empty()
-                         ? std::string("/etc/ssl/certs")
-                         : QFileInfo(QString::fromStdString(options_.caFile)).absoluteFilePath().toStdString());
-
-    // Listening: plain transports only when plain calls are allowed.
-    auto transports = factory_->createTransports();
-    const int port = listen.port ? listen.port : -1;
-    if (options_.requireEncryption) {
-        transports->setUdpPort(0);
-        transports->setTcpPort(0);
-        transports->setTlsPort(port);
-    } else {
-        transports->setUdpPort(port);
-        transports->setTcpPort(port);
-        transports->setTlsPort(-1);
-    }
-    core_->setTransports(transports);
-
     const SipMediaEncryption encryption = account_ ? account_->mediaEncryption : SipMediaEncryption::None;
     if (options_.requireEncryption || encryption != SipMediaEncryption::None) {
         core_->setMediaEncryption(LibraryEncryption(encryption));
@@ -360,28 +393,25 @@ bool LinphoneBackend::Configure(std::string& error) {
     } else {
         core_->setMediaEncryption(linphone::MediaEncryption::None);
     }
-
-    if (account_) return SetUpAccount(*account_, error);
-    // No account: calls go straight to the domain, from our own address.
-    const std::string host = listen.host == "0.0.0.0"
-                                 ? options_.domain->host
-                                 : (listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host);
-    identity_ = "sip:" + EncodeSipUser(currentUser_) + "@" + host;
-    core_->setPrimaryContact(identity_);
-    return true;
 }
 
-bool LinphoneBackend::SetUpAccount(const SipAccount& account, std::string& error) {
+void LinphoneBackend::SetUpOwnAddress() {
+    // No account: calls go straight to the domain, from our own address.
+    const std::string host =
+        listen_.host == "0.0.0.0"
+            ? options_.domain->host
+            : (listen_.host.find(':') != std::string::npos ? "[" + listen_.host + "]" : listen_.host);
+    identity_ = "sip:" + EncodeSipUser(currentUser_) + "@" + host;
+    core_->setPrimaryContact(identity_);
+}
+
+void LinphoneBackend::SetUpAccount(const SipAccount& account) {
     identity_ = account.address;
     const auto identity = factory_->createAddress(account.address);
-    if (!identity) return error = "liblinphone does not take the account address " + account.address, false;
-    std::string proxy = account.outbound;
-    if (proxy.empty()) {
-        proxy = "sip:" + account.hostPort;
-        if (account.transport) proxy += ";transport=" + std::string(TransportName(*account.transport));
-    }
+    if (!identity) throw Error("liblinphone does not take the account address " + account.address);
+    const std::string proxy = AccountProxy(account);
     const auto server = factory_->createAddress(proxy);
-    if (!server) return error = "liblinphone does not take the proxy address " + proxy, false;
+    if (!server) throw Error("liblinphone does not take the proxy address " + proxy);
     routeUri_ = proxy;
 
     auto params = core_->createAccountParams();
@@ -401,9 +431,8 @@ bool LinphoneBackend::SetUpAccount(const SipAccount& account, std::string& error
     const std::string user = HandleFromSipUri(account.address);
     core_->addAuthInfo(factory_->createAuthInfo(user, account.authUser, account.password, "", "", ""));
     auto created = core_->createAccount(params);
-    if (!created || core_->addAccount(created) != 0) return error = "liblinphone does not take the account", false;
+    if (!created || core_->addAccount(created) != 0) throw Error("liblinphone does not take the account");
     core_->setDefaultAccount(created);
-    return true;
 }
 
 std::string LinphoneBackend::PlainRouteReason(const std::string& uri) const {
@@ -509,75 +538,44 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
         tracked.outgoing = call->getDir() == linphone::Call::Dir::Outgoing;
     }
     CallEvent event;
+    std::optional<CallEventType> type;
     event.id = id;
     event.outgoing = tracked.outgoing;
     event.peerUri = PeerUri(call);
     switch (state) {
         case State::IncomingReceived:
             ForgetLastCallsAudio(id);
-            event.type = "CALL_INCOMING";
+            type = CallEventType::Incoming;
             break;
         case State::OutgoingRinging:
-            event.type = "CALL_RINGING";
+            type = CallEventType::Ringing;
             break;
         case State::OutgoingEarlyMedia:
-            event.type = "CALL_PROGRESS";
+            type = CallEventType::EarlyMedia;
             break;
         case State::Connected:
-            if (tracked.ringBound) tracked.ringBound->stop();
-            // Answered only once the media is known to be encrypted.
-            if (EncryptionRequired()) {
-                const auto remote = call->getRemoteParams();
-                if (remote && remote->getMediaEncryption() == linphone::MediaEncryption::None)
-                    RefusePlainMedia(tracked);
-                break;
-            }
-            event.type = "CALL_ESTABLISHED";
+            type = Answered(tracked);
             break;
-        case State::StreamsRunning: {
+        case State::StreamsRunning:
             if (RefusePlainMedia(tracked)) break;
-            event.type = "CALL_ESTABLISHED";
-            if (!tracked.announcedMedia && handlers_.notice) {
-                tracked.announcedMedia = true;
-                const auto params = call->getCurrentParams();
-                const auto encryption = params ? params->getMediaEncryption() : linphone::MediaEncryption::None;
-                const char* how = encryption == linphone::MediaEncryption::SRTP   ? "SRTP"
-                                  : encryption == linphone::MediaEncryption::DTLS ? "DTLS-SRTP"
-                                  : encryption == linphone::MediaEncryption::ZRTP ? "ZRTP"
-                                                                                  : "plain RTP, not encrypted";
-                const std::string notice = "SIP call with " + event.peerUri + ": media over " + how;
-                Deliver([this, notice] {
-                    if (handlers_.notice) handlers_.notice(notice);
-                });
-            }
+            type = CallEventType::Established;
+            AnnounceMedia(tracked, event.peerUri);
             break;
-        }
         case State::Paused:
-            event.type = "CALL_LOCAL_HOLD";
+            type = CallEventType::LocalHold;
             break;
         case State::PausedByRemote:
-            event.type = "CALL_REMOTE_HOLD";
+            type = CallEventType::RemoteHold;
             break;
         case State::Error:
         case State::End: {
             if (tracked.closed) break;
             tracked.closed = true;
             if (tracked.ringBound) tracked.ringBound->stop();
-            event.type = tracked.failure.empty() ? "CALL_CLOSED" : "CALL_FAILED";
-            const auto error = call->getErrorInfo();
-            const int code = error ? error->getProtocolCode() : 0;
-            if (!tracked.failure.empty())
-                event.param = tracked.failure;
-            else if (tracked.timedOut)
-                event.param = "Local timeout";
-            else
-                event.param = CloseReason(code, error ? error->getPhrase() : std::string{}, message);
+            type = tracked.failure.empty() ? CallEventType::Closed : CallEventType::Failed;
+            event.param = CloseReasonOf(tracked, message);
             WatchMedia(tracked);
-            if (tracked.heard && !options_.audioSink.empty() && handlers_.notice &&
-                QFileInfo::exists(QString::fromStdString(options_.audioSink)))
-                Deliver([this, notice = "received audio saved to " + options_.audioSink] {
-                    if (handlers_.notice) handlers_.notice(notice);
-                });
+            AnnounceSavedAudio(tracked);
             break;
         }
         case State::Released:
@@ -588,10 +586,52 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
         default:
             break;
     }
-    if (!event.type.empty())
-        Deliver([this, event] {
-            if (handlers_.event) handlers_.event(event);
-        });
+    if (!type) return;
+    event.type = *type;
+    Deliver([this, event] {
+        if (handlers_.event) handlers_.event(event);
+    });
+}
+
+std::optional<CallEventType> LinphoneBackend::Answered(Tracked& tracked) {
+    if (tracked.ringBound) tracked.ringBound->stop();
+    if (!EncryptionRequired()) return CallEventType::Established;
+    // Answered only once the media is known to be encrypted.
+    const auto remote = tracked.call->getRemoteParams();
+    if (remote && remote->getMediaEncryption() == linphone::MediaEncryption::None) RefusePlainMedia(tracked);
+    return std::nullopt;
+}
+
+void LinphoneBackend::AnnounceMedia(Tracked& tracked, const std::string& peerUri) {
+    if (tracked.announcedMedia || !handlers_.notice) return;
+    tracked.announcedMedia = true;
+    const auto params = tracked.call->getCurrentParams();
+    const auto encryption = params ? params->getMediaEncryption() : linphone::MediaEncryption::None;
+    const char* how = encryption == linphone::MediaEncryption::SRTP   ? "SRTP"
+                      : encryption == linphone::MediaEncryption::DTLS ? "DTLS-SRTP"
+                      : encryption == linphone::MediaEncryption::ZRTP ? "ZRTP"
+                                                                      : "plain RTP, not encrypted";
+    const std::string notice = "SIP call with " + peerUri + ": media over " + how;
+    Deliver([this, notice] {
+        if (handlers_.notice) handlers_.notice(notice);
+    });
+}
+
+std::string LinphoneBackend::CloseReasonOf(const Tracked& tracked, const std::string& message) const {
+    if (!tracked.failure.empty()) return tracked.failure;
+    if (tracked.timedOut) return "Local timeout";
+    const auto error = tracked.call->getErrorInfo();
+    const int code = error ? error->getProtocolCode() : 0;
+    return CloseReason(code, error ? error->getPhrase() : std::string{}, message);
+}
+
+void LinphoneBackend::AnnounceSavedAudio(Tracked& tracked) {
+    // Only when something was heard: else the file holds nothing of this call.
+    if (!tracked.heard || options_.audioSink.empty() || !handlers_.notice) return;
+    if (!QFileInfo::exists(QString::fromStdString(options_.audioSink))) return;
+    Deliver([this, notice = "received audio saved to " + options_.audioSink] {
+        if (handlers_.notice) handlers_.notice(notice);
+    });
 }
 
 bool LinphoneBackend::EncryptionRequired() const {
@@ -638,7 +678,7 @@ void LinphoneBackend::WatchMedia(Tracked& tracked) {
 
 void LinphoneBackend::OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf) {
     CallEvent event;
-    event.type = "CALL_DTMF_START";
+    event.type = CallEventType::Dtmf;
     event.id = IdOf(call);
     event.outgoing = call->getDir() == linphone::Call::Dir::Outgoing;
     event.peerUri = PeerUri(call);

@@ -8,6 +8,7 @@
 
 #include "tools/skype-standin/call_backend.h"
 #include "tools/skype-standin/sip_account.h"
+#include "tools/skype-standin/sip_listen.h"
 #include "tools/skype-standin/sip_registration.h"
 #include "tools/skype-standin/sip_socket_watch.h"
 #include "tools/skype-standin/sip_tls_log.h"
@@ -62,7 +63,7 @@ private:
     struct Tracked {
         std::shared_ptr<linphone::Call> call;
         bool outgoing = true;
-        bool closed = false;    // CALL_CLOSED went out
+        bool closed = false;    // Closed or Failed went out
         bool timedOut = false;  // nobody answered within the ring time
         bool announcedMedia = false;
         std::unique_ptr<QTimer> ringBound;
@@ -71,13 +72,29 @@ private:
         std::string failure;         // why we ended it, when it failed after an answer
     };
 
-    bool Configure(std::string& error);
+    // The set-up, step by step; each throws tolvane::Error with what is
+    // wrong, and Start() reports it.
+    void Configure();
+    void CheckOptions();
+    SipAccount ReadAccountFile() const;
+    void MakeCore();
+    void SetUpTransports();
+    void SetUpMedia();
+    void SetUpAccount(const SipAccount& account);
+    void SetUpOwnAddress();  // no account: calls straight to the domain
     // Hangs up and unregisters before the library stops (bounded).
     void TakeLeave();
-    bool SetUpAccount(const SipAccount& account, std::string& error);
     // Whether a call to `uri` would leave encrypted, and if not, why.
     std::string PlainRouteReason(const std::string& uri) const;
     void OnCallState(const std::shared_ptr<linphone::Call>& call, int state, const std::string& message);
+    // What OnCallState tells besides the event: how the media goes (once
+    // per call), why a call closed, where its received audio went.
+    // Connected: the event, none while encryption is required and not yet
+    // seen to be had.
+    std::optional<CallEventType> Answered(Tracked& tracked);
+    void AnnounceMedia(Tracked& tracked, const std::string& peerUri);
+    std::string CloseReasonOf(const Tracked& tracked, const std::string& message) const;
+    void AnnounceSavedAudio(Tracked& tracked);
     bool EncryptionRequired() const;
     // Ends a call whose media would go in the clear while encryption is
     // required: true when it is (being) ended so.
@@ -142,6 +159,7 @@ private:
     std::shared_ptr<CoreEvents> coreEvents_;
     std::shared_ptr<LogEvents> logEvents_;
     std::optional<SipAccount> account_;
+    SipListen listen_;
     std::string identity_;
     std::string routeUri_;  // where every request goes: the account's proxy, else empty
     QTimer iterate_;

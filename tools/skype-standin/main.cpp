@@ -23,15 +23,57 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+
+using namespace tolvane::phone;
+
+// Real calls: liblinphone places them, SipCalls keeps the call table in step.
+struct RealCalls {
+    std::unique_ptr<LinphoneBackend> backend;
+    std::unique_ptr<SipCalls> calls;
+
+    RealCalls(SkypeStandin& standin, const StandinOptions& options) {
+        auto notice = [](const std::string& text) { StandinConsole::Print(NoticeLine(text)); };
+        auto connStatus = [&standin, status = std::make_shared<std::string>()](std::string_view now) {
+            if (now == *status) return;
+            *status = now;
+            standin.Responder().SetConnectionStatus(*status);
+            standin.Notify("CONNSTATUS " + *status);
+        };
+        LinphoneBackend::Handlers handlers;
+        handlers.event = [this](const CallEvent& event) { calls->OnEvent(event); };
+        // No user agent, no line.
+        handlers.down = [this, connStatus](const std::string& why) {
+            calls->OnBackendDown(why);
+            connStatus("OFFLINE");
+        };
+        handlers.notice = notice;
+        handlers.registration = [notice, connStatus](const RegistrationReport& report) {
+            notice(RegistrationNotice(report));
+            connStatus(ConnStatusOf(report.phase));
+        };
+        backend = std::make_unique<LinphoneBackend>(options.sip, options.currentUser, std::move(handlers));
+        calls = std::make_unique<SipCalls>(
+            standin.Responder().Directory(), *backend, *options.sip.domain,
+            [&standin](const std::string& text) { standin.Notify(text); }, notice, CommandResponder::SystemClock());
+        standin.Responder().UseSipCalls(calls.get());
+        backend->Start();
+    }
+    RealCalls(const RealCalls&) = delete;
+    RealCalls& operator=(const RealCalls&) = delete;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    const auto parsed = tolvane::phone::ParseStandinOptions(args);
+    const auto parsed = ParseStandinOptions(args);
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "skype-standin: %s\nTry 'skype-standin --help'.\n", parsed.error.c_str());
         return 2;
     }
     if (parsed.help) {
-        std::fputs(tolvane::phone::StandinUsage("skype-standin").c_str(), stdout);
+        std::fputs(StandinUsage("skype-standin").c_str(), stdout);
         return 0;
     }
 
@@ -46,56 +88,22 @@ int main(int argc, char** argv) {
     auto schedule = [&app](std::chrono::milliseconds delay, std::function<void()> task) {
         QTimer::singleShot(delay, &app, std::move(task));
     };
-    tolvane::phone::SkypeStandin standin(*windows, parsed.options, schedule, &tolvane::phone::StandinConsole::Print);
+    SkypeStandin standin(*windows, parsed.options, schedule, &StandinConsole::Print);
     if (!standin.Ready()) return 1;
+    std::unique_ptr<RealCalls> real;
+    if (parsed.options.sip.Enabled()) real = std::make_unique<RealCalls>(standin, parsed.options);
 
-    // Real calls: liblinphone places them, SipCalls keeps the call table in step.
-    std::unique_ptr<tolvane::phone::LinphoneBackend> backend;
-    std::unique_ptr<tolvane::phone::SipCalls> calls;
-    if (parsed.options.sip.Enabled()) {
-        auto notice = [](const std::string& text) {
-            tolvane::phone::StandinConsole::Print(tolvane::phone::NoticeLine(text));
-        };
-        auto connStatus = [&standin, status = std::make_shared<std::string>()](std::string_view now) {
-            if (now == *status) return;
-            *status = now;
-            standin.Responder().SetConnectionStatus(*status);
-            standin.Notify("CONNSTATUS " + *status);
-        };
-        tolvane::phone::LinphoneBackend::Handlers handlers;
-        handlers.event = [&calls](const tolvane::phone::CallEvent& event) { calls->OnEvent(event); };
-        // No user agent, no line.
-        handlers.down = [&calls, connStatus](const std::string& why) {
-            calls->OnBackendDown(why);
-            connStatus("OFFLINE");
-        };
-        handlers.notice = notice;
-        handlers.registration = [notice, connStatus](const tolvane::phone::RegistrationReport& report) {
-            notice(tolvane::phone::RegistrationNotice(report));
-            connStatus(tolvane::phone::ConnStatusOf(report.phase));
-        };
-        backend = std::make_unique<tolvane::phone::LinphoneBackend>(parsed.options.sip, parsed.options.currentUser,
-                                                                    std::move(handlers));
-        calls = std::make_unique<tolvane::phone::SipCalls>(
-            standin.Responder().Directory(), *backend, *parsed.options.sip.domain,
-            [&standin](const std::string& text) { standin.Notify(text); }, notice,
-            tolvane::phone::CommandResponder::SystemClock());
-        standin.Responder().UseSipCalls(calls.get());
-        backend->Start();
-    }
-
-    tolvane::phone::StandinConsole console([&standin](const std::string& line) { standin.SendToAttached(line); },
-                                           parsed.options.exitOnEndOfInput);
+    StandinConsole console([&standin](const std::string& line) { standin.SendToAttached(line); },
+                           parsed.options.exitOnEndOfInput);
     tolvane::QuitOnSignals quitOnSignals;
-    QObject::connect(&quitOnSignals, &tolvane::QuitOnSignals::received, [](int) {
-        tolvane::phone::StandinConsole::Print(tolvane::phone::NoticeLine("signal received; exiting"));
-    });
+    QObject::connect(&quitOnSignals, &tolvane::QuitOnSignals::received,
+                     [](int) { StandinConsole::Print(NoticeLine("signal received; exiting")); });
     const int status = app.exec();
-    if (backend) {
+    if (real) {
         standin.Responder().UseSipCalls(nullptr);
-        backend.reset();  // hangs up every call and unregisters
-        calls.reset();
+        real->backend.reset();  // hangs up every call and unregisters
+        real->calls.reset();
     }
-    tolvane::phone::StandinConsole::Print(tolvane::phone::NoticeLine("stopped"));
+    StandinConsole::Print(NoticeLine("stopped"));
     return status;
 }

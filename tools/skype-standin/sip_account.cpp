@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <vector>
 
 namespace tolvane::phone {
@@ -82,44 +83,105 @@ SipTransport TransportOfUri(std::string_view uri) {
     return Lower(uri.substr(0, 5)) == "sips:" ? SipTransport::Tls : SipTransport::Udp;
 }
 
-ParsedSipAccount ParseSipAccountLine(std::string_view line) {
-    auto fail = [](std::string why) { return ParsedSipAccount{std::nullopt, std::move(why)}; };
-    line = Trim(line);
-    std::string_view address;
-    std::string_view rest;
-    if (line.starts_with('<')) {
-        const auto close = line.find('>');
-        if (close == std::string_view::npos) return fail("the address has no closing '>'");
-        address = line.substr(1, close - 1);
-        rest = line.substr(close + 1);
-        if (!rest.empty() && rest.front() != ';') return fail("text after the address that is not a ;parameter");
-    } else {
-        const auto semi = line.find(';');
-        address = line.substr(0, semi);
-        rest = semi == std::string_view::npos ? std::string_view{} : line.substr(semi);
-    }
+namespace {
 
-    SipAccount account;
+// The line's address and its ;parameters; an empty address with the reason
+// when the line's form is wrong.
+std::pair<std::string_view, std::string_view> SplitAccountLine(std::string_view line, std::string& error) {
+    if (!line.starts_with('<')) {
+        const auto semi = line.find(';');
+        return {line.substr(0, semi), semi == std::string_view::npos ? std::string_view{} : line.substr(semi)};
+    }
+    const auto close = line.find('>');
+    if (close == std::string_view::npos) {
+        error = "the address has no closing '>'";
+        return {};
+    }
+    const std::string_view rest = line.substr(close + 1);
+    if (!rest.empty() && rest.front() != ';') {
+        error = "text after the address that is not a ;parameter";
+        return {};
+    }
+    return {line.substr(1, close - 1), rest};
+}
+
+// The address into `account`; the reason when it is not usable.
+std::string ReadAccountAddress(std::string_view address, SipAccount& account) {
     const std::string scheme = Lower(address.substr(0, address.find(':') + 1));
-    if (scheme != "sip:" && scheme != "sips:") return fail("the address must start with sip: or sips:");
+    if (scheme != "sip:" && scheme != "sips:") return "the address must start with sip: or sips:";
     const std::string_view afterScheme = address.substr(scheme.size());
     const auto at = afterScheme.find('@');
-    if (at == std::string_view::npos || at == 0) return fail("the address needs a user: sip:user@host");
+    if (at == std::string_view::npos || at == 0) return "the address needs a user: sip:user@host";
     account.user = std::string(afterScheme.substr(0, at));
-    if (account.user.find(':') != std::string::npos)
-        return fail("the address carries a password; put it in auth_pass=");
+    if (account.user.find(':') != std::string::npos) return "the address carries a password; put it in auth_pass=";
     const std::string_view hostPart = afterScheme.substr(at + 1);
     const std::string_view hostPort = hostPart.substr(0, std::min(hostPart.find(';'), hostPart.find('?')));
-    if (!ParseSipHostPort(hostPort)) return fail("the address's host is not HOST or HOST:PORT");
+    if (!ParseSipHostPort(hostPort)) return "the address's host is not HOST or HOST:PORT";
     account.hostPort = std::string(hostPort);
     account.address = scheme + account.user + "@" + account.hostPort;
     if (scheme == "sips:") account.transport = SipTransport::Tls;
     if (const auto value = UriParameter(address, "transport")) {
         const auto transport = ParseTransport(*value);
-        if (!transport) return fail("transport must be udp, tcp or tls");
+        if (!transport) return "transport must be udp, tcp or tls";
         account.transport = transport;
     }
+    return {};
+}
 
+std::string ReadMediaEncryption(std::string_view value, SipAccount& account) {
+    const std::string word = Lower(value);
+    if (word == "srtp")
+        account.mediaEncryption = SipMediaEncryption::Srtp;
+    else if (word == "srtp-mand" || word == "srtp-mandf")
+        account.mediaEncryption = SipMediaEncryption::SrtpMandatory;
+    else if (word == "dtls_srtp" || word == "dtls_srtpf")
+        account.mediaEncryption = SipMediaEncryption::DtlsSrtp;
+    else
+        return "mediaenc must be srtp, srtp-mand or dtls_srtp, not \"" + std::string(value) + "\"";
+    return {};
+}
+
+// One ;name=value into `account`; the reason when its value is wrong or the
+// parameter is not one we act on.
+std::string ReadAccountParameter(const std::string& name, std::string_view value, SipAccount& account) {
+    if (name == "auth_pass") {
+        account.password = std::string(value);
+    } else if (name == "auth_user") {
+        account.authUser = std::string(value);
+    } else if (name == "transport") {
+        const auto transport = ParseTransport(value);
+        if (!transport) return "transport must be udp, tcp or tls, not \"" + std::string(value) + "\"";
+        account.transport = transport;
+    } else if (name == "outbound" || name == "outbound1") {
+        const std::string lower = Lower(value.substr(0, 5));
+        if (!lower.starts_with("sip:") && lower != "sips:")
+            return "outbound must be a SIP address, e.g. outbound=\"sip:proxy;transport=tls\"";
+        account.outbound = std::string(value);
+    } else if (name == "mediaenc") {
+        return ReadMediaEncryption(value, account);
+    } else if (name == "regint") {
+        int seconds = -1;
+        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec != std::errc{} || ptr != value.data() + value.size() || seconds < 0 || seconds > 86400)
+            return "regint must be seconds from 0 to 86400";
+        account.registerSeconds = seconds;
+    } else {
+        // A parameter we do not act on would leave the account other than
+        // its owner meant (;medianat=turn ignored: a call without sound).
+        return "the parameter \"" + name + "\" is not known (known: " + std::string(kKnownParameters) + ")";
+    }
+    return {};
+}
+
+}  // namespace
+
+ParsedSipAccount ParseSipAccountLine(std::string_view line) {
+    auto fail = [](std::string why) { return ParsedSipAccount{std::nullopt, std::move(why)}; };
+    std::string error;
+    const auto [address, rest] = SplitAccountLine(Trim(line), error);
+    if (!error.empty()) return fail(error);
+    SipAccount account;
+    if (std::string why = ReadAccountAddress(address, account); !why.empty()) return fail(why);
     const auto params = SplitParameters(rest);
     if (!params) return fail("a quoted value has no closing '\"'");
     std::string previous;
@@ -133,40 +195,7 @@ ParsedSipAccount ParseSipAccountLine(std::string_view line) {
         const std::string name = Lower(Trim(param.substr(0, eq)));
         std::string_view value = eq == std::string_view::npos ? std::string_view{} : Trim(param.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (name == "auth_pass") {
-            account.password = std::string(value);
-        } else if (name == "auth_user") {
-            account.authUser = std::string(value);
-        } else if (name == "transport") {
-            const auto transport = ParseTransport(value);
-            if (!transport) return fail("transport must be udp, tcp or tls, not \"" + std::string(value) + "\"");
-            account.transport = transport;
-        } else if (name == "outbound" || name == "outbound1") {
-            const std::string lower = Lower(value.substr(0, 5));
-            if (!lower.starts_with("sip:") && lower != "sips:")
-                return fail("outbound must be a SIP address, e.g. outbound=\"sip:proxy;transport=tls\"");
-            account.outbound = std::string(value);
-        } else if (name == "mediaenc") {
-            const std::string word = Lower(value);
-            if (word == "srtp")
-                account.mediaEncryption = SipMediaEncryption::Srtp;
-            else if (word == "srtp-mand" || word == "srtp-mandf")
-                account.mediaEncryption = SipMediaEncryption::SrtpMandatory;
-            else if (word == "dtls_srtp" || word == "dtls_srtpf")
-                account.mediaEncryption = SipMediaEncryption::DtlsSrtp;
-            else
-                return fail("mediaenc must be srtp, srtp-mand or dtls_srtp, not \"" + std::string(value) + "\"");
-        } else if (name == "regint") {
-            int seconds = -1;
-            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (ec != std::errc{} || ptr != value.data() + value.size() || seconds < 0 || seconds > 86400)
-                return fail("regint must be seconds from 0 to 86400");
-            account.registerSeconds = seconds;
-        } else {
-            // A parameter we do not act on would leave the account other than
-            // its owner meant (;medianat=turn ignored: a call without sound).
-            return fail("the parameter \"" + name + "\" is not known (known: " + std::string(kKnownParameters) + ")");
-        }
+        if (std::string why = ReadAccountParameter(name, value, account); !why.empty()) return fail(why);
         previous = name;
     }
     return {std::move(account), {}};

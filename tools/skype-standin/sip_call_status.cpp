@@ -124,28 +124,32 @@ bool FinalCallStatus(std::string_view status) {
     return std::find(std::begin(kFinal), std::end(kFinal), status) != std::end(kFinal);
 }
 
-std::optional<CallProgress> StatusAfterEvent(std::string_view type, std::string_view param, const CallSide& call) {
+std::optional<CallProgress> StatusAfterEvent(CallEventType type, std::string_view param, const CallSide& call) {
     if (FinalCallStatus(call.status)) return std::nullopt;
-    if (type == "CALL_RINGING") {
-        if (!call.outgoing || call.status == "RINGING") return std::nullopt;
-        return CallProgress{"RINGING"};
+    switch (type) {
+        case CallEventType::Ringing:
+            if (!call.outgoing || call.status == "RINGING") return std::nullopt;
+            return CallProgress{"RINGING"};
+        case CallEventType::EarlyMedia:
+            if (!call.outgoing || call.status == "EARLYMEDIA") return std::nullopt;
+            return CallProgress{"EARLYMEDIA"};
+        case CallEventType::LocalHold:
+        case CallEventType::RemoteHold: {
+            const char* held = type == CallEventType::LocalHold ? "ONHOLD" : "REMOTEHOLD";
+            if (call.status == held || Ringing(call.status)) return std::nullopt;
+            return CallProgress{held};
+        }
+        case CallEventType::Established:
+            if (call.status == "INPROGRESS") return std::nullopt;
+            return CallProgress{"INPROGRESS"};
+        case CallEventType::Failed:  // ended by a failure after the answer (media that could not be had)
+            return Failed(kFailureMisc);
+        case CallEventType::Closed:
+            break;
+        case CallEventType::Incoming:
+        case CallEventType::Dtmf:
+            return std::nullopt;
     }
-    if (type == "CALL_PROGRESS") {
-        if (!call.outgoing || call.status == "EARLYMEDIA") return std::nullopt;
-        return CallProgress{"EARLYMEDIA"};
-    }
-    if (type == "CALL_LOCAL_HOLD" || type == "CALL_REMOTE_HOLD") {
-        const char* held = type == "CALL_LOCAL_HOLD" ? "ONHOLD" : "REMOTEHOLD";
-        if (call.status == held || Ringing(call.status)) return std::nullopt;
-        return CallProgress{held};
-    }
-    if (type == "CALL_ESTABLISHED") {
-        if (call.status == "INPROGRESS") return std::nullopt;
-        return CallProgress{"INPROGRESS"};
-    }
-    // Ended by a failure after the answer (media that could not be had).
-    if (type == "CALL_FAILED") return Failed(kFailureMisc);
-    if (type != "CALL_CLOSED") return std::nullopt;
 
     if (!call.outgoing && call.status == "RINGING") return CallProgress{call.hangupAsked ? "REFUSED" : "MISSED"};
     if (call.outgoing && Ringing(call.status))

@@ -5,6 +5,8 @@
 // a call event of the SIP agent moves a call to, and the FAILUREREASON of a
 // failure.
 
+#include "tools/skype-standin/call_backend.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +33,9 @@ struct CallSide {
     bool hangupAsked = false;  // we asked the agent to end it
 };
 
-// The status after the agent's event `type` (CALL_RINGING, CALL_CLOSED, ...)
-// with its `param`; nothing when the event does not change the status.
-std::optional<CallProgress> StatusAfterEvent(std::string_view type, std::string_view param, const CallSide& call);
+// The status after the agent's event `type` with its `param`; nothing when
+// the event does not change the status.
+std::optional<CallProgress> StatusAfterEvent(CallEventType type, std::string_view param, const CallSide& call);
 
 // Whether a status is the end of a call.
 bool FinalCallStatus(std::string_view status);

@@ -115,7 +115,7 @@ StandinCall* SipCalls::CallOf(const std::string& agentId) {
 }
 
 void SipCalls::OnEvent(const CallEvent& event) {
-    if (event.type == "CALL_INCOMING") {
+    if (event.type == CallEventType::Incoming) {
         if (!down_ && !CallOf(event.id) && !ended_.contains(event.id)) IncomingCall(event);
         return;
     }
@@ -138,9 +138,9 @@ void SipCalls::OnEvent(const CallEvent& event) {
         if (dialling && early_.size() < kMaxEarlyEvents) early_.push_back(event);
         return;
     }
-    if (event.type == "CALL_CLOSED" || event.type == "CALL_FAILED")
+    if (event.type == CallEventType::Closed || event.type == CallEventType::Failed)
         notice_("call " + std::to_string(call->id) + " ended: " + event.param);
-    if (event.type == "CALL_DTMF_START")
+    if (event.type == CallEventType::Dtmf)
         notice_("call " + std::to_string(call->id) + ": the far end sent DTMF " + event.param);
     const CallSide side{call->type.starts_with("OUTGOING"), call->status, links_[call->id].hangupAsked};
     if (const auto progress = StatusAfterEvent(event.type, event.param, side))

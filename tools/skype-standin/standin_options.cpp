@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -36,6 +37,85 @@ std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
 
 }  // namespace
 
+namespace {
+
+// The last of an option given twice counts, as with most programs.
+std::string Last(const QCommandLineParser& parser, const char* name) {
+    return parser.values(QString::fromLatin1(name)).last().toStdString();
+}
+
+// The attach, protocol and user options into `options`; the mistake, or empty.
+std::string ReadApiOptions(const QCommandLineParser& parser, StandinOptions& options) {
+    const auto set = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+    options.exitOnEndOfInput = set("exit-on-eof");
+    if (set("attach")) {
+        static const std::pair<const char*, AttachAnswer> kAnswers[] = {{"accept", AttachAnswer::Accept},
+                                                                        {"pending", AttachAnswer::Pending},
+                                                                        {"refuse", AttachAnswer::Refuse},
+                                                                        {"unavailable", AttachAnswer::Unavailable}};
+        const std::string v = Last(parser, "attach");
+        const auto it = std::find_if(std::begin(kAnswers), std::end(kAnswers), [&](auto& a) { return v == a.first; });
+        if (it == std::end(kAnswers))
+            return "--attach must be accept, pending, refuse or unavailable, not " + Quoted(v);
+        options.attach = it->second;
+    }
+    if (set("attach-delay")) {
+        const std::string v = Last(parser, "attach-delay");
+        const auto ms = ParseInteger(v);
+        if (!ms || *ms < 0 || *ms > 3'600'000)
+            return "--attach-delay must be milliseconds from 0 to 3600000, not " + Quoted(v);
+        options.attachDelay = std::chrono::milliseconds(*ms);
+    }
+    if (set("protocol")) {
+        const std::string v = Last(parser, "protocol");
+        const auto p = ParseInteger(v);
+        if (!p || *p < 1 || *p > 1000) return "--protocol must be a number from 1 to 1000, not " + Quoted(v);
+        options.highestProtocol = static_cast<int>(*p);
+    }
+    if (set("replies")) {
+        const std::string v = Last(parser, "replies");
+        if (v != "after" && v != "during") return "--replies must be after or during, not " + Quoted(v);
+        options.replies = v == "after" ? ReplyTiming::After : ReplyTiming::During;
+    }
+    if (set("user")) {
+        const std::string v = Last(parser, "user");
+        if (!ValidHandle(v)) return "--user must be a Skype name of letters, digits, '.', '_' or '-', not " + Quoted(v);
+        options.currentUser = v;
+    }
+    return {};
+}
+
+// The SIP and audio options into `sip`; the mistake, or empty.
+std::string ReadSipOptions(const QCommandLineParser& parser, SipOptions& sip) {
+    const auto set = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+    if (set("sip-domain")) {
+        const std::string v = Last(parser, "sip-domain");
+        sip.domain = ParseSipHostPort(v);
+        if (!sip.domain) return "--sip-domain must be HOST or HOST:PORT, not " + Quoted(v);
+    }
+    if (set("sip-listen")) {
+        const std::string v = Last(parser, "sip-listen");
+        sip.listen = ParseSipHostPort(v);
+        if (!sip.listen || sip.listen->port == 0) return "--sip-listen must be HOST:PORT, not " + Quoted(v);
+    }
+    const std::pair<const char*, std::string*> files[] = {{"sip-account-file", &sip.accountFile},
+                                                          {"sip-ca-file", &sip.caFile},
+                                                          {"audio-source", &sip.audioSource},
+                                                          {"audio-sink", &sip.audioSink}};
+    for (const auto& [name, target] : files) {
+        if (!set(name)) continue;
+        *target = Last(parser, name);
+        if (target->empty()) return "--" + std::string(name) + " needs a file name";
+    }
+    sip.requireEncryption = set("sip-require-encryption");
+    if (!sip.Enabled() && (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() ||
+                           sip.listen.has_value() || !sip.caFile.empty() || sip.requireEncryption))
+        return "the SIP and audio options need --sip-domain";
+    return {};
+}
+
+}  // namespace
+
 ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
     ParsedOptions parsed;
     auto fail = [&parsed](std::string message) {
@@ -43,99 +123,25 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
         return parsed;
     };
     QCommandLineParser parser;
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption exitOnEof(QStringLiteral("exit-on-eof"));
-    const QCommandLineOption attach(QStringLiteral("attach"), QString(), QStringLiteral("MODE"));
-    const QCommandLineOption attachDelay(QStringLiteral("attach-delay"), QString(), QStringLiteral("MS"));
-    const QCommandLineOption protocol(QStringLiteral("protocol"), QString(), QStringLiteral("N"));
-    const QCommandLineOption replies(QStringLiteral("replies"), QString(), QStringLiteral("WHEN"));
-    const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("HANDLE"));
-    const QCommandLineOption sipDomain(QStringLiteral("sip-domain"), QString(), QStringLiteral("HOST"));
-    const QCommandLineOption sipListen(QStringLiteral("sip-listen"), QString(), QStringLiteral("HOST:PORT"));
-    const QCommandLineOption accountFile(QStringLiteral("sip-account-file"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption caFile(QStringLiteral("sip-ca-file"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption requireEncryption(QStringLiteral("sip-require-encryption"));
-    const QCommandLineOption audioSource(QStringLiteral("audio-source"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption audioSink(QStringLiteral("audio-sink"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({help, exitOnEof, attach, attachDelay, protocol, replies, user, sipDomain, sipListen, accountFile,
-                       caFile, requireEncryption, audioSource, audioSink});
+    const auto valued = [](const char* name, const char* valueName) {
+        return QCommandLineOption(QString::fromLatin1(name), QString(), QString::fromLatin1(valueName));
+    };
+    parser.addOptions({QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
+                       QCommandLineOption(QStringLiteral("exit-on-eof")), valued("attach", "MODE"),
+                       valued("attach-delay", "MS"), valued("protocol", "N"), valued("replies", "WHEN"),
+                       valued("user", "HANDLE"), valued("sip-domain", "HOST"), valued("sip-listen", "HOST:PORT"),
+                       valued("sip-account-file", "FILE"), valued("sip-ca-file", "FILE"),
+                       QCommandLineOption(QStringLiteral("sip-require-encryption")), valued("audio-source", "FILE"),
+                       valued("audio-sink", "FILE")});
 
     QStringList arguments{QStringLiteral("skype-standin")};
     for (const auto arg : args) arguments << QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
     if (!parser.parse(arguments)) return fail(tolvane::commandLineError(parser, arguments).toStdString());
     if (!parser.positionalArguments().isEmpty())
         return fail("Unexpected argument '" + parser.positionalArguments().first().toStdString() + "'.");
-    // The last of an option given twice counts, as with most programs.
-    auto value = [&parser](const QCommandLineOption& option) { return parser.values(option).last().toStdString(); };
-
-    auto& options = parsed.options;
-    parsed.help = parser.isSet(help);
-    options.exitOnEndOfInput = parser.isSet(exitOnEof);
-    if (parser.isSet(attach)) {
-        const std::string v = value(attach);
-        if (v == "accept")
-            options.attach = AttachAnswer::Accept;
-        else if (v == "pending")
-            options.attach = AttachAnswer::Pending;
-        else if (v == "refuse")
-            options.attach = AttachAnswer::Refuse;
-        else if (v == "unavailable")
-            options.attach = AttachAnswer::Unavailable;
-        else
-            return fail("--attach must be accept, pending, refuse or unavailable, not " + Quoted(v));
-    }
-    if (parser.isSet(attachDelay)) {
-        const std::string v = value(attachDelay);
-        const auto ms = ParseInteger(v);
-        if (!ms || *ms < 0 || *ms > 3'600'000)
-            return fail("--attach-delay must be milliseconds from 0 to 3600000, not " + Quoted(v));
-        options.attachDelay = std::chrono::milliseconds(*ms);
-    }
-    if (parser.isSet(protocol)) {
-        const std::string v = value(protocol);
-        const auto p = ParseInteger(v);
-        if (!p || *p < 1 || *p > 1000) return fail("--protocol must be a number from 1 to 1000, not " + Quoted(v));
-        options.highestProtocol = static_cast<int>(*p);
-    }
-    if (parser.isSet(replies)) {
-        const std::string v = value(replies);
-        if (v == "after")
-            options.replies = ReplyTiming::After;
-        else if (v == "during")
-            options.replies = ReplyTiming::During;
-        else
-            return fail("--replies must be after or during, not " + Quoted(v));
-    }
-    if (parser.isSet(user)) {
-        const std::string v = value(user);
-        if (!ValidHandle(v))
-            return fail("--user must be a Skype name of letters, digits, '.', '_' or '-', not " + Quoted(v));
-        options.currentUser = v;
-    }
-    auto& sip = options.sip;
-    if (parser.isSet(sipDomain)) {
-        const std::string v = value(sipDomain);
-        sip.domain = ParseSipHostPort(v);
-        if (!sip.domain) return fail("--sip-domain must be HOST or HOST:PORT, not " + Quoted(v));
-    }
-    if (parser.isSet(sipListen)) {
-        const std::string v = value(sipListen);
-        sip.listen = ParseSipHostPort(v);
-        if (!sip.listen || sip.listen->port == 0) return fail("--sip-listen must be HOST:PORT, not " + Quoted(v));
-    }
-    const std::pair<const QCommandLineOption*, std::string*> files[] = {{&accountFile, &sip.accountFile},
-                                                                        {&caFile, &sip.caFile},
-                                                                        {&audioSource, &sip.audioSource},
-                                                                        {&audioSink, &sip.audioSink}};
-    for (const auto& [option, target] : files) {
-        if (!parser.isSet(*option)) continue;
-        *target = value(*option);
-        if (target->empty()) return fail("--" + option->names().first().toStdString() + " needs a file name");
-    }
-    sip.requireEncryption = parser.isSet(requireEncryption);
-    if (!sip.Enabled() && (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() ||
-                           sip.listen.has_value() || !sip.caFile.empty() || sip.requireEncryption))
-        return fail("the SIP and audio options need --sip-domain");
+    parsed.help = parser.isSet(QStringLiteral("help"));
+    if (std::string why = ReadApiOptions(parser, parsed.options); !why.empty()) return fail(why);
+    if (std::string why = ReadSipOptions(parser, parsed.options.sip); !why.empty()) return fail(why);
     return parsed;
 }
 
