@@ -36,9 +36,8 @@ TEST(SipAccountLine, TheFormsItTakes) {
     const SipAccount alice = Account("sip:alice@pbx.example.org", "alice", "pbx.example.org");
     const Case cases[] = {
         {"<sip:alice@pbx.example.org>", alice},
-        {"<sip:alice@pbx.example.org>;auth_pass=s3;cret", with(alice, [](auto& a) { a.password = "s3"; })},
         {"<sip:alice@pbx.example.org>;auth_pass=\"s3;cret \"", with(alice, [](auto& a) { a.password = "s3;cret "; })},
-        {"  <sip:alice@pbx.example.org>;auth_user=a17;auth_pass=x;answermode=auto  ",
+        {"  <sip:alice@pbx.example.org>;auth_user=a17;auth_pass=x  ",
          with(alice, [](auto& a) { a.authUser = "a17", a.password = "x"; })},
         {"<sip:alice@pbx.example.org>;transport=TCP", with(alice, [](auto& a) { a.transport = SipTransport::Tcp; })},
         {"<sip:alice@pbx.example.org;transport=tls>", with(alice, [](auto& a) { a.transport = SipTransport::Tls; })},
@@ -78,12 +77,16 @@ TEST(SipAccountLine, RefusedWithAReasonThatKeepsThePasswordOut) {
         {"<sip:alice@pbx>;auth_pass=\"TOPSECRET", "no closing '\"'"},
         {"<sip:alice@pbx>;regint=soon", "regint must be"},
         {"<sip:alice@pbx> junk", "not a ;parameter"},
+        // What the phone would not act on is refused by name, never ignored.
+        {"<sip:alice@pbx>;auth_pass=TOPSECRET;answermode=auto", "\"answermode\" is not known"},
+        {"<sip:alice@pbx>;MediaNAT=turn", "\"medianat\" is not known"},
+        {"<sip:alice@pbx>;auth_pass=TOP;SECRET", "quote a password that holds ';'"},
     };
     for (const auto& [line, part] : cases) {
         const auto parsed = ParseSipAccountLine(line);
         EXPECT_FALSE(parsed.account) << line;
         EXPECT_NE(parsed.error.find(part), std::string::npos) << line << " -> " << parsed.error;
-        EXPECT_EQ(parsed.error.find("TOPSECRET"), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.error.find("SECRET"), std::string::npos) << parsed.error;
     }
 }
 
@@ -179,6 +182,17 @@ TEST(SipTlsLog, OneNoticePerRefusedConnection) {
     EXPECT_EQ(reader.Feed("Cannot connect to [TLS://127.0.0.1:5061]"), "SIP cannot connect to 127.0.0.1:5061 over TLS");
     EXPECT_FALSE(reader.Feed("Cannot connect to [UDP://127.0.0.1:5060]"));
     EXPECT_FALSE(reader.Feed("Found certificate depth=[1], flags=[]:"));
+}
+
+TEST(SipRegistration, TriedAgainWithBackoffUnlessTheAccountIsWrong) {
+    RegistrationBackoff backoff;
+    std::vector<int> waits;
+    for (int n = 0; n < 9; ++n) waits.push_back(backoff.NextSeconds());
+    EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+    backoff.Reset();
+    EXPECT_EQ(backoff.NextSeconds(), 1);
+    for (const int code : {0, 408, 500, 503, 504, 600}) EXPECT_TRUE(RetrySoonAfter(code)) << code;
+    for (const int code : {401, 403, 404, 407, 423}) EXPECT_FALSE(RetrySoonAfter(code)) << code;
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         Step{CallEventType::Closed, "Connection reset by peer", true, "INPROGRESS", false, To("FINISHED")},
         Step{CallEventType::Closed, "end of file", true, "ONHOLD", false, To("FINISHED")},
         Step{CallEventType::Closed, "486 Busy Here", true, "FINISHED", false, kNone},
+        // Answered, then ended for want of what the call needs: a failure.
+        Step{CallEventType::Failed, "no encryption", true, "INPROGRESS", false, To("FAILED", kFailureMisc)},
+        Step{CallEventType::Failed, "no encryption", true, "RINGING", true, To("FAILED", kFailureMisc)},
+        Step{CallEventType::Failed, "no encryption", true, "FAILED", false, kNone},
         Step{CallEventType::Ringing, "", true, "CANCELLED", false, kNone},
         Step{CallEventType::Dtmf, "5", true, "INPROGRESS", false, kNone},
         Step{CallEventType::Dtmf, "5", true, "INPROGRESS", false, kNone}));
@@ -92,6 +96,15 @@ TEST(CallStatus, SipCodeOfACloseReason) {
     EXPECT_EQ(SipCodeOf("4860"), 0);
     EXPECT_EQ(SipCodeOf("Local timeout"), 0);
     EXPECT_EQ(SipCodeOf(""), 0);
+}
+
+TEST(CallStatus, CloseReasonAlwaysHasWords) {
+    EXPECT_EQ(CloseReason(603, "", ""), "603 Decline");
+    EXPECT_EQ(CloseReason(486, "Busy Here", "Call declined"), "486 Busy Here");
+    EXPECT_EQ(CloseReason(486, "Nobody home", ""), "486 Nobody home");
+    EXPECT_EQ(CloseReason(499, "", ""), "499 Refused");
+    EXPECT_EQ(CloseReason(0, "", "Call terminated"), "Call terminated");
+    EXPECT_EQ(CloseReason(200, "OK", ""), "call ended");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, Routes,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The registrar is never reached, or refuses the account: one clear line
-// naming why, the connection status OFFLINE, and calls fail at once.
+// naming why, the connection status OFFLINE, and calls fail.
 struct Refusal {
     const char* name;
     QString (*line)(const Peers&);
@@ -248,8 +249,12 @@ TEST_P(Refusals, SaidOnceAndOffline) {
     // Said once, not again at every retry of the library.
     EXPECT_EQ(Count(output, notice), 1) << Output();
     const std::string log = kamailio.Log();
-    // Over a refused connection not even the REGISTER left.
-    EXPECT_EQ(LineWith(log, r.registrarReached ? "REQUEST INVITE" : "REQUEST "), "") << log;
+    if (r.registrarReached)
+        // A failed registration does not stop the call: the proxy turned it down.
+        EXPECT_NE(LineWith(log, "REQUEST INVITE sip:bob@"), "") << log;
+    else
+        // Over a refused connection not even the REGISTER left.
+        EXPECT_EQ(LineWith(log, "REQUEST "), "") << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,6 +265,99 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WrongPassword", &Refusals::WrongPasswordLine, false, &Refusals::WrongPasswordNotice, true},
         Refusal{"UnknownUser", &Refusals::UnknownUserLine, false, &Refusals::UnknownUserNotice, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The registrar restarts and forgets every binding. Over TCP the lost
+// connection shows (OFFLINE) and the account registers again soon after the
+// registrar is back, however long the back-off had grown; over UDP nothing
+// shows, and the regular refresh registers it again.
+struct Outage {
+    const char* name;
+    QString (*line)(const Peers&);
+    bool connectionLost;
+    int downMs;
+    int backWithinMs;
+};
+
+void PrintTo(const Outage& o, std::ostream* os) { *os << o.name; }
+
+class Outages : public Peers, public ::testing::WithParamInterface<Outage> {
+public:
+    static QString TcpLine(const Peers& p) {
+        return QStringLiteral("<sip:alice@%1>;auth_pass=alicepw;transport=tcp").arg(p.Udp());
+    }
+    static QString UdpLine(const Peers& p) { return QStringLiteral("<sip:alice@%1>;auth_pass=alicepw").arg(p.Udp()); }
+    bool Pause(int ms) {
+        return WaitFor([deadline = QDeadlineTimer(ms)] { return deadline.hasExpired(); });
+    }
+};
+
+TEST_P(Outages, RegisteredAgainOnceTheRegistrarIsBack) {
+    const Outage& o = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartAlice(o.line(*this)));
+    ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output() << kamailio.Log();
+    kamailio.Stop();
+    if (o.connectionLost) {
+        ASSERT_TRUE(Got("CONNSTATUS OFFLINE")) << Output();
+        EXPECT_EQ(Ask("GET CONNSTATUS"), "CONNSTATUS OFFLINE");
+    }
+    Pause(o.downMs);
+    const auto online = [&] { return std::count(texts.begin(), texts.end(), "CONNSTATUS ONLINE"); };
+    const auto onlineBefore = online();
+    const int registersBefore = Count(kamailio.Log(), "REQUEST REGISTER ");
+    ASSERT_TRUE(kamailio.Restart()) << kamailio.Log();
+    const QDeadlineTimer back(o.backWithinMs);
+    ASSERT_TRUE(WaitFor([&] {
+        return back.hasExpired() || (Count(kamailio.Log(), "REQUEST REGISTER ") > registersBefore &&
+                                     (!o.connectionLost || online() > onlineBefore));
+    }));
+    EXPECT_FALSE(back.hasExpired()) << Output() << kamailio.Log();
+    EXPECT_EQ(Ask("GET CONNSTATUS"), "CONNSTATUS ONLINE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Registrar, Outages,
+                         ::testing::Values(Outage{"tcp", &Outages::TcpLine, true, 8000, 15000},
+                                           Outage{"udp", &Outages::UdpLine, false, 1000, 60000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A server that speaks only TLS 1.0 or 1.1 (with a certificate we trust):
+// refused with a clear line, offline, and not one byte of SIP sent to it.
+class OldTls : public Peers, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OldTls, RefusedAndNothingSent) {
+    const int port = FreeTcpPort();
+    ASSERT_NE(port, 0);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("openssl"),
+                 {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                  QStringLiteral("-cert"), Certificate(QStringLiteral("cert.pem")), QStringLiteral("-key"),
+                  Certificate(QStringLiteral("key.pem")), QString::fromLatin1(GetParam()), QStringLiteral("-cipher"),
+                  QStringLiteral("DEFAULT@SECLEVEL=0")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    std::string served;
+    ASSERT_TRUE(WaitFor([&] {
+        served += server.readAll().toStdString();
+        return served.find("ACCEPT") != std::string::npos;
+    })) << served;
+    ASSERT_NO_FATAL_FAILURE(
+        StartAlice(QStringLiteral("<sip:alice@localhost:%1;transport=tls>;auth_pass=alicepw").arg(port),
+                   {QStringLiteral("--sip-ca-file"), Certificate(QStringLiteral("cert.pem"))}));
+    ASSERT_TRUE(Got("CONNSTATUS OFFLINE")) << Output();
+    EXPECT_TRUE(Printed("# SIP TLS to localhost:" + std::to_string(port) + " refused: it offers no TLS 1.2 or later"))
+        << Output();
+    Command("CALL bob");
+    ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
+    EXPECT_EQ(Ask("GET CONNSTATUS"), "CONNSTATUS OFFLINE");
+    served += server.readAll().toStdString();
+    server.kill();
+    server.waitForFinished(5000);
+    served += server.readAll().toStdString();
+    EXPECT_EQ(served.find("REGISTER"), std::string::npos) << served;
+    EXPECT_EQ(served.find("INVITE"), std::string::npos) << served;
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, OldTls, ::testing::Values("-tls1", "-tls1_1"),
+                         [](const auto& info) { return std::string(info.param + 1); });
 
 // Both ends insist on SRTP: the call is answered, its offer was RTP/SAVP.
 TEST_F(Peers, SrtpMandatoryOnBothEnds) {

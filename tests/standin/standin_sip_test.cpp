@@ -68,6 +68,7 @@ TEST_P(RefusedCalls, EndAsTheFarEndSays) {
     Texts expected{"CALL 1 STATUS UNPLACED", "CALL 1 STATUS ROUTING"};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     EXPECT_EQ(StatusTexts(1), expected);
+    EXPECT_TRUE(OutputHasLine("# call 1 ended: " + c.status)) << Output();
     EXPECT_EQ(Ask("GET CALL 1 PARTNER_HANDLE"), "CALL 1 PARTNER_HANDLE " + c.target);
     EXPECT_EQ(Ask("GET CALL 1 STATUS"), expected.back());
     // An ended call cannot be hung up again.
@@ -257,6 +258,11 @@ TEST_F(RealCalls, FarEndHangsUp) {
     EXPECT_EQ(StatusTexts(1), (Texts{"CALL 1 STATUS UNPLACED", "CALL 1 STATUS ROUTING", "CALL 1 STATUS RINGING",
                                      "CALL 1 STATUS INPROGRESS", "CALL 1 STATUS FINISHED"}));
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
+    // sipp sent no audio: nothing was received, so nothing is said to be saved.
+    const auto ended = output.find("# call 1 ended: ");
+    ASSERT_NE(ended, std::string::npos) << Output();
+    EXPECT_GT(output.find('\n', ended), ended + 16) << Output();
+    EXPECT_EQ(output.find("# received audio saved"), std::string::npos) << Output();
 }
 
 // The window hangs up the moment it hears the call is answered, before it
@@ -307,6 +313,28 @@ TEST_F(RealCalls, IncomingCallTheCallerGivesUpOnIsMissed) {
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
 }
 
+// The account insists on SRTP and the far end answers with plain RTP: the
+// call fails, saying why, and was never reported answered.
+TEST_F(RealCalls, PlainAnswerWhereEncryptionIsRequiredFails) {
+    ASSERT_TRUE(sipp.Start({QStringLiteral("-sf"), QStringLiteral(SIPP_SCENARIOS "/uas_answer.xml")}));
+    const QString account = files.filePath(QStringLiteral("account"));
+    QFile file(account);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write("<sip:alice@" + sipp.Address().toUtf8() + ">;mediaenc=srtp-mand;regint=0\n");
+    file.close();
+    ASSERT_NO_FATAL_FAILURE(StartSip({QStringLiteral("--sip-account-file"), account}));
+    Command("CALL echo123");
+    ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
+    EXPECT_EQ(StatusTexts(1), (Texts{"CALL 1 STATUS UNPLACED", "CALL 1 STATUS ROUTING", "CALL 1 STATUS RINGING",
+                                     "CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"}));
+    EXPECT_TRUE(OutputHasLine("# call 1 ended: the far end answered without media encryption, which is required"))
+        << Output();
+    // Hung up at once after the answer (sipp's scenario did not expect that).
+    sipp.Finish();
+    EXPECT_NE(sipp.Messages().find("BYE sip:"), std::string::npos) << sipp.Messages();
+}
+
 // The stand-in with SIP calls that cannot work: it says why, and answers on.
 class BrokenSip : public RealCalls {
 protected:
@@ -315,6 +343,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(AttachToStandin());
         ASSERT_TRUE(WaitFor([&] { return Stopped(); })) << Output();
         EXPECT_NE(output.find(why), std::string::npos) << Output();
+        // No user agent, no line.
+        EXPECT_EQ(Ask("GET CONNSTATUS"), "CONNSTATUS OFFLINE");
         Command("PING");
         EXPECT_TRUE(Got("PONG")) << Output();
         Command("CALL echo123");
@@ -374,6 +404,13 @@ TEST_F(BrokenSip, SipPortTaken) {
         {QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060"), QStringLiteral("--sip-listen"),
          QStringLiteral("127.0.0.1:%1").arg(udp.localPort())},
         "# SIP calls stopped: cannot listen for SIP on 127.0.0.1:");
+}
+
+// A CA file that cannot be read: no calls, and the line is not online.
+TEST_F(BrokenSip, CaFileUnreadable) {
+    ExpectAnsweringWithoutSipCalls({QStringLiteral("--sip-domain"), QStringLiteral("127.0.0.1:5060"),
+                                    QStringLiteral("--sip-ca-file"), files.filePath(QStringLiteral("no-such-ca.pem"))},
+                                   "# SIP calls stopped: cannot read the CA file ");
 }
 
 }  // namespace

@@ -51,12 +51,7 @@ inline int FreeTcpPort(bool udpToo = false) {
 class KamailioProcess {
 public:
     KamailioProcess() = default;
-    ~KamailioProcess() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) process_.kill();
-        process_.waitForFinished(5000);
-    }
+    ~KamailioProcess() { Stop(); }
     KamailioProcess(const KamailioProcess&) = delete;
     KamailioProcess& operator=(const KamailioProcess&) = delete;
 
@@ -74,10 +69,36 @@ public:
                                        "require_certificate = no\n")
                             .arg(key, certificate)))
             return false;
+        if (!Write(dir_.filePath(QStringLiteral("kamailio.cfg")), Config(tls))) return false;
+        return Launch();
+    }
+
+    // Ends it: every registration it held is gone with it.
+    void Stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+    // Starts it again on the same ports, with no registrations; its log goes on.
+    bool Restart() {
+        Stop();
+        return Launch();
+    }
+
+    int Port() const { return port_; }
+    int TlsPort() const { return tlsPort_; }
+    std::string Log() const {
+        QFile file(LogFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string{};
+    }
+
+private:
+    bool Launch() {
         const QString config = dir_.filePath(QStringLiteral("kamailio.cfg"));
-        if (!Write(config, Config(tls))) return false;
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setStandardOutputFile(LogFile());
+        process_.setStandardOutputFile(LogFile(), QIODevice::Append);
         // -DD: children forked (TCP and TLS need them), the creator in front.
         process_.start(QStringLiteral("kamailio"),
                        {QStringLiteral("-f"), config, QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-Y"),
@@ -95,14 +116,6 @@ public:
                process_.state() == QProcess::Running;
     }
 
-    int Port() const { return port_; }
-    int TlsPort() const { return tlsPort_; }
-    std::string Log() const {
-        QFile file(LogFile());
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string{};
-    }
-
-private:
     QString LogFile() const { return dir_.filePath(QStringLiteral("kamailio.log")); }
     static bool Write(const QString& path, const QString& text) {
         QFile file(path);

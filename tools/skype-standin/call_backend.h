@@ -20,6 +20,7 @@ enum class CallEventType {
     RemoteHold,   // the far end holds it
     Dtmf,         // the far end sent a digit (param)
     Closed,       // it ended (param: the reason, "486 Busy Here")
+    Failed,       // it ended by a failure, answered or not (param: the reason)
 };
 
 // One call event of the agent.
@@ -28,7 +29,7 @@ struct CallEvent {
     std::string id;  // the agent's id of the call
     bool outgoing = true;
     std::string peerUri;
-    std::string param;  // for CALL_CLOSED the reason ("486 Busy Here")
+    std::string param;  // for Closed and Failed the reason ("486 Busy Here")
 };
 
 enum class CallAction { Hangup, Answer, Hold, Resume, Digit };

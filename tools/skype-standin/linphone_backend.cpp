@@ -4,14 +4,18 @@
 
 #include "common/error.h"
 #include "common/logging.h"
+#include "tools/skype-standin/sip_call_status.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <linphone++/linphone.hh>
+#include <linphone/api/c-call-stats.h>
 
 namespace tolvane::phone {
 namespace {
@@ -28,6 +32,13 @@ constexpr int kInCallMs = 20;
 constexpr int kIdleMs = 250;
 // How long the stand-in waits, when it ends, for hang-ups and unregistering.
 constexpr int kLeaveBoundMs = 2000;
+// While a registration over TCP or TLS waits to be tried again, whether the
+// registrar takes connections is looked at this often: once it is back the
+// account registers at once rather than at the end of a long back-off.
+constexpr int kProbeMs = 2000;
+// A registrar that restarted has forgotten us, and over UDP nothing tells:
+// the registration is refreshed this often, whatever its expiry.
+constexpr int kUdpRefreshMs = 45000;
 
 // Where the account's requests go: its outbound proxy, else its host.
 std::string AccountProxy(const SipAccount& account) {
@@ -68,6 +79,13 @@ bool Settling(State state) {
 linphone::MediaEncryption LibraryEncryption(SipMediaEncryption encryption) {
     return encryption == SipMediaEncryption::DtlsSrtp ? linphone::MediaEncryption::DTLS
                                                       : linphone::MediaEncryption::SRTP;
+}
+
+// RTP packets the call's audio stream has received so far.
+std::uint64_t PacketsReceived(const std::shared_ptr<linphone::Call>& call) {
+    const auto stats = call->getAudioStats();
+    const rtp_stats_t* rtp = stats ? linphone_call_stats_get_rtp_stats(stats->cPtr()) : nullptr;
+    return rtp ? rtp->packet_recv : 0;
 }
 
 // The SIP address without display name or angle brackets.
@@ -131,6 +149,15 @@ LinphoneBackend::LinphoneBackend(SipOptions options, std::string currentUser, Ha
         watch_.Tick();
         Iterate();
     });
+    connect(&mediaWatch_, &QTimer::timeout, this, [this] {
+        for (auto& [id, tracked] : calls_)
+            if (tracked.call && tracked.call->getState() == State::StreamsRunning) WatchMedia(tracked);
+    });
+    mediaWatch_.start(1000);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &LinphoneBackend::RegisterAgain);
+    connect(&probe_, &QTimer::timeout, this, &LinphoneBackend::ProbeRegistrar);
+    connect(&udpRefresh_, &QTimer::timeout, this, &LinphoneBackend::RegisterAgain);
 }
 
 void LinphoneBackend::Iterate() {
@@ -158,6 +185,9 @@ LinphoneBackend::~LinphoneBackend() {
     handlers_ = {};
     down_ = true;
     iterate_.stop();
+    mediaWatch_.stop();
+    StopRetrying();
+    udpRefresh_.stop();
     if (logEvents_) {
         logEvents_->Detach();
         linphone::LoggingService::get()->removeListener(logEvents_);
@@ -215,6 +245,8 @@ void LinphoneBackend::Start() {
                       " (taken by another program?)");
     // Over UDP, answers come to the port we listen on.
     if (!options_.requireEncryption) watch_.Watch(usedPort);
+    if (registering_ && TransportOfUri(routeUri_) == SipTransport::Udp) udpRefresh_.start(kUdpRefreshMs);
+    if (tlsGate_) CheckTlsVersion([this] { EnableRegister(); });
     Pace();
     if (handlers_.notice)
         handlers_.notice("SIP calls through liblinphone " + std::string(linphone::Core::getVersion()) +
@@ -391,9 +423,13 @@ void LinphoneBackend::SetUpAccount(const SipAccount& account) {
     // Every request goes through the provider's proxy, over its transport.
     params->enableOutboundProxy(true);
     const int seconds = account.registerSeconds.value_or(3600);
-    params->enableRegister(seconds > 0);
+    // Over TLS the first REGISTER waits for our own look at the server's TLS
+    // version: the library would take 1.0 and 1.1.
+    tlsGate_ = TransportOfUri(proxy) == SipTransport::Tls;
+    params->enableRegister(seconds > 0 && !tlsGate_);
     if (seconds > 0) params->setExpires(seconds);
-    registering_ = seconds > 0;
+    registering_ = seconds > 0 && !tlsGate_;
+    registerWanted_ = seconds > 0;
 
     const std::string user = HandleFromSipUri(account.address);
     core_->addAuthInfo(factory_->createAuthInfo(user, account.authUser, account.password, "", "", ""));
@@ -423,11 +459,12 @@ void LinphoneBackend::Dial(const std::string& uri, Placed placed) {
     if (down_ || !core_) return fail("SIP calls are not available");
     if (options_.requireEncryption)
         if (const std::string why = PlainRouteReason(uri); !why.empty()) return fail(why);
-    // The provider turned the account down: a call through it would be too.
-    if (!registrationFailure_.empty()) return fail("the account is not registered (" + registrationFailure_ + ")");
+    if (!tlsRefused_.empty()) return fail(tlsRefused_);
+    // A failed registration says nothing about calls: the proxy decides.
     const auto address = factory_->createAddress(uri);
     if (!address) return fail("liblinphone does not take the address " + uri);
     Chatty(false);
+    ForgetLastCallsAudio({});
     auto params = core_->createCallParams(nullptr);
     params->enableVideo(false);
     const auto call = core_->inviteAddressWithParams(address, params);
@@ -510,6 +547,7 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
     event.peerUri = PeerUri(call);
     switch (state) {
         case State::IncomingReceived:
+            ForgetLastCallsAudio(id);
             type = CallEventType::Incoming;
             break;
         case State::OutgoingRinging:
@@ -519,10 +557,10 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
             type = CallEventType::EarlyMedia;
             break;
         case State::Connected:
-            if (tracked.ringBound) tracked.ringBound->stop();
-            type = CallEventType::Established;
+            type = Answered(tracked);
             break;
         case State::StreamsRunning:
+            if (RefusePlainMedia(tracked)) break;
             type = CallEventType::Established;
             AnnounceMedia(tracked, event.peerUri);
             break;
@@ -537,9 +575,10 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
             if (tracked.closed) break;
             tracked.closed = true;
             if (tracked.ringBound) tracked.ringBound->stop();
-            type = CallEventType::Closed;
-            event.param = CloseReason(tracked, message);
-            AnnounceSavedAudio(*call);
+            type = tracked.failure.empty() ? CallEventType::Closed : CallEventType::Failed;
+            event.param = CloseReasonOf(tracked, message);
+            WatchMedia(tracked);
+            AnnounceSavedAudio(tracked);
             break;
         }
         case State::Released:
@@ -557,6 +596,15 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
     });
 }
 
+std::optional<CallEventType> LinphoneBackend::Answered(Tracked& tracked) {
+    if (tracked.ringBound) tracked.ringBound->stop();
+    if (!EncryptionRequired()) return CallEventType::Established;
+    // Answered only once the media is known to be encrypted.
+    const auto remote = tracked.call->getRemoteParams();
+    if (remote && remote->getMediaEncryption() == linphone::MediaEncryption::None) RefusePlainMedia(tracked);
+    return std::nullopt;
+}
+
 void LinphoneBackend::AnnounceMedia(Tracked& tracked, const std::string& peerUri) {
     if (tracked.announcedMedia || !handlers_.notice) return;
     tracked.announcedMedia = true;
@@ -572,22 +620,63 @@ void LinphoneBackend::AnnounceMedia(Tracked& tracked, const std::string& peerUri
     });
 }
 
-std::string LinphoneBackend::CloseReason(const Tracked& tracked, const std::string& message) const {
+std::string LinphoneBackend::CloseReasonOf(const Tracked& tracked, const std::string& message) const {
+    if (!tracked.failure.empty()) return tracked.failure;
     if (tracked.timedOut) return "Local timeout";
     const auto error = tracked.call->getErrorInfo();
     const int code = error ? error->getProtocolCode() : 0;
-    if (code >= 300) return std::to_string(code) + " " + error->getPhrase();
-    return message;
+    return CloseReason(code, error ? error->getPhrase() : std::string{}, message);
 }
 
-void LinphoneBackend::AnnounceSavedAudio(linphone::Call& call) {
-    if (options_.audioSink.empty() || !handlers_.notice) return;
-    const std::string notice = "received audio saved to " + options_.audioSink;
-    if (call.getCallLog() && call.getCallLog()->getDuration() >= 0 &&
-        QFileInfo::exists(QString::fromStdString(options_.audioSink)))
-        Deliver([this, notice] {
-            if (handlers_.notice) handlers_.notice(notice);
-        });
+void LinphoneBackend::AnnounceSavedAudio(Tracked& tracked) {
+    // Only when something was heard: else the file holds nothing of this call.
+    if (!tracked.heard || options_.audioSink.empty() || !handlers_.notice) return;
+    if (!QFileInfo::exists(QString::fromStdString(options_.audioSink))) return;
+    Deliver([this, notice = "received audio saved to " + options_.audioSink] {
+        if (handlers_.notice) handlers_.notice(notice);
+    });
+}
+
+bool LinphoneBackend::EncryptionRequired() const {
+    return options_.requireEncryption || (account_ && account_->mediaEncryption == SipMediaEncryption::SrtpMandatory);
+}
+
+bool LinphoneBackend::RefusePlainMedia(Tracked& tracked) {
+    if (!tracked.failure.empty()) return true;
+    if (!EncryptionRequired()) return false;
+    const auto params = tracked.call->getCurrentParams();
+    if (tracked.call->getState() == State::StreamsRunning && params &&
+        params->getMediaEncryption() != linphone::MediaEncryption::None)
+        return false;
+    // The far end answered in the clear: no call rather than one that
+    // looks up but carries nothing, or carries it unencrypted.
+    tracked.failure = "the far end answered without media encryption, which is required";
+    // Not from within the library's own call into us.
+    QTimer::singleShot(0, this, [this, call = tracked.call] { EndCall(call); });
+    return true;
+}
+
+void LinphoneBackend::EndCall(const std::shared_ptr<linphone::Call>& call) {
+    if (Deferred([this, call] { EndCall(call); })) return;
+    if (down_ || !core_) return;
+    const State state = call->getState();
+    if (state != State::End && state != State::Released && state != State::Error) call->terminate();
+    Pace();
+}
+
+void LinphoneBackend::ForgetLastCallsAudio(const std::string& newId) {
+    // The sink holds the last call's audio only; not taken from under a
+    // call still going on.
+    if (options_.audioSink.empty()) return;
+    for (const auto& [id, tracked] : calls_)
+        if (id != newId && tracked.call && !tracked.closed) return;
+    QFile::remove(QString::fromStdString(options_.audioSink));
+}
+
+void LinphoneBackend::WatchMedia(Tracked& tracked) {
+    const std::uint64_t received = PacketsReceived(tracked.call);
+    if (received > tracked.received) tracked.heard = true;
+    tracked.received = std::max(received, tracked.received);
 }
 
 void LinphoneBackend::OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf) {
@@ -609,23 +698,28 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
     report.phrase = phrase;
     switch (static_cast<linphone::RegistrationState>(value)) {
         case linphone::RegistrationState::Progress:
-            report.phase = RegistrationPhase::Registering;
             registering_ = true;
+            // A refresh: the registration stands meanwhile.
+            if (registered_) return;
+            report.phase = RegistrationPhase::Registering;
             break;
         case linphone::RegistrationState::Ok:
             report.phase = RegistrationPhase::Registered;
             registering_ = false;
-            registrationFailure_.clear();
+            registered_ = true;
+            StopRetrying();
             lastTlsNotice_.clear();
             break;
         case linphone::RegistrationState::Failed:
             report.phase = RegistrationPhase::Failed;
             registering_ = false;
-            registrationFailure_ = code > 0 ? std::to_string(code) + " " + phrase : phrase;
+            registered_ = false;
+            if (RetrySoonAfter(code)) RetryLater();
             break;
         case linphone::RegistrationState::Cleared:
             report.phase = RegistrationPhase::Cleared;
             registering_ = false;
+            registered_ = false;
             break;
         default:
             return;
@@ -633,6 +727,129 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
     Deliver([this, report] {
         if (handlers_.registration) handlers_.registration(report);
     });
+}
+
+void LinphoneBackend::RetryLater() {
+    if (retry_.isActive() || down_) return;
+    retry_.start(backoff_.NextSeconds() * 1000);
+    const SipTransport transport = TransportOfUri(routeUri_);
+    if (transport != SipTransport::Udp && !probe_.isActive()) probe_.start(kProbeMs);
+}
+
+void LinphoneBackend::StopRetrying() {
+    retry_.stop();
+    probe_.stop();
+    probing_.reset();
+    backoff_.Reset();
+}
+
+void LinphoneBackend::RegisterAgain() {
+    if (Deferred([this] { RegisterAgain(); })) return;
+    if (down_ || !core_) return;
+    retry_.stop();
+    if (tlsGate_) return CheckTlsVersion([this] { EnableRegister(); });
+    for (const auto& account : core_->getAccountList())
+        if (account->getParams()->registerEnabled()) account->refreshRegister();
+    Pace();
+}
+
+void LinphoneBackend::EnableRegister() {
+    if (Deferred([this] { EnableRegister(); })) return;
+    if (down_ || !core_ || !registerWanted_) return;
+    for (const auto& account : core_->getAccountList()) {
+        if (account->getParams()->registerEnabled()) {
+            account->refreshRegister();
+            continue;
+        }
+        auto params = account->getParams()->clone();
+        params->enableRegister(true);
+        account->setParams(params);
+    }
+    registering_ = true;
+    Pace();
+}
+
+std::optional<SipHostPort> LinphoneBackend::Registrar() const {
+    std::string_view uri = routeUri_;
+    uri.remove_prefix(std::min(uri.find(':') + 1, uri.size()));
+    auto hostPort = ParseSipHostPort(uri.substr(0, std::min(uri.find(';'), uri.find('>'))));
+    if (hostPort && !hostPort->port) hostPort->port = TransportOfUri(routeUri_) == SipTransport::Tls ? 5061 : 5060;
+    return hostPort;
+}
+
+void LinphoneBackend::CheckTlsVersion(std::function<void()> then) {
+    const auto registrar = Registrar();
+    if (!registrar || tlsCheck_) return;
+    // A handshake only, at TLS 1.2 or later; the library checks the
+    // certificate on its own connection, so none is checked here.
+    tlsCheck_ = new QSslSocket(this);
+    tlsCheck_->setProtocol(QSsl::TlsV1_2OrLater);
+    tlsCheck_->setPeerVerifyMode(QSslSocket::VerifyNone);
+    const std::string target = registrar->Text();
+    // One outcome per look, whatever else the socket says after it.
+    auto done = [this] {
+        QSslSocket* socket = tlsCheck_;
+        tlsCheck_ = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(tlsCheck_, &QSslSocket::encrypted, this, [this, then, done] {
+        done();
+        tlsRefused_.clear();
+        then();
+    });
+    connect(
+        tlsCheck_, &QSslSocket::errorOccurred, this, [this, then, target, done](QAbstractSocket::SocketError error) {
+            const std::string why = tlsCheck_->errorString().toStdString();
+            done();
+            // Not reached at all: the library's own attempt fails and says so.
+            if (error != QAbstractSocket::SslHandshakeFailedError && error != QAbstractSocket::RemoteHostClosedError)
+                return then();
+            RefuseOldTls(target, why);
+        });
+    tlsCheck_->connectToHostEncrypted(QString::fromStdString(BareHost(registrar->host)),
+                                      static_cast<quint16>(registrar->port),
+                                      QString::fromStdString(BareHost(registrar->host)));
+}
+
+void LinphoneBackend::RefuseOldTls(const std::string& target, const std::string& why) {
+    const std::string notice = "SIP TLS to " + target + " refused: it offers no TLS 1.2 or later (" + why +
+                               "); TLS 1.0 and 1.1 are not accepted; nothing was sent";
+    tlsRefused_ = "the provider's TLS server offers no TLS 1.2 or later";
+    if (notice != lastTlsNotice_) {
+        lastTlsNotice_ = notice;
+        Deliver([this, notice] {
+            if (handlers_.notice) handlers_.notice(notice);
+        });
+    }
+    RegistrationReport report;
+    report.identity = identity_;
+    report.phase = RegistrationPhase::Failed;
+    report.phrase = tlsRefused_;
+    Deliver([this, report] {
+        if (handlers_.registration) handlers_.registration(report);
+    });
+    RetryLater();
+}
+
+void LinphoneBackend::ProbeRegistrar() {
+    // Only a connection, nothing sent on it; over TLS not even a handshake.
+    const auto registrar = Registrar();
+    if (!registrar || probing_) return;
+    const auto& hostPort = registrar;
+    const int port = registrar->port;
+    probing_ = std::make_unique<QTcpSocket>();
+    connect(probing_.get(), &QTcpSocket::connected, this, [this] {
+        probing_->abort();
+        probe_.stop();
+        // The library's own retry may have won the race.
+        if (!registered_ && retry_.isActive()) RegisterAgain();
+        QTimer::singleShot(0, this, [this] { probing_.reset(); });
+    });
+    connect(probing_.get(), &QTcpSocket::errorOccurred, this,
+            [this] { QTimer::singleShot(0, this, [this] { probing_.reset(); }); });
+    probing_->connectToHost(QString::fromStdString(BareHost(hostPort->host)), static_cast<quint16>(port));
 }
 
 void LinphoneBackend::OnLog(const std::string& line) {

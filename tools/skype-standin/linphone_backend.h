@@ -18,12 +18,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+class QSslSocket;
+class QTcpSocket;
 
 namespace linphone {
 class Call;
@@ -59,10 +63,13 @@ private:
     struct Tracked {
         std::shared_ptr<linphone::Call> call;
         bool outgoing = true;
-        bool closed = false;    // CALL_CLOSED went out
+        bool closed = false;    // Closed or Failed went out
         bool timedOut = false;  // nobody answered within the ring time
         bool announcedMedia = false;
         std::unique_ptr<QTimer> ringBound;
+        std::uint64_t received = 0;  // RTP packets of its audio so far
+        bool heard = false;          // any arrived
+        std::string failure;         // why we ended it, when it failed after an answer
     };
 
     // The set-up, step by step; each throws tolvane::Error with what is
@@ -82,12 +89,36 @@ private:
     void OnCallState(const std::shared_ptr<linphone::Call>& call, int state, const std::string& message);
     // What OnCallState tells besides the event: how the media goes (once
     // per call), why a call closed, where its received audio went.
+    // Connected: the event, none while encryption is required and not yet
+    // seen to be had.
+    std::optional<CallEventType> Answered(Tracked& tracked);
     void AnnounceMedia(Tracked& tracked, const std::string& peerUri);
-    std::string CloseReason(const Tracked& tracked, const std::string& message) const;
-    void AnnounceSavedAudio(linphone::Call& call);
+    std::string CloseReasonOf(const Tracked& tracked, const std::string& message) const;
+    void AnnounceSavedAudio(Tracked& tracked);
+    bool EncryptionRequired() const;
+    // Ends a call whose media would go in the clear while encryption is
+    // required: true when it is (being) ended so.
+    bool RefusePlainMedia(Tracked& tracked);
+    void ForgetLastCallsAudio(const std::string& newId);
+    void EndCall(const std::shared_ptr<linphone::Call>& call);
+    // Notes what the call's audio stream has received.
+    void WatchMedia(Tracked& tracked);
     void OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
     void OnRegistration(int state, int code, const std::string& phrase);
     void OnLog(const std::string& line);
+    // A registration that failed is tried again after a back-off, sooner
+    // when the registrar is seen to take connections again.
+    void RetryLater();
+    void StopRetrying();
+    void RegisterAgain();
+    void ProbeRegistrar();
+    void EnableRegister();
+    // The account's proxy (its port filled in), where REGISTERs go.
+    std::optional<SipHostPort> Registrar() const;
+    // Runs `then` once the registrar is seen to speak TLS 1.2 or later (or
+    // cannot be reached at all); refuses it otherwise.
+    void CheckTlsVersion(std::function<void()> then);
+    void RefuseOldTls(const std::string& target, const std::string& why);
     // Whether a text holds the account's password (and must not be shown).
     bool Secret(const std::string& text) const;
     std::string IdOf(const std::shared_ptr<linphone::Call>& call);
@@ -132,7 +163,17 @@ private:
     std::string identity_;
     std::string routeUri_;  // where every request goes: the account's proxy, else empty
     QTimer iterate_;
-    SipSocketWatch watch_;  // runs the library as soon as a SIP message waits
+    QTimer mediaWatch_;
+    RegistrationBackoff backoff_;
+    QTimer retry_;
+    QTimer probe_;
+    QTimer udpRefresh_;
+    std::unique_ptr<QTcpSocket> probing_;
+    QSslSocket* tlsCheck_ = nullptr;  // a look at the registrar's TLS version under way
+    bool tlsGate_ = false;            // the registrar is reached over TLS: its version is checked first
+    bool registerWanted_ = false;
+    std::string tlsRefused_;  // why calls cannot go to the registrar, while it stands
+    SipSocketWatch watch_;    // runs the library as soon as a SIP message waits
     std::map<std::string, Tracked> calls_;
     std::map<const void*, std::string> ids_;  // the library's call -> our id
     unsigned long long nextId_ = 1;
@@ -144,10 +185,10 @@ private:
     unsigned stateChanges_ = 0;
     bool chatty_ = false;
     bool registering_ = false;
+    bool registered_ = false;  // a registration stands
     bool down_ = false;
     TlsFailureReader tlsFailures_;
-    std::string lastTlsNotice_;        // said already
-    std::string registrationFailure_;  // the registrar's last refusal, while it stands
+    std::string lastTlsNotice_;  // said already
 };
 
 }  // namespace tolvane::phone

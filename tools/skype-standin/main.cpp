@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,17 +34,23 @@ struct RealCalls {
 
     RealCalls(SkypeStandin& standin, const StandinOptions& options) {
         auto notice = [](const std::string& text) { StandinConsole::Print(NoticeLine(text)); };
+        auto connStatus = [&standin, status = std::make_shared<std::string>()](std::string_view now) {
+            if (now == *status) return;
+            *status = now;
+            standin.Responder().SetConnectionStatus(*status);
+            standin.Notify("CONNSTATUS " + *status);
+        };
         LinphoneBackend::Handlers handlers;
         handlers.event = [this](const CallEvent& event) { calls->OnEvent(event); };
-        handlers.down = [this](const std::string& why) { calls->OnBackendDown(why); };
+        // No user agent, no line.
+        handlers.down = [this, connStatus](const std::string& why) {
+            calls->OnBackendDown(why);
+            connStatus("OFFLINE");
+        };
         handlers.notice = notice;
-        handlers.registration = [&standin, notice, status = std::string()](const RegistrationReport& report) mutable {
+        handlers.registration = [notice, connStatus](const RegistrationReport& report) {
             notice(RegistrationNotice(report));
-            const std::string now(ConnStatusOf(report.phase));
-            if (now == status) return;
-            status = now;
-            standin.Responder().SetConnectionStatus(now);
-            standin.Notify("CONNSTATUS " + now);
+            connStatus(ConnStatusOf(report.phase));
         };
         backend = std::make_unique<LinphoneBackend>(options.sip, options.currentUser, std::move(handlers));
         calls = std::make_unique<SipCalls>(

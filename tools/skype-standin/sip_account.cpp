@@ -61,6 +61,8 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+constexpr std::string_view kKnownParameters = "auth_pass, auth_user, transport, outbound, mediaenc, regint";
+
 }  // namespace
 
 std::string_view TransportName(SipTransport transport) {
@@ -139,9 +141,8 @@ std::string ReadMediaEncryption(std::string_view value, SipAccount& account) {
     return {};
 }
 
-// One ;name=value into `account`; the reason when its value is wrong. Any
-// other parameter of the account line form (answermode, ...) has no meaning
-// for the stand-in.
+// One ;name=value into `account`; the reason when its value is wrong or the
+// parameter is not one we act on.
 std::string ReadAccountParameter(const std::string& name, std::string_view value, SipAccount& account) {
     if (name == "auth_pass") {
         account.password = std::string(value);
@@ -164,6 +165,10 @@ std::string ReadAccountParameter(const std::string& name, std::string_view value
         if (ec != std::errc{} || ptr != value.data() + value.size() || seconds < 0 || seconds > 86400)
             return "regint must be seconds from 0 to 86400";
         account.registerSeconds = seconds;
+    } else {
+        // A parameter we do not act on would leave the account other than
+        // its owner meant (;medianat=turn ignored: a call without sound).
+        return "the parameter \"" + name + "\" is not known (known: " + std::string(kKnownParameters) + ")";
     }
     return {};
 }
@@ -179,12 +184,19 @@ ParsedSipAccount ParseSipAccountLine(std::string_view line) {
     if (std::string why = ReadAccountAddress(address, account); !why.empty()) return fail(why);
     const auto params = SplitParameters(rest);
     if (!params) return fail("a quoted value has no closing '\"'");
+    std::string previous;
     for (const std::string_view param : *params) {
         const auto eq = param.find('=');
+        // Unquoted, a password with ';' runs on as a "parameter" of its own:
+        // say so without repeating that piece of it.
+        if (eq == std::string_view::npos && previous == "auth_pass")
+            return fail(
+                "a parameter after auth_pass has no value; quote a password that holds ';' (auth_pass=\"...\")");
         const std::string name = Lower(Trim(param.substr(0, eq)));
         std::string_view value = eq == std::string_view::npos ? std::string_view{} : Trim(param.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (std::string why = ReadAccountParameter(name, value, account); !why.empty()) return fail(why);
+        previous = name;
     }
     return {std::move(account), {}};
 }

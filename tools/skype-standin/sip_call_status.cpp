@@ -3,6 +3,7 @@
 #include "tools/skype-standin/sip_call_status.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tolvane::phone {
 namespace {
@@ -42,7 +43,72 @@ CallProgress UnansweredEnd(std::string_view reason) {
     }
 }
 
+// The reason phrases of RFC 3261 (and RFC 3265, 4412, 5393) for the final
+// answers a call may end on.
+std::string_view StandardPhrase(int code) {
+    static const std::pair<int, std::string_view> kPhrases[] = {{300, "Multiple Choices"},
+                                                                {301, "Moved Permanently"},
+                                                                {302, "Moved Temporarily"},
+                                                                {305, "Use Proxy"},
+                                                                {380, "Alternative Service"},
+                                                                {400, "Bad Request"},
+                                                                {401, "Unauthorized"},
+                                                                {402, "Payment Required"},
+                                                                {403, "Forbidden"},
+                                                                {404, "Not Found"},
+                                                                {405, "Method Not Allowed"},
+                                                                {406, "Not Acceptable"},
+                                                                {407, "Proxy Authentication Required"},
+                                                                {408, "Request Timeout"},
+                                                                {410, "Gone"},
+                                                                {413, "Request Entity Too Large"},
+                                                                {414, "Request-URI Too Long"},
+                                                                {415, "Unsupported Media Type"},
+                                                                {416, "Unsupported URI Scheme"},
+                                                                {420, "Bad Extension"},
+                                                                {421, "Extension Required"},
+                                                                {423, "Interval Too Brief"},
+                                                                {480, "Temporarily Unavailable"},
+                                                                {481, "Call/Transaction Does Not Exist"},
+                                                                {482, "Loop Detected"},
+                                                                {483, "Too Many Hops"},
+                                                                {484, "Address Incomplete"},
+                                                                {485, "Ambiguous"},
+                                                                {486, "Busy Here"},
+                                                                {487, "Request Terminated"},
+                                                                {488, "Not Acceptable Here"},
+                                                                {491, "Request Pending"},
+                                                                {493, "Undecipherable"},
+                                                                {500, "Server Internal Error"},
+                                                                {501, "Not Implemented"},
+                                                                {502, "Bad Gateway"},
+                                                                {503, "Service Unavailable"},
+                                                                {504, "Server Time-out"},
+                                                                {505, "Version Not Supported"},
+                                                                {513, "Message Too Large"},
+                                                                {600, "Busy Everywhere"},
+                                                                {603, "Decline"},
+                                                                {604, "Does Not Exist Anywhere"},
+                                                                {606, "Not Acceptable"}};
+    for (const auto& [known, phrase] : kPhrases)
+        if (known == code) return phrase;
+    return {};
+}
+
 }  // namespace
+
+std::string CloseReason(int code, std::string_view phrase, std::string_view message) {
+    if (code >= 300 && code <= 699) {
+        std::string_view words = phrase.empty() ? StandardPhrase(code) : phrase;
+        if (words.empty())
+            words = code < 400   ? "Redirected"
+                    : code < 500 ? "Refused"
+                    : code < 600 ? "Server Failure"
+                                 : "Refused Everywhere";
+        return std::to_string(code) + " " + std::string(words);
+    }
+    return message.empty() ? std::string("call ended") : std::string(message);
+}
 
 int SipCodeOf(std::string_view reason) {
     if (reason.size() < 3 ||
@@ -76,6 +142,8 @@ std::optional<CallProgress> StatusAfterEvent(CallEventType type, std::string_vie
         case CallEventType::Established:
             if (call.status == "INPROGRESS") return std::nullopt;
             return CallProgress{"INPROGRESS"};
+        case CallEventType::Failed:  // ended by a failure after the answer (media that could not be had)
+            return Failed(kFailureMisc);
         case CallEventType::Closed:
             break;
         case CallEventType::Incoming:

@@ -43,4 +43,9 @@ bool FinalCallStatus(std::string_view status);
 // The SIP status code at the start of a close reason ("486 Busy Here"), or 0.
 int SipCodeOf(std::string_view reason);
 
+// A call's close reason for the transcript, never without words: the final
+// answer's code with its phrase (RFC 3261's when the answer had none), else
+// the agent's own message, else "call ended".
+std::string CloseReason(int code, std::string_view phrase, std::string_view message);
+
 }  // namespace tolvane::phone

@@ -138,7 +138,8 @@ void SipCalls::OnEvent(const CallEvent& event) {
         if (dialling && early_.size() < kMaxEarlyEvents) early_.push_back(event);
         return;
     }
-    if (event.type == CallEventType::Closed) notice_("call " + std::to_string(call->id) + " ended: " + event.param);
+    if (event.type == CallEventType::Closed || event.type == CallEventType::Failed)
+        notice_("call " + std::to_string(call->id) + " ended: " + event.param);
     if (event.type == CallEventType::Dtmf)
         notice_("call " + std::to_string(call->id) + ": the far end sent DTMF " + event.param);
     const CallSide side{call->type.starts_with("OUTGOING"), call->status, links_[call->id].hangupAsked};

@@ -2,6 +2,8 @@
 
 #include "tools/skype-standin/sip_registration.h"
 
+#include <algorithm>
+
 namespace tolvane::phone {
 
 std::string RegistrationNotice(const RegistrationReport& report) {
@@ -38,6 +40,14 @@ std::string_view ConnStatusOf(RegistrationPhase phase) {
             break;
     }
     return "OFFLINE";
+}
+
+bool RetrySoonAfter(int code) { return code == 0 || code == 408 || code >= 500; }
+
+int RegistrationBackoff::NextSeconds() {
+    const int wait = next_;
+    next_ = std::min(next_ * 2, kMaxSeconds);
+    return wait;
 }
 
 }  // namespace tolvane::phone

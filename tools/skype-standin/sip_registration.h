@@ -24,4 +24,20 @@ std::string RegistrationNotice(const RegistrationReport& report);
 // CONNECTING, ONLINE or OFFLINE.
 std::string_view ConnStatusOf(RegistrationPhase phase);
 
+// Whether a registration that failed with `code` (0: no answer, the
+// connection lost or refused) is tried again soon: not when the registrar
+// answered that the account is wrong, which trying again does not mend.
+bool RetrySoonAfter(int code);
+
+// The waits between attempts to register again: 1, 2, 4 ... 60 s.
+class RegistrationBackoff {
+public:
+    static constexpr int kMaxSeconds = 60;
+    int NextSeconds();
+    void Reset() { next_ = 1; }
+
+private:
+    int next_ = 1;
+};
+
 }  // namespace tolvane::phone
