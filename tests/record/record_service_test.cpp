@@ -37,7 +37,13 @@ RecordService::Options onFreePort() {
 }
 
 std::string composedRecord() {
-    const QByteArray r = tolvane::composeReferralRecord({"-", "-", "-", "-", "-", "-", "-"},
+    const QByteArray r = tolvane::composeReferralRecord(tolvane::Patient{.name = "-",
+                                                                         .gender = "-",
+                                                                         .id = "-",
+                                                                         .phone = "-",
+                                                                         .observation = "-",
+                                                                         .allergyDescription = "-",
+                                                                         .allergySeverity = "-"},
                                                         QDateTime(QDate(2005, 12, 5), QTime(15, 4, 5)),
                                                         QLocale(QStringLiteral("en_US")));
     return r.toStdString();
