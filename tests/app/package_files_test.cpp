@@ -5,6 +5,7 @@
 
 #include "app/audit_setup.h"
 #include "app/program_config.h"
+#include "fhir/fhir_config.h"
 #include "hl7/hl7_config.h"
 #include "record/record_settings.h"
 
@@ -94,6 +95,8 @@ TEST(PackageFiles, EachGroupHasAnExampleThatItsReaderTakes) {
             EXPECT_NO_THROW(hl7::hl7ConfigFrom(c));
         } else if (g.name == u"audit") {
             EXPECT_NO_THROW(auditSettingsFrom(c));
+        } else if (g.name == u"fhir") {
+            EXPECT_NO_THROW(fhir::fhirConfigFrom(c));
         }
     }
 }

@@ -38,7 +38,7 @@ TEST(Screenshot, OptionAndFileNames) {
     EXPECT_EQ(tolvane::pageFileName("Skype Control"), QStringLiteral("skype-control.png"));
 }
 
-TEST(Screenshot, BothPagesAtTheWindowsSizeLeavingTheHistoryAlone) {
+TEST(Screenshot, EveryPageAtTheWindowsSizeLeavingTheHistoryAlone) {
     tolvane::testing::TempDataHome home;
     tolvane::testing::ErrorRecorder recorder;
     QTemporaryDir out;
@@ -46,13 +46,14 @@ TEST(Screenshot, BothPagesAtTheWindowsSizeLeavingTheHistoryAlone) {
     tolvane::renderWindowPages(dir);
     EXPECT_TRUE(recorder.boxes().empty());
     QStringList files = QDir(dir).entryList(QDir::Files);
-    EXPECT_EQ(files, (QStringList{"patient-information.png", "skype-control.png"}));
+    EXPECT_EQ(files, (QStringList{"patient-information.png", "settings.png", "skype-control.png"}));
     for (const QString& f : files) {
         const QImage image(QDir(dir).filePath(f));
         EXPECT_EQ(image.size(), QSize(739, 478)) << f.toStdString();
     }
-    // The two pages differ: each picture shows its own page.
+    // The pages differ: each picture shows its own page.
     EXPECT_NE(QImage(QDir(dir).filePath(files.value(0))), QImage(QDir(dir).filePath(files.value(1))));
+    EXPECT_NE(QImage(QDir(dir).filePath(files.value(1))), QImage(QDir(dir).filePath(files.value(2))));
     EXPECT_FALSE(QFile::exists(home.historyPath()));
 }
 
