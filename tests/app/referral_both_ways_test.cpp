@@ -45,9 +45,10 @@ TEST(ReferralBothWays, OneClickReachesTheHl7ReceiverAndTheFhirServerUnderOneCont
         tolvane::TfrmServer w(desk.settings());
         auto* button = w.findChild<QPushButton*>(QStringLiteral("Button6"));
         auto* status = w.findChild<QLabel*>(QStringLiteral("Label9"));
+        EXPECT_FALSE(button->isEnabled());                              // no patient entered yet
+        w.findChild<QPushButton*>(QStringLiteral("Button4"))->click();  // the example patient
         ASSERT_TRUE(button->isEnabled());
         EXPECT_TRUE(button->toolTip().contains(peer.baseUrl()));
-        w.findChild<QPushButton*>(QStringLiteral("Button4"))->click();  // the example patient
         button->click();
         ASSERT_TRUE(receiver.waitForMessages(1));
         const QString id = receiver.field(0, QStringLiteral("MSH.10"));
