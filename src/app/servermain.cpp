@@ -98,11 +98,11 @@ TfrmServer::TfrmServer(const ServerSettings& settings, QWidget* parent)
     startReferralSending();
     followPatientEntry();
     showServiceNotice();
-    guarded([this] { startPhone(); });
+    guarded([this] { startPhone(*configuration_); });
 }
 
-void TfrmServer::startPhone() {
-    const PhoneLaunch launch = phoneLaunchFrom(*configuration_);
+void TfrmServer::startPhone(const config::Configuration& configuration) {
+    const PhoneLaunch launch = phoneLaunchFrom(configuration);
     if (launch.decision == PhoneLaunch::Decision::NoAccount) showStatusLine(*ui->Label14, launch.advice);
     if (launch.decision != PhoneLaunch::Decision::Start) return;
     const QString dir =
@@ -149,6 +149,15 @@ void TfrmServer::addSettingsPage() {
         {config::systemConfigPath(), userFile, QFileInfo(userFile).dir().filePath(QStringLiteral("sip-account"))});
     page->setObjectName(QStringLiteral("TabSheet3"));
     ui->PageControl1->addTab(page, QStringLiteral("Settings"));
+    // A changed account restarts the phone from the files just written, and
+    // it registers anew; the other parts read their groups at the start.
+    page->setAppliedLive({QStringLiteral("Phone")});
+    page->setPhoneDirectory(settings_.phoneDirectory);
+    connect(page, &SettingsPage::applied, this, [this](const QStringList& sections) {
+        if (!sections.contains(QStringLiteral("Phone"))) return;
+        phone_.reset();
+        guarded([this] { startPhone(loadProgramConfiguration()); });
+    });
 }
 
 void TfrmServer::publishStoredView() {

@@ -169,7 +169,7 @@ private:
     // send.
     void followPatientEntry();
     // Starts skype-standin as [phone] says, or says how to set one up.
-    void startPhone();
+    void startPhone(const config::Configuration& configuration);
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.

@@ -204,19 +204,31 @@ QString SettingsForm::accountFilePath() const {
 }
 
 std::optional<QByteArray> SettingsForm::editedAccountFile(const QString& password) const {
-    if (!accountChanged() && password.isEmpty()) return std::nullopt;
-    return composeAccountFile(accountFields(), password);
+    // A password typed and not put on the line went to the keyring: an old
+    // one on the line would override it. One not typed stays where it is.
+    const bool retyped = !text("account.password").isEmpty();
+    const QString onLine = !password.isEmpty() ? password : retyped ? QString() : account_.password;
+    if (!accountChanged() && onLine == account_.password) return std::nullopt;
+    return composeAccountFile(accountFields(), onLine);
 }
 
 bool SettingsForm::autostartChanged() const { return changed(QStringLiteral("autostart")); }
 
-QStringList SettingsForm::waitingForRestart() const {
+QStringList SettingsForm::waitingForRestart(const QStringList& appliedLive) const {
     QStringList labels;
     for (const SettingsSection& s : settingsSections())
         for (const SettingsField& f : s.fields)
-            if (f.id != u"autostart" && f.kind != FieldKind::Secret && changed(f.id))
+            if (f.id != u"autostart" && f.kind != FieldKind::Secret && changed(f.id) && !appliedLive.contains(s.title))
                 labels << QStringLiteral("%1: %2").arg(s.title, f.label);
     return labels;
+}
+
+QStringList SettingsForm::changedSections() const {
+    QStringList titles;
+    for (const SettingsSection& s : settingsSections())
+        for (const SettingsField& f : s.fields)
+            if (changed(f.id) && !titles.contains(s.title)) titles << s.title;
+    return titles;
 }
 
 }  // namespace tolvane

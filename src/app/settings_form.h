@@ -71,17 +71,23 @@ public:
 
     // The operator's tolvane.conf with the changes.
     config::ConfigFile editedConfig() const;
+    // Both files as they would be after Apply, read as the program reads them.
+    config::Configuration editedConfiguration() const { return configurationWith(editedConfig()); }
     bool configChanged() const;
-    // The account file with the changes (and `password` on the line, when
-    // the keyring cannot hold it); nullopt when the account is unchanged.
+    // The account file with the changes, and `password` on the line when
+    // the keyring cannot hold the one typed; a password not retyped stays
+    // as it was. nullopt when the file would not change.
     std::optional<QByteArray> editedAccountFile(const QString& password = {}) const;
     bool accountChanged() const;
     // [phone] account_file in force, else the default path.
     QString accountFilePath() const;
     bool autostart() const { return text(QStringLiteral("autostart")) == u"true"; }
     bool autostartChanged() const;
-    // The labels of the changed settings that take effect at the next start.
-    QStringList waitingForRestart() const;
+    // The labels of the changed settings that take effect at the next start:
+    // all but those of the sections in `appliedLive`.
+    QStringList waitingForRestart(const QStringList& appliedLive = {}) const;
+    // The titles of the sections with a change, the password included.
+    QStringList changedSections() const;
 
 private:
     config::Configuration configurationWith(const config::ConfigFile& user) const;

@@ -5,17 +5,23 @@
 #include "app/autostart.h"
 #include "app/error_box.h"
 #include "app/program_config.h"
-#include "app/secret_store.h"
+#include "common/secret_store.h"
 #include "common/durable_file.h"
 #include "common/error.h"
+#include "hl7/hl7_config.h"
+#include "hl7/receiver_check.h"
+#include "station/phone_check.h"
+#include "station/phone_launch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,6 +116,7 @@ void SettingsPage::build() {
             errors_[field.id] = error;
             auto* cell = new QVBoxLayout;
             cell->addWidget(control);
+            if (field.id == u"hl7.receiver") addReceiverTest(cell);
             cell->addWidget(error);
             if (form_->isLocked(field.id)) cell->addWidget(new QLabel(form_->lockReason(field.id)));
             if (field.kind == FieldKind::Flag) {
@@ -121,6 +128,7 @@ void SettingsPage::build() {
             }
         }
         if (section.title == u"Phone") {
+            form->addRow(makePhoneTest());
             keyring_ = new QLabel;
             keyring_->setWordWrap(true);
             passwordInFile_ =
@@ -153,6 +161,78 @@ void SettingsPage::build() {
     outer->addWidget(scroll);
     showProblems();
 }
+
+void SettingsPage::addReceiverTest(QVBoxLayout* cell) {
+    auto* button = new QPushButton(tr("Test connection"));
+    button->setObjectName(QStringLiteral("hl7.receiver.test"));
+    button->setAccessibleName(button->text());
+    connect(button, &QPushButton::clicked, this, guardedSlot(this, &SettingsPage::testReceiverClick));
+    receiverResult_ = new QLabel;
+    receiverResult_->setObjectName(QStringLiteral("hl7.receiver.test_result"));
+    receiverResult_->setAccessibleName(tr("Test connection result"));
+    receiverResult_->setWordWrap(true);
+    receiverCheck_ = new hl7::ReceiverCheck(this);
+    connect(receiverCheck_, &hl7::ReceiverCheck::finished, receiverResult_,
+            [this](bool, const QString& text) { receiverResult_->setText(text); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(button);
+    row->addWidget(receiverResult_, 1);
+    cell->addLayout(row);
+}
+
+void SettingsPage::testReceiverClick() {
+    hl7::Hl7Config hospital;
+    try {
+        hospital = hl7::hl7ConfigFrom(form_->editedConfiguration());
+    } catch (const Error& e) {
+        receiverResult_->setText(tr("Not tested: %1").arg(QString::fromStdString(e.what())));
+        return;
+    }
+    receiverResult_->setText(tr("Connecting..."));
+    receiverCheck_->start(hospital);
+}
+
+QString SettingsPage::receiverTestResult() const { return receiverResult_->text(); }
+
+QLayout* SettingsPage::makePhoneTest() {
+    auto* button = new QPushButton(tr("Test"));
+    button->setObjectName(QStringLiteral("account.test"));
+    button->setAccessibleName(tr("Test the phone account"));
+    connect(button, &QPushButton::clicked, this, guardedSlot(this, &SettingsPage::testPhoneClick));
+    phoneResult_ = new QLabel;
+    phoneResult_->setObjectName(QStringLiteral("account.test_result"));
+    phoneResult_->setAccessibleName(tr("Phone test result"));
+    phoneResult_->setWordWrap(true);
+    phoneCheck_ = new PhoneCheck(this);
+    connect(phoneCheck_, &PhoneCheck::finished, phoneResult_,
+            [this](bool, const QString& text) { phoneResult_->setText(text); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(button);
+    row->addWidget(phoneResult_, 1);
+    return row;
+}
+
+void SettingsPage::testPhoneClick() {
+    if (form_->changedSections().contains(QStringLiteral("Phone")))
+        return phoneResult_->setText(tr("Apply first: the test registers the account as applied."));
+    PhoneLaunch launch;
+    try {
+        launch = phoneLaunchFrom(form_->editedConfiguration());
+    } catch (const Error& e) {
+        return phoneResult_->setText(tr("Not tested: %1").arg(QString::fromStdString(e.what())));
+    }
+    if (launch.decision != PhoneLaunch::Decision::Start)
+        return phoneResult_->setText(tr("Not tested: no phone account is set, or the phone is turned off."));
+    const QString dir = phoneDirectory_.isEmpty() ? QCoreApplication::applicationDirPath() : phoneDirectory_;
+    const QString program = phoneProgram(dir);
+    if (program.isEmpty())
+        return phoneResult_->setText(tr("Not tested: the phone program skype-standin is neither in %1 nor on PATH.")
+                                         .arg(dir));
+    phoneResult_->setText(tr("Registering..."));
+    phoneCheck_->start(program, launch.arguments);
+}
+
+QString SettingsPage::phoneTestResult() const { return phoneResult_->text(); }
 
 void SettingsPage::showProblems() {
     for (const auto& [id, label] : errors_) {
@@ -207,7 +287,8 @@ void SettingsPage::applyClick() {
         status_->setText(QStringLiteral("Nothing was applied: the password has nowhere to go yet."));
         return;
     }
-    const QStringList waiting = form_->waitingForRestart();
+    const QStringList waiting = form_->waitingForRestart(appliedLive_);
+    const QStringList sections = form_->changedSections();
     try {
         writeFiles(passwordOnLine);
     } catch (const Error& e) {
@@ -222,6 +303,7 @@ void SettingsPage::applyClick() {
     status_->setText(waiting.isEmpty() ? QStringLiteral("Applied.")
                                        : QStringLiteral("Applied. These take effect at the next start of Tolvane: %1.")
                                              .arg(waiting.join(QStringLiteral("; "))));
+    if (!sections.isEmpty()) Q_EMIT applied(sections);
 }
 
 }  // namespace tolvane

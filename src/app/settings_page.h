@@ -16,8 +16,15 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QLayout;
+class QVBoxLayout;
 
 namespace tolvane {
+
+namespace hl7 {
+class ReceiverCheck;
+}
+class PhoneCheck;
 
 class SettingsPage : public QWidget {
     Q_OBJECT
@@ -36,9 +43,27 @@ public:
     QString status() const;
     // The keyring note: empty where a keyring answers.
     QString keyringNote() const;
+    // What "Test connection" and "Test" found, or that they are under way.
+    QString receiverTestResult() const;
+    QString phoneTestResult() const;
+
+    // The sections (by title) whose changes the window puts in force on
+    // applied(); the others wait for the next start, and the page says so.
+    void setAppliedLive(QStringList sections) { appliedLive_ = std::move(sections); }
+    // Where the phone program is looked for first (phone_launch.h); the
+    // program's own directory unless set.
+    void setPhoneDirectory(QString directory) { phoneDirectory_ = std::move(directory); }
+
+Q_SIGNALS:
+    // The files were written; `sections` had changes.
+    void applied(const QStringList& sections);
 
 public Q_SLOTS:
     void applyClick();
+    // "Test connection": the hospital's receiver with the page's values.
+    void testReceiverClick();
+    // "Test": the phone account as applied registers once.
+    void testPhoneClick();
 
 private:
     void build();
@@ -49,6 +74,8 @@ private:
     // operator chose that; false when it is nowhere yet.
     bool savePassword(const QString& password, QString& onLine);
     void writeFiles(const QString& passwordOnLine);
+    void addReceiverTest(QVBoxLayout* cell);
+    QLayout* makePhoneTest();
 
     Paths paths_;
     std::unique_ptr<SettingsForm> form_;
@@ -59,6 +86,12 @@ private:
     QLabel* keyring_ = nullptr;
     // Offered once the keyring has failed: the password on the account line.
     QCheckBox* passwordInFile_ = nullptr;
+    hl7::ReceiverCheck* receiverCheck_ = nullptr;
+    QLabel* receiverResult_ = nullptr;
+    QStringList appliedLive_;
+    QString phoneDirectory_;
+    PhoneCheck* phoneCheck_ = nullptr;
+    QLabel* phoneResult_ = nullptr;
 };
 
 }  // namespace tolvane

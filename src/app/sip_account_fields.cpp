@@ -56,6 +56,7 @@ ReadAccount readAccountFile(const QByteArray& content) {
     read.fields.mediaEncryption = mediaWord(a.mediaEncryption);
     read.fields.registerSeconds = a.registerSeconds;
     read.hasPassword = !a.password.empty();
+    read.password = QString::fromStdString(a.password);
     return read;
 }
 

@@ -27,6 +27,7 @@ struct SipAccountFields {
 struct ReadAccount {
     SipAccountFields fields;
     bool hasPassword = false;  // auth_pass on the line
+    QString password;          // its value, kept when the account is written again
     QString error;             // the line cannot be read; fields are empty
 };
 

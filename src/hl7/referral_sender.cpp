@@ -6,10 +6,10 @@
 #include "common/logging.h"
 #include "hl7/ack.h"
 #include "hl7/er7_reader.h"
+#include "hl7/tls_client.h"
 #include "hl7/tls_refusal.h"
 
 #include <QFile>
-#include <QSslKey>
 #include <QSslSocket>
 
 namespace tolvane::hl7 {
@@ -25,10 +25,6 @@ AckModes ackModesOfMessage(const QByteArray& message) {
     const auto r = Er7Reader::parse(message);
     if (!r) return {};
     return ackModesOf(r->field(QStringLiteral("MSH"), 15), r->field(QStringLiteral("MSH"), 16));
-}
-
-[[noreturn]] void badTlsFile(const char* key, const QString& path, const char* what) {
-    throw Error(QStringLiteral("[hl7] %1 = %2: %3").arg(QLatin1String(key), path, QLatin1String(what)).toStdString());
 }
 }  // namespace
 
@@ -65,32 +61,7 @@ void ReferralSender::setTls(const TlsSettings& tls) {
         tls_.reset();
         return;
     }
-    if (!QSslSocket::supportsSsl()) throw Error("[hl7] tls = true, but Qt has no TLS library (OpenSSL) at hand");
-    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-    c.setProtocol(QSsl::TlsV1_2OrLater);
-    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!tls.caFile.isEmpty()) {
-        if (!QFile::exists(tls.caFile)) badTlsFile("ca_file", tls.caFile, "no such file");
-        const QList<QSslCertificate> cas = QSslCertificate::fromPath(tls.caFile, QSsl::Pem);
-        if (cas.isEmpty()) badTlsFile("ca_file", tls.caFile, "holds no PEM certificate");
-        c.setCaCertificates(cas);
-    }
-    if (!tls.clientCertificate.isEmpty() || !tls.clientKey.isEmpty()) {
-        if (tls.clientCertificate.isEmpty() || tls.clientKey.isEmpty())
-            throw Error("[hl7] client_certificate and client_key go together");
-        const QList<QSslCertificate> mine = QSslCertificate::fromPath(tls.clientCertificate, QSsl::Pem);
-        if (mine.isEmpty()) badTlsFile("client_certificate", tls.clientCertificate, "holds no PEM certificate");
-        QFile keyFile(tls.clientKey);
-        if (!keyFile.open(QIODevice::ReadOnly)) badTlsFile("client_key", tls.clientKey, "cannot be read");
-        const QByteArray pem = keyFile.readAll();
-        QSslKey key;
-        for (const QSsl::KeyAlgorithm a : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa})
-            if (key.isNull()) key = QSslKey(pem, a, QSsl::Pem);
-        if (key.isNull()) badTlsFile("client_key", tls.clientKey, "holds no unencrypted PEM private key");
-        c.setLocalCertificate(mine.front());
-        c.setPrivateKey(key);
-    }
-    tls_ = c;
+    tls_ = receiverTlsConfiguration(tls);
 }
 
 QString ReferralSender::receiverText() const {

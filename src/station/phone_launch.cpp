@@ -44,6 +44,10 @@ PhoneLaunch phoneLaunchFrom(const config::Configuration& configuration) {
         if (configuration.isSet(kGroup, name) && !configuration.text(kGroup, name).isEmpty())
             launch.arguments << QString::fromLatin1(option) << configuration.text(kGroup, name);
     }
+    // The password stays out of the arguments: with no auth_pass on the
+    // account line, the phone asks the keyring for it itself.
+    if (launch.arguments.contains(QStringLiteral("--sip-account-file")))
+        launch.arguments << QStringLiteral("--sip-password-from-keyring");
     if (configuration.flag(kGroup, QStringLiteral("require_encryption")))
         launch.arguments << QStringLiteral("--sip-require-encryption");
     return launch;

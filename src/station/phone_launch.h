@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whether and how Tolvane starts its phone (skype-standin) from the [phone]
 // group, and how long it waits before starting a phone that stopped again.
-// The account's password stays in its 0600 file: the phone is given the
-// file's name, never its content, on its command line.
+// The account's password stays in the keyring or in its 0600 file: the
+// phone is given the file's name and told to ask the keyring, never the
+// password, on its command line.
 #pragma once
 
 #include "config/configuration.h"

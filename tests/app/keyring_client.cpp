@@ -6,7 +6,7 @@
 //
 // Prints the value read; exits 1 with the error when the keyring refuses.
 
-#include "app/secret_store.h"
+#include "common/secret_store.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

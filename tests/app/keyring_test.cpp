@@ -4,103 +4,33 @@
 // test password. Stored, then, after the daemon restarts, read, changed and
 // deleted by new processes, as the program and the phone meet it.
 
-#include "app/secret_store.h"
+#include "common/secret_store.h"
+#include "tests/support/keyring_daemon.h"
 #include "tests/support/private_session_bus.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <memory>
 #include <optional>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tolvane {
 namespace {
 
-// gnome-keyring-daemon in the foreground, its login keyring under `home`,
-// unlocked with the password it reads from standard input.
-class KeyringDaemon {
-public:
-    explicit KeyringDaemon(const QString& home) {
-        int in[2];
-        if (pipe(in) != 0) throw std::runtime_error("pipe failed");
-        const QByteArray data = QFile::encodeName(home + "/data"), run = QFile::encodeName(home + "/run");
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(in[0], 0);
-            close(in[0]);
-            close(in[1]);
-            setenv("XDG_DATA_HOME", data.constData(), 1);
-            setenv("XDG_RUNTIME_DIR", run.constData(), 1);
-            setenv("HOME", QFile::encodeName(home).constData(), 1);
-            execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        const char password[] = "test keyring password";
-        (void)!write(in[1], password, sizeof password - 1);
-        close(in[1]);
-    }
-    ~KeyringDaemon() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Whether the Secret Service's name has an owner on the bus, asked without
-// starting one: the bus would start the system's gnome-keyring-daemon, with
-// the user's own home, for any call to the name.
-bool secretServiceOnBus(bool wanted) {
-    const QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        const auto reply =
-            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
-        if (reply.isValid() && reply.value() == wanted) return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 class Keyring : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+        if (!testing::KeyringDaemon::Installed())
             GTEST_SKIP() << "gnome-keyring-daemon is not installed (scripts/deps installs it)";
-        ASSERT_TRUE(home_.isValid());
-        QDir(home_.path()).mkpath("data");
-        QDir(home_.path()).mkpath("run");
-        QFile::setPermissions(home_.path() + "/run",
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        start();
-    }
-    void start() {
-        ASSERT_TRUE(secretServiceOnBus(false));
-        daemon_ = std::make_unique<KeyringDaemon>(home_.path());
-        ASSERT_TRUE(secretServiceOnBus(true)) << "gnome-keyring-daemon did not take its name on the private bus";
+        ASSERT_TRUE(daemon_.Start()) << "gnome-keyring-daemon did not take its name on the private bus";
     }
     void restart() {
-        daemon_.reset();
-        start();
+        daemon_.Stop();
+        ASSERT_TRUE(daemon_.Start()) << "gnome-keyring-daemon did not come back";
     }
 
     testing::PrivateSessionBus bus_;
-    QTemporaryDir home_;
-    std::unique_ptr<KeyringDaemon> daemon_;
+    testing::KeyringDaemon daemon_;
 };
 
 // keyring_client VERB KEY [< input]: its output, or nullopt when it failed.
@@ -129,12 +59,25 @@ TEST_F(Keyring, StoresReadsAfterARestartChangesAndDeletesThePassword) {
     EXPECT_EQ(client("read"), "");  // nothing stored is no error
 
     // The keyring's files hold no password in the clear.
-    for (const QString& f : QDir(home_.path() + "/data/keyrings").entryList(QDir::Files)) {
-        QFile file(home_.path() + "/data/keyrings/" + f);
+    for (const QString& f : QDir(daemon_.KeyringFolder()).entryList(QDir::Files)) {
+        QFile file(daemon_.KeyringFolder() + u'/' + f);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();
         EXPECT_FALSE(content.contains("second") || content.contains("first pass")) << f.toStdString();
     }
+}
+
+// A running program meets a keyring that restarted (a crash, a new login)
+// as a new one: its calls work again without a restart of its own.
+TEST_F(Keyring, ARunningProgramGoesOnAfterTheKeyringRestarts) {
+    const QString key = QString::fromLatin1(kSipPasswordKey);
+    ASSERT_TRUE(writeSecret(key, QStringLiteral("before")).ok);
+    restart();
+    const SecretResult read = readSecret(key);
+    EXPECT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_EQ(read.value, "before");
+    EXPECT_TRUE(writeSecret(key, QStringLiteral("after")).ok);
+    EXPECT_EQ(readSecret(key).value, "after");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace tolvane {
 namespace {
@@ -161,6 +163,36 @@ TEST(SettingsForm, TheAccountLineRoundTripsThroughTheStandInsReader) {
     EXPECT_EQ(again.text("account.proxy"), "sip:edge.example.org:5061;transport=tls");
     EXPECT_FALSE(again.accountChanged());
     EXPECT_FALSE(again.editedAccountFile().has_value());
+}
+
+// The account file's password (where no keyring runs) stays through edits
+// that do not retype it; a password retyped goes where the page puts it,
+// and one moved to the keyring leaves the line, which would override it.
+TEST(SettingsForm, TheStoredPasswordStaysUntilItIsRetyped) {
+    const QByteArray account = "<sip:alice@pbx.example.org>;auth_pass=\"old pass\"\n";
+    const auto passwordOf = [](const std::optional<QByteArray>& file) -> std::optional<std::string> {
+        if (!file) return std::nullopt;
+        const auto parsed = phone::ParseSipAccountLine(phone::AccountLineFromFile(file->toStdString()).value_or(""));
+        return parsed.account ? std::optional(parsed.account->password) : std::nullopt;
+    };
+    struct Case {
+        const char* typed;   // the password field
+        const char* onLine;  // what the page puts on the line (nothing: the keyring took it)
+        const char* proxy;
+        std::optional<std::string> written;  // nullopt: the file is not written
+    };
+    for (const Case& c : {Case{"", "", "sip:edge.example.org", "old pass"},
+                          Case{"", "", "", std::nullopt},
+                          Case{"new", "new", "", "new"},
+                          Case{"new", "", "", ""},
+                          Case{"new", "", "sip:edge.example.org", ""}}) {
+        SettingsForm form = formOf({}, {}, account);
+        form.setText("account.password", c.typed);
+        form.setText("account.proxy", c.proxy);
+        ASSERT_TRUE(form.canApply());
+        EXPECT_EQ(passwordOf(form.editedAccountFile(c.onLine)), c.written)
+            << "typed \"" << c.typed << "\", on the line \"" << c.onLine << "\", proxy \"" << c.proxy << '"';
+    }
 }
 
 TEST(SettingsForm, AnOperatorsFileThatCannotBeReadIsNeverReplaced) {

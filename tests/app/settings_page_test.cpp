@@ -6,6 +6,8 @@
 #include "app/settings_page.h"
 
 #include "tests/support/app_support.h"
+#include "tests/support/process_until.h"
+#include "tests/support/receiver_process.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +65,8 @@ protected:
 TEST_F(SettingsPageTest, TypedSettingsLandInTheOperatorsFilesOnApply) {
     writeFile(paths().system, "[locked]\nkeys = record.allow\n[record]\nallow = 127.0.0.1\n");
     SettingsPage page(paths());
+    page.setAppliedLive({"Phone"});
+    QSignalSpy applied(&page, &SettingsPage::applied);
     page.show();
 
     // The locked key: read-only, with the reason.
@@ -94,11 +99,16 @@ TEST_F(SettingsPageTest, TypedSettingsLandInTheOperatorsFilesOnApply) {
     EXPECT_TRUE(QFile::exists(dir_.path() + "/config/autostart/org.tolvane.Tolvane.desktop"));
     EXPECT_TRUE(page.status().contains("next start")) << page.status().toStdString();
     EXPECT_TRUE(page.status().contains("Hospital: Receiver")) << page.status().toStdString();
+    // The phone's changes are put in force at once: they do not wait.
+    EXPECT_FALSE(page.status().contains("Phone:")) << page.status().toStdString();
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied[0][0].toStringList(), (QStringList{"Phone", "Hospital", "Login"}));
 
     // Applying again with nothing changed leaves the file as it is.
     const QByteArray before = read(paths().user);
     QTest::mouseClick(page.applyButton(), Qt::LeftButton);
     EXPECT_EQ(read(paths().user), before);
+    EXPECT_EQ(applied.size(), 1);  // nothing changed, nothing to put in force
     control<QCheckBox>(page, "autostart")->click();
     QTest::mouseClick(page.applyButton(), Qt::LeftButton);
     EXPECT_FALSE(QFile::exists(dir_.path() + "/config/autostart/org.tolvane.Tolvane.desktop"));
@@ -122,6 +132,58 @@ TEST_F(SettingsPageTest, WithoutAKeyringThePasswordGoesNowhereUntilTheOperatorCh
     EXPECT_EQ(QFile::permissions(paths().defaultAccount) & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_FALSE(read(paths().user).contains("s3cret"));
     EXPECT_TRUE(control<QLineEdit>(page, "account.password")->text().isEmpty());
+
+    // Another change to the account, the password not typed again: it stays.
+    type(page, "account.auth_user", "alice-auth");
+    QTest::mouseClick(page.applyButton(), Qt::LeftButton);
+    const QByteArray account = read(paths().defaultAccount);
+    EXPECT_TRUE(account.contains(";auth_user=alice-auth") && account.contains(";auth_pass=s3cret"))
+        << account.toStdString();
+}
+
+// "Test connection" reaches the receiver the page names, before Apply, and
+// says so; the receiver gets no message.
+TEST_F(SettingsPageTest, TestConnectionReachesTheReceiverOnThePageAndSendsNothing) {
+    testing::ReceiverProcess receiver;
+    ASSERT_NE(receiver.port(), 0);
+    SettingsPage page(paths());
+    page.show();
+    auto* test = page.findChild<QPushButton*>("hl7.receiver.test");
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->accessibleName(), "Test connection");
+    QTest::mouseClick(test, Qt::LeftButton);
+    EXPECT_EQ(page.receiverTestResult(), "No receiver is set.");
+
+    type(page, "hl7.receiver", QStringLiteral("127.0.0.1:%1").arg(receiver.port()));
+    QTest::mouseClick(test, Qt::LeftButton);
+    ASSERT_TRUE(testing::ProcessUntil([&] { return page.receiverTestResult().startsWith("Connected"); }, 15000))
+        << page.receiverTestResult().toStdString();
+    EXPECT_EQ(page.receiverTestResult(),
+              QStringLiteral("Connected to 127.0.0.1:%1. Nothing was sent.").arg(receiver.port()));
+
+    // Nothing listening there: said, not hidden.
+    type(page, "hl7.receiver", QStringLiteral("127.0.0.1:%1").arg(testing::unusedPort()));
+    QTest::mouseClick(test, Qt::LeftButton);
+    ASSERT_TRUE(testing::ProcessUntil([&] { return page.receiverTestResult().startsWith("Not connected"); }, 15000))
+        << page.receiverTestResult().toStdString();
+    testing::ProcessUntil([] { return false; }, 200);
+    EXPECT_TRUE(receiver.messages().empty());
+    EXPECT_FALSE(QFile::exists(paths().user));  // a test is no Apply
+}
+
+// "Test" registers the account as applied (tests/standin has it against
+// Kamailio); before that it says what is missing.
+TEST_F(SettingsPageTest, ThePhoneTestSaysWhatIsMissing) {
+    SettingsPage page(paths());
+    page.show();
+    auto* test = page.findChild<QPushButton*>("account.test");
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->accessibleName(), "Test the phone account");
+    QTest::mouseClick(test, Qt::LeftButton);
+    EXPECT_EQ(page.phoneTestResult(), "Not tested: no phone account is set, or the phone is turned off.");
+    type(page, "account.address", "sip:alice@127.0.0.1");
+    QTest::mouseClick(test, Qt::LeftButton);
+    EXPECT_EQ(page.phoneTestResult(), "Apply first: the test registers the account as applied.");
 }
 
 TEST_F(SettingsPageTest, EveryFieldHasALabelAndANameAndTabFollowsReadingOrder) {
@@ -131,6 +193,8 @@ TEST_F(SettingsPageTest, EveryFieldHasALabelAndANameAndTabFollowsReadingOrder) {
     for (const SettingsSection& s : settingsSections())
         for (const SettingsField& f : s.fields) {
             expected << f.id;
+            if (f.id == u"hl7.receiver") expected << QStringLiteral("hl7.receiver.test");
+            if (f.id == u"phone.start") expected << QStringLiteral("account.test");
             QWidget* c = page.control(f.id);
             ASSERT_TRUE(c) << f.id.toStdString();
             EXPECT_EQ(c->accessibleName(), f.label) << f.id.toStdString();

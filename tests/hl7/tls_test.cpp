@@ -4,6 +4,7 @@
 // only to a receiver whose certificate verifies and names the host dialled,
 // and a receiver that asks for the sender's certificate gets it.
 #include "common/error.h"
+#include "hl7/receiver_check.h"
 #include "hl7/referral_sender.h"
 #include "tests/support/receiver_process.h"
 
@@ -13,12 +14,15 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
 
 namespace tolvane::hl7 {
 namespace {
 
 using namespace std::chrono_literals;
 using tolvane::testing::ProcessUntil;
+using tolvane::testing::ReceiverOptions;
 using tolvane::testing::ReceiverProcess;
 
 constexpr ReferralSender::Timing kFast{20ms, 200ms, 10000ms, 1000ms};
@@ -169,6 +173,67 @@ TEST_F(Tls, PresentsItsCertificateWhenTheReceiverAsks) {
     ASSERT_TRUE(ProcessUntil([&] { return sender.status().state == SendStatus::State::Acknowledged; }))
         << statusText(sender.status()).toStdString();
     EXPECT_EQ(receiver.controlIds(), QStringList{id});
+}
+
+// "Test connection": the receiver is reached as the sender reaches it, the
+// result is said in plain words, and no message is sent.
+TEST_F(Tls, TheConnectionTestSaysWhatHappenedAndSendsNothing) {
+    const std::uint16_t closed = tolvane::testing::unusedPort();
+    const struct {
+        const char* name;
+        ReceiverOptions receiver;  // no certificate: plain MLLP
+        TlsSettings tls;
+        bool reached;
+        const char* says;  // contained in the text
+    } cases[] = {
+        {"plain", {}, {}, true, "Connected to 127.0.0.1:"},
+        {"TLS, trusted", {QStringLiteral("AA"), {}, 1.0, 0, c().pem("receiver"), c().key("receiver")},
+         {true, c().pem("ca"), {}, {}}, true, "over TLS; its certificate is trusted. Nothing was sent."},
+        {"TLS, stranger CA", {QStringLiteral("AA"), {}, 1.0, 0, c().pem("impostor"), c().key("impostor")},
+         {true, c().pem("ca"), {}, {}}, false, ": the receiver's certificate is not trusted: "},
+        {"TLS, another host", {QStringLiteral("AA"), {}, 1.0, 0, c().pem("elsewhere"), c().key("elsewhere")},
+         {true, c().pem("ca"), {}, {}}, false, "the receiver's certificate is for another host name than 127.0.0.1"},
+        {"TLS, our certificate wanted",
+         {QStringLiteral("AA"), {}, 1.0, 0, c().pem("receiver"), c().key("receiver"), c().pem("ca")},
+         {true, c().pem("ca"), {}, {}}, false, "Not connected to 127.0.0.1:"},
+        {"TLS, our certificate given",
+         {QStringLiteral("AA"), {}, 1.0, 0, c().pem("receiver"), c().key("receiver"), c().pem("ca")},
+         {true, c().pem("ca"), c().pem("desk"), c().key("desk")}, true, "its certificate is trusted"},
+        {"TLS to a plain receiver, which waits for MLLP", {}, {true, c().pem("ca"), {}, {}}, false,
+         "No answer from 127.0.0.1:"},
+        {"a CA file that is not there", {}, {true, QStringLiteral("/nonexistent/ca.pem"), {}, {}}, false,
+         "[hl7] ca_file = /nonexistent/ca.pem: no such file"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ReceiverProcess receiver(k.receiver);
+        ASSERT_NE(receiver.port(), 0);
+        ReceiverCheck check;
+        std::optional<std::pair<bool, QString>> result;
+        QObject::connect(&check, &ReceiverCheck::finished,
+                         [&](bool reached, const QString& text) { result.emplace(reached, text); });
+        check.start({ReceiverAddress{QStringLiteral("127.0.0.1"), receiver.port()}, {}, 30s, k.tls}, 3s);
+        ASSERT_TRUE(ProcessUntil([&] { return result.has_value(); }, 15000));
+        EXPECT_EQ(result->first, k.reached) << result->second.toStdString();
+        EXPECT_TRUE(result->second.contains(QString::fromUtf8(k.says))) << result->second.toStdString();
+        EXPECT_FALSE(check.running());
+        ProcessUntil([] { return false; }, 200);
+        EXPECT_TRUE(receiver.messages().empty());
+    }
+    // Nothing listening, and no receiver at all.
+    ReceiverCheck check;
+    std::optional<std::pair<bool, QString>> result;
+    QObject::connect(&check, &ReceiverCheck::finished,
+                     [&](bool reached, const QString& text) { result.emplace(reached, text); });
+    check.start({ReceiverAddress{QStringLiteral("127.0.0.1"), closed}, {}, 30s, {}});
+    ASSERT_TRUE(ProcessUntil([&] { return result.has_value(); }, 15000));
+    EXPECT_EQ(*result, std::make_pair(false, QStringLiteral("Not connected to 127.0.0.1:%1: nothing accepts "
+                                                            "connections on that port.")
+                                                 .arg(closed)));
+    result.reset();
+    check.start({});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, std::make_pair(false, QStringLiteral("No receiver is set.")));
 }
 
 // A TLS front that asks for our certificate and says why it ends the

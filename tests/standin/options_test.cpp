@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{{"--sip-domain=pbx", "--sip-require-encryption=yes"},
                                      "Unexpected value after '--sip-require-encryption'."},
                       BadCommandLine{{"--sip-domain=pbx", "--sip-ca-file="}, "--sip-ca-file needs a file name"},
+                      BadCommandLine{{"--sip-domain=pbx", "--sip-password-from-keyring"},
+                                     "--sip-password-from-keyring needs --sip-account-file"},
                       BadCommandLine{{"stray"}, "Unexpected argument 'stray'."}));
 
 TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
@@ -115,6 +117,9 @@ TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
     EXPECT_EQ(sip.listen->Text(), "[::1]:5080");
     EXPECT_EQ(sip.caFile, "");
     EXPECT_FALSE(sip.requireEncryption);
+    EXPECT_FALSE(sip.passwordFromKeyring);
+    EXPECT_TRUE(ParseStandinOptions({"--sip-domain=pbx", "--sip-account-file=acc", "--sip-password-from-keyring"})
+                    .options.sip.passwordFromKeyring);
     const auto secure =
         ParseStandinOptions({"--sip-domain=pbx", "--sip-ca-file", "ca.pem", "--sip-require-encryption"});
     ASSERT_EQ(secure.error, "");
@@ -122,7 +127,7 @@ TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
     EXPECT_TRUE(secure.options.sip.requireEncryption);
     const std::string usage = StandinUsage("skype-standin");
     for (const char* option : {"--sip-domain", "--sip-account-file", "--audio-source", "--audio-sink", "--sip-listen",
-                               "--sip-ca-file", "--sip-require-encryption"})
+                               "--sip-ca-file", "--sip-require-encryption", "--sip-password-from-keyring"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -5,8 +5,11 @@
 // once. What the registrar saw, what baresip heard and what the stand-in
 // said are checked.
 
+#include "common/secret_store.h"
+#include "station/phone_check.h"
 #include "tests/support/baresip_far_end.h"
 #include "tests/support/kamailio_process.h"
+#include "tests/support/keyring_daemon.h"
 #include "tests/support/real_calls_fixture.h"
 
 #include <QCoreApplication>
@@ -19,7 +22,9 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tolvane::phone {
 namespace {
@@ -431,6 +436,75 @@ TEST_F(Peers, PasswordNeverLeavesTheProcess) {
             EXPECT_FALSE(file.readAll().contains(password.c_str())) << it.filePath().toStdString();
         }
     }
+}
+
+// The password the Settings page keeps in the desktop keyring registers an
+// account line without one; it crosses no command line or environment. An
+// empty keyring is said, and the registrar refuses the account.
+class KeyringPeers : public Peers {
+public:
+    void SetUp() override {
+        if (!testing::KeyringDaemon::Installed())
+            GTEST_SKIP() << "gnome-keyring-daemon is not installed (scripts/deps installs it)";
+        ASSERT_TRUE(keyring.Start()) << "gnome-keyring-daemon did not take its name on the private bus";
+        Peers::SetUp();
+    }
+    void StartAliceFromTheKeyring() {
+        StartAlice(QStringLiteral("<sip:alice@%1>").arg(Udp()), {QStringLiteral("--sip-password-from-keyring")});
+    }
+    testing::KeyringDaemon keyring;
+};
+
+TEST_F(KeyringPeers, RegistersWithThePasswordFromTheKeyring) {
+    const QString key = QString::fromLatin1(kSipPasswordKey);
+    ASSERT_TRUE(writeSecret(key, QStringLiteral("alicepw")).ok);
+    ASSERT_NO_FATAL_FAILURE(StartAliceFromTheKeyring());
+    ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output() << kamailio.Log();
+    EXPECT_TRUE(Printed("# SIP registered as sip:alice@" + Udp().toStdString())) << Output();
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    for (const char* name : {"cmdline", "environ"}) {
+        QFile file(proc + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("alicepw")) << name;
+    }
+    EXPECT_EQ(output.find("alicepw"), std::string::npos) << Output();
+}
+
+TEST_F(KeyringPeers, AnEmptyKeyringIsSaidAndTheRegistrarRefuses) {
+    ASSERT_TRUE(removeSecret(QString::fromLatin1(kSipPasswordKey)).ok);
+    ASSERT_NO_FATAL_FAILURE(StartAliceFromTheKeyring());
+    EXPECT_TRUE(Printed("# the desktop keyring holds no SIP password for the account")) << Output();
+    EXPECT_TRUE(Printed("# SIP registration failed: 401 Unauthorized")) << Output() << kamailio.Log();
+}
+
+// The Settings page's "Test": the phone registers once with --sip-check,
+// beside no API window, and the outcome comes back in plain words; the
+// registrar is left with no binding of it.
+TEST_F(Peers, TheAccountTestRegistersOnceAndSaysHowItWent) {
+    const struct {
+        const char* line;  // %1: the registrar
+        bool registered;
+        const char* says;
+    } cases[] = {
+        {"<sip:alice@%1>;auth_pass=alicepw", true, "Registered as sip:alice@127.0.0.1"},
+        {"<sip:alice@%1>;auth_pass=wrong", false, "Not registered: 40"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        PhoneCheck check;
+        std::optional<std::pair<bool, QString>> result;
+        QObject::connect(&check, &PhoneCheck::finished,
+                         [&](bool registered, const QString& text) { result.emplace(registered, text); });
+        check.start(QStringLiteral(STANDIN_PROGRAM),
+                    {QStringLiteral("--sip-domain"), Udp(), QStringLiteral("--sip-account-file"),
+                     AccountFile(QString::fromLatin1(k.line).arg(Udp()))});
+        ASSERT_TRUE(WaitFor([&] { return result.has_value(); })) << kamailio.Log();
+        EXPECT_EQ(result->first, k.registered) << result->second.toStdString();
+        EXPECT_TRUE(result->second.startsWith(QString::fromLatin1(k.says))) << result->second.toStdString();
+        EXPECT_FALSE(result->second.contains("alicepw"));
+    }
+    const std::string log = kamailio.Log();
+    EXPECT_NE(log.find("from sip:alice@127.0.0.1 over udp expires 0"), std::string::npos) << log;
 }
 
 }  // namespace

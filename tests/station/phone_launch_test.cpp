@@ -36,7 +36,8 @@ TEST(PhoneLaunch, EveryKeyBecomesThePhonesOptionAndNoSecretDoes) {
     EXPECT_EQ(launch.arguments, (QStringList{"--sip-domain", "pbx.example.org:5061", "--sip-account-file",
                                              "/home/a/.config/tolvane/sip-account", "--sip-ca-file", "/etc/ca.pem",
                                              "--sip-listen", "127.0.0.1:5070", "--audio-source", "/tmp/in.wav",
-                                             "--audio-sink", "/tmp/out.wav", "--sip-require-encryption"}));
+                                             "--audio-sink", "/tmp/out.wav", "--sip-password-from-keyring",
+                                             "--sip-require-encryption"}));
     EXPECT_EQ(launchFrom("[phone]\ndomain = pbx.example.org\n").arguments,
               (QStringList{"--sip-domain", "pbx.example.org"}));
 }

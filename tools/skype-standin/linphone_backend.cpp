@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/logging.h"
+#include "tools/skype-standin/keyring_password.h"
 #include "tools/skype-standin/sip_call_status.h"
 
 #include <QDeadlineTimer>
@@ -276,6 +277,8 @@ void LinphoneBackend::CheckOptions() {
     if (!options_.caFile.empty() && !QFileInfo(QString::fromStdString(options_.caFile)).isReadable())
         throw Error("cannot read the CA file " + options_.caFile);
     if (!options_.accountFile.empty()) account_ = ReadAccountFile();
+    if (account_ && account_->password.empty() && options_.passwordFromKeyring)
+        account_->password = SipPasswordFromKeyring(handlers_.notice);
     listen_ = ChooseSipListen(*options_.domain, options_.listen);
 }
 

@@ -7,6 +7,7 @@
 #include "desktop/dbus/open_window_system.h"
 #include "desktop/dbus/session_bus_window_system.h"
 #include "tools/skype-standin/linphone_backend.h"
+#include "tools/skype-standin/registration_check.h"
 #include "tools/skype-standin/sip_calls.h"
 #include "tools/skype-standin/sip_registration.h"
 #include "tools/skype-standin/skype_standin.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     }
 
     QCoreApplication app(argc, argv);
+    if (parsed.options.sip.check) return CheckRegistration(parsed.options);
     auto windows = tolvane::desktop::OpenWindowSystem();
     // Without the session bus no other program could reach us.
     if (dynamic_cast<tolvane::desktop::SessionBusWindowSystem*>(windows.get()) == nullptr) {

@@ -108,9 +108,13 @@ std::string ReadSipOptions(const QCommandLineParser& parser, SipOptions& sip) {
         if (target->empty()) return "--" + std::string(name) + " needs a file name";
     }
     sip.requireEncryption = set("sip-require-encryption");
+    sip.passwordFromKeyring = set("sip-password-from-keyring");
+    sip.check = set("sip-check");
     if (!sip.Enabled() && (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() ||
                            sip.listen.has_value() || !sip.caFile.empty() || sip.requireEncryption))
         return "the SIP and audio options need --sip-domain";
+    if (sip.passwordFromKeyring && sip.accountFile.empty()) return "--sip-password-from-keyring needs --sip-account-file";
+    if (sip.check && sip.accountFile.empty()) return "--sip-check needs --sip-account-file";
     return {};
 }
 
@@ -131,7 +135,9 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
                        valued("attach-delay", "MS"), valued("protocol", "N"), valued("replies", "WHEN"),
                        valued("user", "HANDLE"), valued("sip-domain", "HOST"), valued("sip-listen", "HOST:PORT"),
                        valued("sip-account-file", "FILE"), valued("sip-ca-file", "FILE"),
-                       QCommandLineOption(QStringLiteral("sip-require-encryption")), valued("audio-source", "FILE"),
+                       QCommandLineOption(QStringLiteral("sip-require-encryption")),
+                       QCommandLineOption(QStringLiteral("sip-password-from-keyring")),
+                       QCommandLineOption(QStringLiteral("sip-check")), valued("audio-source", "FILE"),
                        valued("audio-sink", "FILE")});
 
     QStringList arguments{QStringLiteral("skype-standin")};
@@ -175,6 +181,12 @@ Real calls (through liblinphone; without --sip-domain calls are simulated):
                             ;outbound="sip:proxy;transport=tls",
                             ;mediaenc=srtp|srtp-mand|dtls_srtp and ;regint=SECONDS
                             (default: a local account that registers nowhere)
+  --sip-password-from-keyring  when the account line has no auth_pass, take
+                            the password from the desktop keyring (Secret
+                            Service: org.tolvane.Tolvane, sip-password), where
+                            Tolvane's Settings page keeps it
+  --sip-check               register once, print the outcome and end (status 0
+                            registered, 1 not), without answering the API
   --sip-ca-file FILE        trust the provider's TLS certificate when it chains
                             to a certificate in FILE (default: the system's
                             trusted authorities in /etc/ssl/certs); the

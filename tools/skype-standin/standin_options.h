@@ -35,6 +35,8 @@ struct SipOptions {
     std::optional<SipHostPort> listen;  // --sip-listen
     std::string caFile;                 // --sip-ca-file
     bool requireEncryption = false;     // --sip-require-encryption
+    bool passwordFromKeyring = false;   // --sip-password-from-keyring
+    bool check = false;                 // --sip-check
 
     bool Enabled() const { return domain.has_value(); }
 };
