@@ -49,6 +49,7 @@ ReferralSending::ReferralSending(QPushButton& button, QLabel& status, QPushButto
 void ReferralSending::configureFrom(const config::Configuration& configuration,
                                     std::optional<hl7::ReceiverAddress> receiver) {
     hl7::Hl7Config config;
+    settingsRefused_ = false;
     try {
         config = hl7::hl7ConfigFrom(configuration);
     } catch (const Error&) {
@@ -65,6 +66,12 @@ void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::Receiv
     if (timing.ackTimeout == hl7::ReferralSender::Timing{}.ackTimeout) timing.ackTimeout = config.ackTimeout;
     auto sender = std::make_unique<hl7::ReferralSender>(hl7::Outbox(), config.receiver, timing);
     sender->setTls(config.tls);
+    // Configured again (the Settings page): the sender on the old settings
+    // lets the outbox go, and the new one takes it and connects anew.
+    sender_.reset();
+    ways_.removeAll(hl7Way_);
+    hl7Way_.clear();
+    showButton();
     sender_ = std::move(sender);
     connect(sender_.get(), &hl7::ReferralSender::statusChanged, this, &ReferralSending::showStatus);
     connect(sender_.get(), &hl7::ReferralSender::event, this, [this](const hl7::ReferralEvent& e) {
@@ -72,8 +79,8 @@ void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::Receiv
     });
     showStatus();
     if (!config.receiver) return;
-    enableButton(
-        QStringLiteral("to %1:%2 as an HL7 v2.4 referral").arg(config.receiver->host).arg(config.receiver->port));
+    hl7Way_ = QStringLiteral("to %1:%2 as an HL7 v2.4 referral").arg(config.receiver->host).arg(config.receiver->port);
+    enableButton(hl7Way_);
     sender_->start();
 }
 
@@ -101,7 +108,11 @@ void ReferralSending::enableButton(const QString& way) {
 }
 
 void ReferralSending::showButton() {
-    if (ways_.isEmpty()) return;  // the constructor's "how to configure" stays
+    if (ways_.isEmpty()) {  // nowhere to send: how to configure
+        button_.setEnabled(false);
+        button_.setToolTip(howToConfigure(config::userConfigPath()));
+        return;
+    }
     button_.setEnabled(patientEntered_);
     button_.setToolTip(patientEntered_
                            ? QStringLiteral("Sends the patient as it stands ") + ways_.join(QStringLiteral(" and "))

@@ -35,7 +35,8 @@ public:
     // Takes the [hl7] group; `receiver`, when given, takes the place of its
     // receiver. With a receiver it enables the button and resends what the
     // outbox holds from an earlier run. Throws tolvane::Error when the group
-    // is unusable; the button then stays disabled.
+    // is unusable; the button then stays disabled. Called again, the sender
+    // starts anew on the new settings.
     void configure(hl7::Hl7Config config, std::optional<hl7::ReceiverAddress> receiver,
                    hl7::ReferralSender::Timing timing = {});
 
@@ -92,6 +93,7 @@ private:
     fhir::BundleParties bundleParties_;
     std::unique_ptr<fhir::FhirSender> fhirSender_;
     QStringList ways_;  // where the button sends, for its tooltip
+    QString hl7Way_;    // the HL7 receiver's entry in ways_
     bool patientEntered_ = false;
 };
 

@@ -149,11 +149,14 @@ void TfrmServer::addSettingsPage() {
         {config::systemConfigPath(), userFile, QFileInfo(userFile).dir().filePath(QStringLiteral("sip-account"))});
     page->setObjectName(QStringLiteral("TabSheet3"));
     ui->PageControl1->addTab(page, QStringLiteral("Settings"));
-    // A changed account restarts the phone from the files just written, and
-    // it registers anew; the other parts read their groups at the start.
-    page->setAppliedLive({QStringLiteral("Phone")});
+    // From the files just written: a changed account restarts the phone,
+    // which registers anew, and the sender connects to the hospital anew.
+    // The record service and the audit trail take theirs at the next start.
+    page->setAppliedLive({QStringLiteral("Phone"), QStringLiteral("Hospital")});
     page->setPhoneDirectory(settings_.phoneDirectory);
     connect(page, &SettingsPage::applied, this, [this](const QStringList& sections) {
+        if (sections.contains(QStringLiteral("Hospital")))
+            guarded([this] { referralSending_->configureFrom(loadProgramConfiguration(), settings_.hl7Receiver); });
         if (!sections.contains(QStringLiteral("Phone"))) return;
         phone_.reset();
         guarded([this] { startPhone(loadProgramConfiguration()); });
