@@ -5,9 +5,9 @@
 #include "app/autostart.h"
 #include "app/error_box.h"
 #include "app/program_config.h"
-#include "common/secret_store.h"
 #include "common/durable_file.h"
 #include "common/error.h"
+#include "common/secret_store.h"
 #include "hl7/hl7_config.h"
 #include "hl7/receiver_check.h"
 #include "station/phone_check.h"
@@ -226,8 +226,8 @@ void SettingsPage::testPhoneClick() {
     const QString dir = phoneDirectory_.isEmpty() ? QCoreApplication::applicationDirPath() : phoneDirectory_;
     const QString program = phoneProgram(dir);
     if (program.isEmpty())
-        return phoneResult_->setText(tr("Not tested: the phone program skype-standin is neither in %1 nor on PATH.")
-                                         .arg(dir));
+        return phoneResult_->setText(
+            tr("Not tested: the phone program skype-standin is neither in %1 nor on PATH.").arg(dir));
     phoneResult_->setText(tr("Registering..."));
     phoneCheck_->start(program, launch.arguments);
 }

@@ -75,7 +75,8 @@ void ReceiverCheck::onReady() { finish(true, tr("Connected to %1. Nothing was se
 
 void ReceiverCheck::onError(QAbstractSocket::SocketError error) {
     if (!socket_) return;
-    if (tlsError_.isEmpty() && tls_) tlsError_ = clientCertificateRefusal(socket_->errorString(), haveClientCertificate_);
+    if (tlsError_.isEmpty() && tls_)
+        tlsError_ = clientCertificateRefusal(socket_->errorString(), haveClientCertificate_);
     if (!tlsError_.isEmpty()) return finish(false, tr("Not connected to %1: %2.").arg(receiver_, tlsError_));
     QString why;
     switch (error) {

@@ -181,11 +181,9 @@ TEST(SettingsForm, TheStoredPasswordStaysUntilItIsRetyped) {
         const char* proxy;
         std::optional<std::string> written;  // nullopt: the file is not written
     };
-    for (const Case& c : {Case{"", "", "sip:edge.example.org", "old pass"},
-                          Case{"", "", "", std::nullopt},
-                          Case{"new", "new", "", "new"},
-                          Case{"new", "", "", ""},
-                          Case{"new", "", "sip:edge.example.org", ""}}) {
+    for (const Case& c :
+         {Case{"", "", "sip:edge.example.org", "old pass"}, Case{"", "", "", std::nullopt},
+          Case{"new", "new", "", "new"}, Case{"new", "", "", ""}, Case{"new", "", "sip:edge.example.org", ""}}) {
         SettingsForm form = formOf({}, {}, account);
         form.setText("account.password", c.typed);
         form.setText("account.proxy", c.proxy);

@@ -34,8 +34,8 @@ using tolvane::testing::waitFor;
 bool makeCertificate(const QTemporaryDir& dir) {
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
-                   "2", "-subj", "/CN=localhost", "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                   "-subj", "/CN=localhost", "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
     return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
 }
 
@@ -93,9 +93,8 @@ TEST(SettingsRoad, FromNothingToARegisteredLineAndAReferralSent) {
         },
         30s))
         << text("Label8").toStdString();
-    EXPECT_TRUE(
-        waitFor([&] { return text("Label10") == QStringLiteral("Line: registered with the telephone provider."); },
-                30s))
+    EXPECT_TRUE(waitFor(
+        [&] { return text("Label10") == QStringLiteral("Line: registered with the telephone provider."); }, 30s))
         << text("Label10").toStdString() << kamailio.Log();
 
     // The account file holds no password: it is in the keyring.

@@ -33,11 +33,11 @@ TEST(PhoneLaunch, EveryKeyBecomesThePhonesOptionAndNoSecretDoes) {
         "ca_file = /etc/ca.pem\nrequire_encryption = true\nlisten = 127.0.0.1:5070\n"
         "audio_source = /tmp/in.wav\naudio_sink = /tmp/out.wav\n");
     ASSERT_EQ(launch.decision, PhoneLaunch::Decision::Start);
-    EXPECT_EQ(launch.arguments, (QStringList{"--sip-domain", "pbx.example.org:5061", "--sip-account-file",
-                                             "/home/a/.config/tolvane/sip-account", "--sip-ca-file", "/etc/ca.pem",
-                                             "--sip-listen", "127.0.0.1:5070", "--audio-source", "/tmp/in.wav",
-                                             "--audio-sink", "/tmp/out.wav", "--sip-password-from-keyring",
-                                             "--sip-require-encryption"}));
+    EXPECT_EQ(launch.arguments,
+              (QStringList{"--sip-domain", "pbx.example.org:5061", "--sip-account-file",
+                           "/home/a/.config/tolvane/sip-account", "--sip-ca-file", "/etc/ca.pem", "--sip-listen",
+                           "127.0.0.1:5070", "--audio-source", "/tmp/in.wav", "--audio-sink", "/tmp/out.wav",
+                           "--sip-password-from-keyring", "--sip-require-encryption"}));
     EXPECT_EQ(launchFrom("[phone]\ndomain = pbx.example.org\n").arguments,
               (QStringList{"--sip-domain", "pbx.example.org"}));
 }

@@ -25,7 +25,9 @@ namespace tolvane::testing {
 
 class KeyringDaemon {
 public:
-    static bool Installed() { return !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty(); }
+    static bool Installed() {
+        return !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
+    }
 
     KeyringDaemon() {
         QDir(home_.path()).mkpath(QStringLiteral("data"));

@@ -28,8 +28,7 @@ int CheckRegistration(const StandinOptions& options, std::chrono::seconds limit)
         if (report.phase == RegistrationPhase::Failed) QCoreApplication::exit(1);
     };
     QTimer::singleShot(limit, [notice, limit] {
-        notice("SIP registration failed: no answer from the registrar within " + std::to_string(limit.count()) +
-               " s");
+        notice("SIP registration failed: no answer from the registrar within " + std::to_string(limit.count()) + " s");
         QCoreApplication::exit(1);
     });
     int status = 1;

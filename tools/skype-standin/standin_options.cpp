@@ -113,7 +113,8 @@ std::string ReadSipOptions(const QCommandLineParser& parser, SipOptions& sip) {
     if (!sip.Enabled() && (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() ||
                            sip.listen.has_value() || !sip.caFile.empty() || sip.requireEncryption))
         return "the SIP and audio options need --sip-domain";
-    if (sip.passwordFromKeyring && sip.accountFile.empty()) return "--sip-password-from-keyring needs --sip-account-file";
+    if (sip.passwordFromKeyring && sip.accountFile.empty())
+        return "--sip-password-from-keyring needs --sip-account-file";
     if (sip.check && sip.accountFile.empty()) return "--sip-check needs --sip-account-file";
     return {};
 }
