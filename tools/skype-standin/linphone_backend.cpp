@@ -276,7 +276,10 @@ void LinphoneBackend::CheckOptions() {
     if (!options_.caFile.empty() && !QFileInfo(QString::fromStdString(options_.caFile)).isReadable())
         throw Error("cannot read the CA file " + options_.caFile);
     if (!options_.accountFile.empty()) account_ = ReadAccountFile();
-    listen_ = ChooseSipListen(*options_.domain, options_.listen);
+    // Listen where requests leave for: the proxy's route, else the domain's.
+    const auto route = account_ ? RouteHost(AccountProxy(*account_)) : options_.domain;
+    if (!route) throw Error("no host to route to in " + AccountProxy(*account_));
+    listen_ = ChooseSipListen(*route, options_.listen);
 }
 
 SipAccount LinphoneBackend::ReadAccountFile() const {
@@ -400,10 +403,12 @@ void LinphoneBackend::SetUpMedia() {
 
 void LinphoneBackend::SetUpOwnAddress() {
     // No account: calls go straight to the domain, from our own address.
+    // Our own address only when asked for or on loopback: a route's
+    // address is no name for us.
+    const bool ownHost = (options_.listen || IsLoopbackHost(options_.domain->host)) && listen_.host != "0.0.0.0";
     const std::string host =
-        listen_.host == "0.0.0.0"
-            ? options_.domain->host
-            : (listen_.host.find(':') != std::string::npos ? "[" + listen_.host + "]" : listen_.host);
+        !ownHost ? options_.domain->host
+                 : (listen_.host.find(':') != std::string::npos ? "[" + listen_.host + "]" : listen_.host);
     identity_ = "sip:" + EncodeSipUser(currentUser_) + "@" + host;
     core_->setPrimaryContact(identity_);
 }
@@ -770,9 +775,7 @@ void LinphoneBackend::EnableRegister() {
 }
 
 std::optional<SipHostPort> LinphoneBackend::Registrar() const {
-    std::string_view uri = routeUri_;
-    uri.remove_prefix(std::min(uri.find(':') + 1, uri.size()));
-    auto hostPort = ParseSipHostPort(uri.substr(0, std::min(uri.find(';'), uri.find('>'))));
+    auto hostPort = RouteHost(routeUri_);
     if (hostPort && !hostPort->port) hostPort->port = TransportOfUri(routeUri_) == SipTransport::Tls ? 5061 : 5060;
     return hostPort;
 }
