@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/logging.h"
+#include "tools/skype-standin/media_source_guard.h"
 #include "tools/skype-standin/sip_call_status.h"
 
 #include <QDeadlineTimer>
@@ -540,11 +541,7 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
     const auto state = static_cast<State>(value);
     ++stateChanges_;
     const std::string id = IdOf(call);
-    auto& tracked = calls_[id];
-    if (!tracked.call) {
-        tracked.call = call;
-        tracked.outgoing = call->getDir() == linphone::Call::Dir::Outgoing;
-    }
+    auto& tracked = Track(id, call, value);
     CallEvent event;
     std::optional<CallEventType> type;
     event.id = id;
@@ -599,6 +596,28 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
     Deliver([this, event] {
         if (handlers_.event) handlers_.event(event);
     });
+}
+
+LinphoneBackend::Tracked& LinphoneBackend::Track(const std::string& id, const std::shared_ptr<linphone::Call>& call,
+                                                 int value) {
+    const auto state = static_cast<State>(value);
+    auto& tracked = calls_[id];
+    if (!tracked.call) {
+        tracked.call = call;
+        tracked.outgoing = call->getDir() == linphone::Call::Dir::Outgoing;
+    }
+    const bool over = state == State::End || state == State::Error || state == State::Released;
+    // Before its stream carries anything, and again for a stream made anew.
+    if (!over) GuardMediaSource(call->cPtr(), tracked.dropped);
+    const std::uint64_t dropped = tracked.dropped->load(std::memory_order_relaxed);
+    if (over && dropped > tracked.droppedTold && handlers_.notice) {
+        tracked.droppedTold = dropped;
+        Deliver([this, notice = "call " + id + ": dropped " + std::to_string(dropped) +
+                                " media packets that came from elsewhere than the call's peer"] {
+            if (handlers_.notice) handlers_.notice(notice);
+        });
+    }
+    return tracked;
 }
 
 std::optional<CallEventType> LinphoneBackend::Answered(Tracked& tracked) {
