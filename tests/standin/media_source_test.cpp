@@ -5,9 +5,8 @@
 #include "tools/skype-standin/media_source.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <string>
 #include <vector>
 
@@ -40,8 +39,8 @@ const std::vector<std::uint8_t> kRtp = [] {
     p[0] = 0x80;  // version 2, PCMU
     return p;
 }();
-const std::vector<std::uint8_t> kStun = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                         11,   12};
+const std::vector<std::uint8_t> kStun = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1,  2,
+                                         3,    4,    5,    6,    7,    8,    9,    10,   11, 12};
 
 TEST(MediaSource, OnlyThePeersAddressAndPort) {
     struct Case {

@@ -2,9 +2,8 @@
 
 #include "tools/skype-standin/media_source.h"
 
-#include <netinet/in.h>
-
 #include <cstring>
+#include <netinet/in.h>
 
 namespace tolvane::phone {
 namespace {

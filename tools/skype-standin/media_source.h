@@ -7,10 +7,9 @@
 // which packets come from the call's peer; media_source_guard.h puts them
 // in front of the call's audio stream.
 
-#include <sys/socket.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <sys/socket.h>
 
 namespace tolvane::phone {
 

@@ -4,11 +4,10 @@
 
 #include "tools/skype-standin/media_source.h"
 
+#include <cerrno>
 #include <linphone/api/c-call.h>
 #include <mediastreamer2/formats.h>
 #include <ortp/rtpsession.h>
-
-#include <cerrno>
 
 namespace tolvane::phone {
 namespace {
