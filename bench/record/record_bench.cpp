@@ -347,14 +347,16 @@ int main(int argc, char** argv) {
     const Totals& ours = sides[2].totals;
     const double ratio = theirs.all.rate() > 0 ? ours.all.rate() / theirs.all.rate() : 0;
     const double p99 = ours.all.percentileMs(99);
+    const double bareP99 = theirs.all.percentileMs(99);
     const double cpuOurs = ours.phases ? ours.serverMicros / double(ours.phases) : 0;
     const double cpuFair = fair.phases ? fair.serverMicros / double(fair.phases) : 0;
     const double cpuRatio = cpuFair > 0 ? cpuOurs / cpuFair : 0;
-    std::printf("ratio (record service / bare epoll): %.2f   target >= 0.90: %s\n", ratio,
-                ratio >= 0.9 ? "met" : "NOT met");
-    std::printf("server CPU per connection (record service / bare graceful): %.2f   target <= 1.30: %s\n", cpuRatio,
-                cpuRatio > 0 && cpuRatio <= 1.3 ? "met" : "NOT met");
-    std::printf("record service p99: %.3f ms   target <= 2 ms: %s\n", p99, p99 <= 2.0 ? "met" : "NOT met");
+    std::printf("ratio (record service / bare epoll): %.2f   target >= 1.00: %s\n", ratio,
+                ratio >= 1.0 ? "met" : "NOT met");
+    std::printf("server CPU per connection (record service / bare graceful): %.2f   target <= 1.10: %s\n", cpuRatio,
+                cpuRatio > 0 && cpuRatio <= 1.1 ? "met" : "NOT met");
+    std::printf("record service p99: %.3f ms, bare epoll's %.3f ms   target <= 1.10 x: %s\n", p99, bareP99,
+                bareP99 > 0 && p99 <= 1.1 * bareP99 ? "met" : "NOT met");
     std::printf(
         "served: clients taking part on average (Little's law); stalled: clients waiting for a\n"
         "SYN retransmission when a phase ended (summed over phases). A backlog below the number\n"

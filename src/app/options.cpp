@@ -5,7 +5,6 @@
 #include "app/program_config.h"
 #include "app/version.h"
 #include "common/command_line.h"
-#include "common/error.h"
 #include "config/config_paths.h"
 
 #include <QCommandLineParser>
@@ -32,9 +31,7 @@ void parseWithQtOptions(QCommandLineParser& parser, int argc, const char* const*
 
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    if (!parser.parse(args)) throw Error(commandLineError(parser, args).toStdString());
-    if (!parser.positionalArguments().isEmpty())
-        throw Error(("Unexpected argument '" + parser.positionalArguments().first() + "'.").toStdString());
+    parseCommandLine(parser, args);
 }
 
 ProgramOptions parseProgramOptions(int argc, const char* const* argv) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/command_line.h"
 
+#include "common/error.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
@@ -13,6 +15,12 @@ QString commandLineError(const QCommandLineParser& parser, const QStringList& ar
             if (arg.startsWith(u'-') && arg.section(u'=', 0, 0).remove(QRegularExpression("^--?")) == unknown.first())
                 return "Unknown option '" + arg.section(u'=', 0, 0) + "'.";
     return parser.errorText();
+}
+
+void parseCommandLine(QCommandLineParser& parser, const QStringList& args) {
+    if (!parser.parse(args)) throw Error(commandLineError(parser, args).toStdString());
+    if (!parser.positionalArguments().isEmpty())
+        throw Error(("Unexpected argument '" + parser.positionalArguments().first() + "'.").toStdString());
 }
 
 }  // namespace tolvane

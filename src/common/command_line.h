@@ -14,4 +14,10 @@ namespace tolvane {
 // dashes and all; any other fault in Qt's words.
 QString commandLineError(const QCommandLineParser& parser, const QStringList& args);
 
+// Parses `args` (program name first) with `parser`, which holds the
+// caller's options. Throws tolvane::Error in the one wording for an unknown
+// option, an option without its value (or with one it takes none of) and a
+// stray argument: "Unexpected argument 'stray'.".
+void parseCommandLine(QCommandLineParser& parser, const QStringList& args);
+
 }  // namespace tolvane

@@ -68,11 +68,15 @@ struct Big5Encoder::Descriptors {
     Iconv fromBig5{"UTF-32LE", "BIG5"};
 };
 
-Big5Encoder::Big5Encoder() : d_(std::make_unique<Descriptors>()) {}
+// Opening a pair of descriptors costs more than composing a whole record of
+// ASCII (glibc looks its conversion modules up each time): they are opened at
+// the first character that needs them.
+Big5Encoder::Big5Encoder() = default;
 Big5Encoder::~Big5Encoder() = default;
 
 std::optional<QByteArray> Big5Encoder::encode(char32_t c) {
     if (c < 0x80) return QByteArray(1, static_cast<char>(c));
+    if (!d_) d_ = std::make_unique<Descriptors>();
     if (!d_->toBig5.valid() || !d_->fromBig5.valid()) return std::nullopt;
     // Big5 only where the bytes read back as the same character.
     const char unit[4] = {char(c & 0xFF), char((c >> 8) & 0xFF), char((c >> 16) & 0xFF), 0};
@@ -87,7 +91,8 @@ std::optional<QByteArray> Big5Encoder::encode(char32_t c) {
 QByteArray big5XmlText(QStringView text) {
     QByteArray out;
     out.reserve(text.size() * 2);
-    Big5Encoder big5;
+    // One encoder a thread, kept: the record is composed every second.
+    thread_local Big5Encoder big5;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = text[i].unicode();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "common/error.h"
 #include "tools/skype-standin/standin_options.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@ namespace {
 
 TEST(StandinOptions, Defaults) {
     const auto parsed = ParseStandinOptions({});
-    ASSERT_EQ(parsed.error, "");
     EXPECT_FALSE(parsed.help);
     EXPECT_EQ(parsed.options.attach, AttachAnswer::Accept);
     EXPECT_EQ(parsed.options.highestProtocol, 8);
@@ -26,7 +26,6 @@ TEST(StandinOptions, EveryOptionInBothSpellings) {
     const auto joined = ParseStandinOptions({"--attach=unavailable", "--attach-delay=250", "--protocol=5",
                                              "--replies=during", "--user=night.shift", "--exit-on-eof"});
     for (const auto* parsed : {&separate, &joined}) {
-        ASSERT_EQ(parsed->error, "");
         EXPECT_EQ(parsed->options.attach, AttachAnswer::Unavailable);
         EXPECT_EQ(parsed->options.attachDelay, std::chrono::milliseconds(250));
         EXPECT_EQ(parsed->options.highestProtocol, 5);
@@ -65,8 +64,12 @@ void PrintTo(const BadCommandLine& c, std::ostream* os) {
 class StandinOptionsRejects : public ::testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(StandinOptionsRejects, WithAClearMessage) {
-    const auto parsed = ParseStandinOptions(GetParam().args);
-    EXPECT_NE(parsed.error.find(GetParam().errorPart), std::string::npos) << parsed.error;
+    try {
+        ParseStandinOptions(GetParam().args);
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().errorPart), std::string::npos) << e.what();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +110,6 @@ TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
     const auto parsed =
         ParseStandinOptions({"--sip-domain", "127.0.0.1:5070", "--sip-account-file=acc", "--audio-source", "in.wav",
                              "--audio-sink=out.wav", "--sip-listen", "[::1]:5080"});
-    ASSERT_EQ(parsed.error, "");
     const auto& sip = parsed.options.sip;
     ASSERT_TRUE(sip.Enabled());
     EXPECT_EQ(sip.domain->Text(), "127.0.0.1:5070");
@@ -122,7 +124,6 @@ TEST(StandinOptions, SipCallsAreOffUnlessADomainIsGiven) {
                     .options.sip.passwordFromKeyring);
     const auto secure =
         ParseStandinOptions({"--sip-domain=pbx", "--sip-ca-file", "ca.pem", "--sip-require-encryption"});
-    ASSERT_EQ(secure.error, "");
     EXPECT_EQ(secure.options.sip.caFile, "ca.pem");
     EXPECT_TRUE(secure.options.sip.requireEncryption);
     const std::string usage = StandinUsage("skype-standin");

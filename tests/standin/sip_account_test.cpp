@@ -4,13 +4,24 @@
 
 #include "tools/skype-standin/sip_account.h"
 
+#include "common/error.h"
 #include "tools/skype-standin/sip_listen.h"
 #include "tools/skype-standin/sip_registration.h"
 #include "tools/skype-standin/sip_tls_log.h"
 
+#include <arpa/inet.h>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <optional>
+#include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tolvane::phone {
@@ -112,7 +123,7 @@ TEST(SipAccountLine, TransportOfARoute) {
 
 TEST(SipListenChoice, WhereItListens) {
     struct Case {
-        SipHostPort domain;
+        SipHostPort route;
         std::optional<SipHostPort> listen;
         SipListen expected;
     };
@@ -120,12 +131,93 @@ TEST(SipListenChoice, WhereItListens) {
         {{"127.0.0.1", 5070}, std::nullopt, {"127.0.0.1", 0}},
         {{"localhost", 0}, std::nullopt, {"127.0.0.1", 0}},
         {{"[::1]", 5060}, std::nullopt, {"::1", 0}},
-        {{"pbx.example.org", 0}, std::nullopt, {"0.0.0.0", 0}},
+        // Elsewhere: the address the route leaves from, not every interface.
+        {{"pbx.example.org", 0}, std::nullopt, {"192.0.2.10", 0}},
+        {{"[2001:db8::5]", 5060}, std::nullopt, {"2001:db8::10", 0}},
         {{"127.0.0.1", 5070}, SipHostPort{"127.0.0.1", 5080}, {"127.0.0.1", 5080}},
         {{"pbx.example.org", 0}, SipHostPort{"192.0.2.7", 5060}, {"192.0.2.7", 5060}},
         {{"pbx.example.org", 0}, SipHostPort{"[::1]", 5062}, {"::1", 5062}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ChooseSipListen(c.domain, c.listen), c.expected) << c.domain.Text();
+    const auto source = [](const SipHostPort& to) {
+        return to.host.starts_with('[') ? std::string("2001:db8::10") : std::string("192.0.2.10");
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChooseSipListen(c.route, c.listen, source), c.expected) << c.route.Text();
+}
+
+TEST(SipListenChoice, RouteHostOfAProxy) {
+    const std::pair<std::string, std::string> cases[] = {{"sip:pbx.example.org", "pbx.example.org"},
+                                                         {"sip:edge:5061;lr;transport=tls", "edge:5061"},
+                                                         {"<sip:[2001:db8::1]:5070;lr>", "[2001:db8::1]:5070"},
+                                                         {"sips:10.0.0.1", "10.0.0.1"}};
+    for (const auto& [uri, host] : cases) {
+        const auto route = RouteHost(uri);
+        ASSERT_TRUE(route) << uri;
+        EXPECT_EQ(route->Text(), host) << uri;
+    }
+    EXPECT_FALSE(RouteHost("sip:"));
+}
+
+// What LocalAddressToward says in a network namespace of the test's own:
+// loopback plus 10.9.0.1/24 and 10.8.0.1/24, nothing else. One line per
+// target: the address, or "error".
+std::string RoutesInPrivateNetwork(const std::vector<SipHostPort>& targets) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        const uid_t uid = ::getuid();
+        auto write = [](const char* path, const std::string& text) {
+            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0) ::close(fd);
+            return ok;
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1"))
+            ::_exit(77);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        auto address = [fd](const char* name, const char* ip, const char* mask) {
+            ifreq request{};
+            std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+            auto* in = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
+            in->sin_family = AF_INET;
+            ::inet_pton(AF_INET, ip, &in->sin_addr);
+            if (::ioctl(fd, SIOCSIFADDR, &request) != 0) return false;
+            ::inet_pton(AF_INET, mask, &in->sin_addr);
+            return ::ioctl(fd, SIOCSIFNETMASK, &request) == 0;
+        };
+        ifreq up{};
+        std::strncpy(up.ifr_name, "lo", IFNAMSIZ - 1);
+        if (::ioctl(fd, SIOCGIFFLAGS, &up) != 0 || (up.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &up)) != 0 ||
+            !address("lo:1", "10.9.0.1", "255.255.255.0") || !address("lo:2", "10.8.0.1", "255.255.255.0"))
+            ::_exit(77);
+        std::string out;
+        for (const auto& target : targets) {
+            try {
+                out += LocalAddressToward(target) + "\n";
+            } catch (const Error&) {
+                out += "error\n";
+            }
+        }
+        const bool ok = ::write(pipe[1], out.data(), out.size()) == ssize_t(out.size());
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 77 ? "no namespace" : out;
+}
+
+TEST(SipListenChoice, TheRoutesOwnAddress) {
+    const std::string routes =
+        RoutesInPrivateNetwork({{"10.9.0.7", 5060}, {"10.8.0.20", 0}, {"192.0.2.1", 5060}, {"[2001:db8::1]", 0}});
+    if (routes == "no namespace") GTEST_SKIP() << "no user and network namespaces here";
+    EXPECT_EQ(routes, "10.9.0.1\n10.8.0.1\nerror\nerror\n");
 }
 
 TEST(SipRegistration, NoticeAndConnectionStatus) {

@@ -5,6 +5,7 @@
 #include "tests/support/standin_bus_fixture.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <string>
@@ -63,6 +64,24 @@ TEST_F(StandinOnTheBus, ExitsAtEndOfInputWhenAsked) {
     ASSERT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; })) << Output();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
+}
+
+// A mistake on the command line: one line naming it, a pointer to --help,
+// status 2, as tolvane answers its own.
+TEST(StandinProgram, RefusesABadCommandLine) {
+    const std::pair<QStringList, std::string> cases[] = {
+        {{"--bogus"}, "skype-standin: Unknown option '--bogus'.\nTry 'skype-standin --help'.\n"},
+        {{"--protocol", "0"},
+         "skype-standin: --protocol must be a number from 1 to 1000, not \"0\"\nTry 'skype-standin --help'.\n"}};
+    for (const auto& [arguments, expected] : cases) {
+        QProcess process;
+        process.start(QStringLiteral(STANDIN_PROGRAM), arguments);
+        ASSERT_TRUE(process.waitForFinished(10'000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2);
+        EXPECT_EQ(process.readAllStandardError().toStdString(), expected);
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+    }
 }
 
 // Replies sent while this side still waits in its send: the bus backend must

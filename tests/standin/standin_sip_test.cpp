@@ -163,6 +163,76 @@ TEST_F(RealCalls, MediaSocketsBindTheSipAddress) {
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
 }
 
+// Samples of a 16-bit WAV file louder than any the tone holds; -1 when
+// unreadable.
+qsizetype LoudSamples(const QString& path) {
+    const auto samples = WavSamples(path);
+    if (!samples) return -1;
+    return std::count_if(samples->begin(), samples->end(), [](qint16 s) { return std::abs(int(s)) > 16000; });
+}
+
+// The port of the audio stream the stand-in offered in the last INVITE sipp
+// got; 0 when none.
+int OfferedAudioPort(const std::string& messages) {
+    const auto invite = messages.rfind("\nINVITE sip:");
+    if (invite == std::string::npos) return 0;
+    const auto media = messages.find("\nm=audio ", invite);
+    return media == std::string::npos ? 0 : std::atoi(messages.c_str() + media + 9);
+}
+
+// RTP packets as loud as PCMU goes (the byte 0x00), 20 ms of audio each.
+QByteArray LoudRtp(int n) {
+    QByteArray packet(12 + 160, '\0');
+    packet[0] = char(0x80);  // version 2; payload type 0, PCMU
+    const quint16 seq = quint16(1000 + n);
+    const quint32 ts = quint32(160 * n);
+    packet[2] = char(seq >> 8), packet[3] = char(seq);
+    for (int b = 0; b < 4; ++b) packet[4 + b] = char(ts >> (24 - 8 * b)), packet[8 + b] = char(0x5A);
+    return packet;
+}
+
+// Media only from the call: loud RTP from another local socket to the
+// stand-in's media port reaches no --audio-sink. Two calls to sipp's echo,
+// the second with the injection: the saved audio of both holds the tone
+// only.
+TEST_F(RealCalls, MediaFromElsewhereIsDropped) {
+    const QString tone = files.filePath(QStringLiteral("tone.wav"));
+    const QString heard = files.filePath(QStringLiteral("heard.wav"));
+    ASSERT_TRUE(WriteToneWav(tone, 20));
+    ASSERT_TRUE(sipp.Start({QStringLiteral("-sn"), QStringLiteral("uas")}, {QStringLiteral("-rtp_echo")}, 2));
+    ASSERT_NO_FATAL_FAILURE(StartSip({QStringLiteral("--audio-source"), tone, QStringLiteral("--audio-sink"), heard}));
+    qsizetype loud[2] = {-1, -1};
+    double rms[2] = {-1, -1};
+    for (int call = 1; call <= 2; ++call) {
+        const std::string id = "CALL " + std::to_string(call);
+        Command("CALL echo123");
+        ASSERT_TRUE(Got(id + " STATUS INPROGRESS")) << Output();
+        const int port = OfferedAudioPort(sipp.Messages());
+        ASSERT_GT(port, 0) << sipp.Messages();
+        // The second call: from a socket of its own, anyone on this computer,
+        // one packet every 20 ms for 3 s.
+        QUdpSocket elsewhere;
+        ASSERT_TRUE(elsewhere.bind(QHostAddress::LocalHost, 0));
+        for (int n = 0; n < 150; ++n) {
+            if (call == 2) elsewhere.writeDatagram(LoudRtp(n), QHostAddress::LocalHost, quint16(port));
+            WaitFor([until = QDeadlineTimer(20)] { return until.hasExpired(); });
+        }
+        const std::size_t saved = output.size();
+        Command("SET " + id + " STATUS FINISHED");
+        ASSERT_TRUE(Got(id + " STATUS FINISHED")) << Output();
+        ASSERT_TRUE(WaitFor([&] { return output.find("# received audio saved to ", saved) != std::string::npos; }))
+            << Output();
+        loud[call - 1] = LoudSamples(heard);
+        rms[call - 1] = WavRms(heard);
+    }
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
+    EXPECT_EQ(loud[0], 0) << "the tone alone";
+    EXPECT_EQ(loud[1], 0) << "injected audio reached the sink";
+    EXPECT_GT(rms[1], 1000.0) << "the call's own audio was lost";
+    EXPECT_TRUE(output.find("# call 2: dropped ") != std::string::npos) << Output();
+    EXPECT_EQ(output.find("# call 1: dropped "), std::string::npos) << Output();
+}
+
 TEST_F(RealCalls, HoldResumeAndDtmf) {
     const QString tone = files.filePath(QStringLiteral("tone.wav"));
     ASSERT_TRUE(WriteToneWav(tone, 30));

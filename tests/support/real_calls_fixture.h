@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,21 +43,27 @@ inline bool WriteToneWav(const QString& path, int seconds) {
     return out.status() == QDataStream::Ok;
 }
 
-// The RMS of the 16-bit samples of a WAV file's data chunk; -1 when unreadable.
-inline double WavRms(const QString& path) {
+// The 16-bit samples of a WAV file's data chunk; nothing when unreadable.
+inline std::optional<std::vector<qint16>> WavSamples(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return -1;
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
     const auto data = bytes.indexOf("data");
-    if (data < 0) return -1;
+    if (data < 0) return std::nullopt;
+    std::vector<qint16> samples;
+    for (qsizetype at = data + 8; at + 1 < bytes.size(); at += 2)
+        samples.push_back(
+            static_cast<qint16>(static_cast<quint8>(bytes[at]) | (static_cast<quint8>(bytes[at + 1]) << 8)));
+    return samples;
+}
+
+// The RMS of the 16-bit samples of a WAV file's data chunk; -1 when unreadable.
+inline double WavRms(const QString& path) {
+    const auto samples = WavSamples(path);
+    if (!samples || samples->empty()) return -1;
     double sum = 0;
-    qsizetype count = 0;
-    for (qsizetype at = data + 8; at + 1 < bytes.size(); at += 2, ++count) {
-        const auto sample =
-            static_cast<qint16>(static_cast<quint8>(bytes[at]) | (static_cast<quint8>(bytes[at + 1]) << 8));
-        sum += double(sample) * sample;
-    }
-    return count ? std::sqrt(sum / count) : -1;
+    for (const qint16 sample : *samples) sum += double(sample) * sample;
+    return std::sqrt(sum / double(samples->size()));
 }
 
 class SipStandin : public StandinOnTheBus {

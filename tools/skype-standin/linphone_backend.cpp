@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/logging.h"
 #include "tools/skype-standin/keyring_password.h"
+#include "tools/skype-standin/media_source_guard.h"
 #include "tools/skype-standin/sip_call_status.h"
 
 #include <QDeadlineTimer>
@@ -279,7 +280,10 @@ void LinphoneBackend::CheckOptions() {
     if (!options_.accountFile.empty()) account_ = ReadAccountFile();
     if (account_ && account_->password.empty() && options_.passwordFromKeyring)
         account_->password = SipPasswordFromKeyring(handlers_.notice);
-    listen_ = ChooseSipListen(*options_.domain, options_.listen);
+    // Listen where requests leave for: the proxy's route, else the domain's.
+    const auto route = account_ ? RouteHost(AccountProxy(*account_)) : options_.domain;
+    if (!route) throw Error("no host to route to in " + AccountProxy(*account_));
+    listen_ = ChooseSipListen(*route, options_.listen);
 }
 
 SipAccount LinphoneBackend::ReadAccountFile() const {
@@ -403,10 +407,12 @@ void LinphoneBackend::SetUpMedia() {
 
 void LinphoneBackend::SetUpOwnAddress() {
     // No account: calls go straight to the domain, from our own address.
+    // Our own address only when asked for or on loopback: a route's
+    // address is no name for us.
+    const bool ownHost = (options_.listen || IsLoopbackHost(options_.domain->host)) && listen_.host != "0.0.0.0";
     const std::string host =
-        listen_.host == "0.0.0.0"
-            ? options_.domain->host
-            : (listen_.host.find(':') != std::string::npos ? "[" + listen_.host + "]" : listen_.host);
+        !ownHost ? options_.domain->host
+                 : (listen_.host.find(':') != std::string::npos ? "[" + listen_.host + "]" : listen_.host);
     identity_ = "sip:" + EncodeSipUser(currentUser_) + "@" + host;
     core_->setPrimaryContact(identity_);
 }
@@ -538,11 +544,7 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
     const auto state = static_cast<State>(value);
     ++stateChanges_;
     const std::string id = IdOf(call);
-    auto& tracked = calls_[id];
-    if (!tracked.call) {
-        tracked.call = call;
-        tracked.outgoing = call->getDir() == linphone::Call::Dir::Outgoing;
-    }
+    auto& tracked = Track(id, call, value);
     CallEvent event;
     std::optional<CallEventType> type;
     event.id = id;
@@ -597,6 +599,28 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
     Deliver([this, event] {
         if (handlers_.event) handlers_.event(event);
     });
+}
+
+LinphoneBackend::Tracked& LinphoneBackend::Track(const std::string& id, const std::shared_ptr<linphone::Call>& call,
+                                                 int value) {
+    const auto state = static_cast<State>(value);
+    auto& tracked = calls_[id];
+    if (!tracked.call) {
+        tracked.call = call;
+        tracked.outgoing = call->getDir() == linphone::Call::Dir::Outgoing;
+    }
+    const bool over = state == State::End || state == State::Error || state == State::Released;
+    // Before its stream carries anything, and again for a stream made anew.
+    if (!over) GuardMediaSource(call->cPtr(), tracked.dropped);
+    const std::uint64_t dropped = tracked.dropped->load(std::memory_order_relaxed);
+    if (over && dropped > tracked.droppedTold && handlers_.notice) {
+        tracked.droppedTold = dropped;
+        Deliver([this, notice = "call " + id + ": dropped " + std::to_string(dropped) +
+                                " media packets that came from elsewhere than the call's peer"] {
+            if (handlers_.notice) handlers_.notice(notice);
+        });
+    }
+    return tracked;
 }
 
 std::optional<CallEventType> LinphoneBackend::Answered(Tracked& tracked) {
@@ -773,9 +797,7 @@ void LinphoneBackend::EnableRegister() {
 }
 
 std::optional<SipHostPort> LinphoneBackend::Registrar() const {
-    std::string_view uri = routeUri_;
-    uri.remove_prefix(std::min(uri.find(':') + 1, uri.size()));
-    auto hostPort = ParseSipHostPort(uri.substr(0, std::min(uri.find(';'), uri.find('>'))));
+    auto hostPort = RouteHost(routeUri_);
     if (hostPort && !hostPort->port) hostPort->port = TransportOfUri(routeUri_) == SipTransport::Tls ? 5061 : 5060;
     return hostPort;
 }

@@ -7,6 +7,7 @@
 // ask. Call states come from the library itself and go on as CallEvents.
 
 #include "tools/skype-standin/call_backend.h"
+#include "tools/skype-standin/media_source_guard.h"
 #include "tools/skype-standin/sip_account.h"
 #include "tools/skype-standin/sip_listen.h"
 #include "tools/skype-standin/sip_registration.h"
@@ -70,6 +71,9 @@ private:
         std::uint64_t received = 0;  // RTP packets of its audio so far
         bool heard = false;          // any arrived
         std::string failure;         // why we ended it, when it failed after an answer
+        // Media from elsewhere than the peer, dropped (media_source_guard.h).
+        DroppedCount dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+        std::uint64_t droppedTold = 0;
     };
 
     // The set-up, step by step; each throws tolvane::Error with what is
@@ -87,6 +91,9 @@ private:
     // Whether a call to `uri` would leave encrypted, and if not, why.
     std::string PlainRouteReason(const std::string& uri) const;
     void OnCallState(const std::shared_ptr<linphone::Call>& call, int state, const std::string& message);
+    // The call's entry, made on its first state; guards its media while it
+    // lasts and tells, once it is over, what that dropped.
+    Tracked& Track(const std::string& id, const std::shared_ptr<linphone::Call>& call, int state);
     // What OnCallState tells besides the event: how the media goes (once
     // per call), why a call closed, where its received audio went.
     // Connected: the event, none while encryption is required and not yet

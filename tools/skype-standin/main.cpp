@@ -3,6 +3,7 @@
 // Skype client does, for trying the component and the record server without
 // a real Skype. See --help.
 
+#include "common/error.h"
 #include "common/quit_signals.h"
 #include "desktop/dbus/open_window_system.h"
 #include "desktop/dbus/session_bus_window_system.h"
@@ -68,9 +69,11 @@ struct RealCalls {
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    const auto parsed = ParseStandinOptions(args);
-    if (!parsed.error.empty()) {
-        std::fprintf(stderr, "skype-standin: %s\nTry 'skype-standin --help'.\n", parsed.error.c_str());
+    ParsedOptions parsed;
+    try {
+        parsed = ParseStandinOptions(args);
+    } catch (const tolvane::Error& e) {
+        std::fprintf(stderr, "skype-standin: %s\nTry 'skype-standin --help'.\n", e.what());
         return 2;
     }
     if (parsed.help) {

@@ -3,6 +3,7 @@
 #include "tools/skype-standin/standin_options.h"
 
 #include "common/command_line.h"
+#include "common/error.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -35,17 +36,15 @@ bool ValidHandle(std::string_view handle) {
 
 std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
 
-}  // namespace
-
-namespace {
+[[noreturn]] void Fail(const std::string& message) { throw Error(message); }
 
 // The last of an option given twice counts, as with most programs.
 std::string Last(const QCommandLineParser& parser, const char* name) {
     return parser.values(QString::fromLatin1(name)).last().toStdString();
 }
 
-// The attach, protocol and user options into `options`; the mistake, or empty.
-std::string ReadApiOptions(const QCommandLineParser& parser, StandinOptions& options) {
+// The attach, protocol and user options into `options`; throws the mistake.
+void ReadApiOptions(const QCommandLineParser& parser, StandinOptions& options) {
     const auto set = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
     options.exitOnEndOfInput = set("exit-on-eof");
     if (set("attach")) {
@@ -55,48 +54,46 @@ std::string ReadApiOptions(const QCommandLineParser& parser, StandinOptions& opt
                                                                         {"unavailable", AttachAnswer::Unavailable}};
         const std::string v = Last(parser, "attach");
         const auto it = std::find_if(std::begin(kAnswers), std::end(kAnswers), [&](auto& a) { return v == a.first; });
-        if (it == std::end(kAnswers))
-            return "--attach must be accept, pending, refuse or unavailable, not " + Quoted(v);
+        if (it == std::end(kAnswers)) Fail("--attach must be accept, pending, refuse or unavailable, not " + Quoted(v));
         options.attach = it->second;
     }
     if (set("attach-delay")) {
         const std::string v = Last(parser, "attach-delay");
         const auto ms = ParseInteger(v);
         if (!ms || *ms < 0 || *ms > 3'600'000)
-            return "--attach-delay must be milliseconds from 0 to 3600000, not " + Quoted(v);
+            Fail("--attach-delay must be milliseconds from 0 to 3600000, not " + Quoted(v));
         options.attachDelay = std::chrono::milliseconds(*ms);
     }
     if (set("protocol")) {
         const std::string v = Last(parser, "protocol");
         const auto p = ParseInteger(v);
-        if (!p || *p < 1 || *p > 1000) return "--protocol must be a number from 1 to 1000, not " + Quoted(v);
+        if (!p || *p < 1 || *p > 1000) Fail("--protocol must be a number from 1 to 1000, not " + Quoted(v));
         options.highestProtocol = static_cast<int>(*p);
     }
     if (set("replies")) {
         const std::string v = Last(parser, "replies");
-        if (v != "after" && v != "during") return "--replies must be after or during, not " + Quoted(v);
+        if (v != "after" && v != "during") Fail("--replies must be after or during, not " + Quoted(v));
         options.replies = v == "after" ? ReplyTiming::After : ReplyTiming::During;
     }
     if (set("user")) {
         const std::string v = Last(parser, "user");
-        if (!ValidHandle(v)) return "--user must be a Skype name of letters, digits, '.', '_' or '-', not " + Quoted(v);
+        if (!ValidHandle(v)) Fail("--user must be a Skype name of letters, digits, '.', '_' or '-', not " + Quoted(v));
         options.currentUser = v;
     }
-    return {};
 }
 
-// The SIP and audio options into `sip`; the mistake, or empty.
-std::string ReadSipOptions(const QCommandLineParser& parser, SipOptions& sip) {
+// The SIP and audio options into `sip`; throws the mistake.
+void ReadSipOptions(const QCommandLineParser& parser, SipOptions& sip) {
     const auto set = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
     if (set("sip-domain")) {
         const std::string v = Last(parser, "sip-domain");
         sip.domain = ParseSipHostPort(v);
-        if (!sip.domain) return "--sip-domain must be HOST or HOST:PORT, not " + Quoted(v);
+        if (!sip.domain) Fail("--sip-domain must be HOST or HOST:PORT, not " + Quoted(v));
     }
     if (set("sip-listen")) {
         const std::string v = Last(parser, "sip-listen");
         sip.listen = ParseSipHostPort(v);
-        if (!sip.listen || sip.listen->port == 0) return "--sip-listen must be HOST:PORT, not " + Quoted(v);
+        if (!sip.listen || sip.listen->port == 0) Fail("--sip-listen must be HOST:PORT, not " + Quoted(v));
     }
     const std::pair<const char*, std::string*> files[] = {{"sip-account-file", &sip.accountFile},
                                                           {"sip-ca-file", &sip.caFile},
@@ -105,28 +102,22 @@ std::string ReadSipOptions(const QCommandLineParser& parser, SipOptions& sip) {
     for (const auto& [name, target] : files) {
         if (!set(name)) continue;
         *target = Last(parser, name);
-        if (target->empty()) return "--" + std::string(name) + " needs a file name";
+        if (target->empty()) Fail("--" + std::string(name) + " needs a file name");
     }
     sip.requireEncryption = set("sip-require-encryption");
     sip.passwordFromKeyring = set("sip-password-from-keyring");
     sip.check = set("sip-check");
     if (!sip.Enabled() && (!sip.accountFile.empty() || !sip.audioSource.empty() || !sip.audioSink.empty() ||
                            sip.listen.has_value() || !sip.caFile.empty() || sip.requireEncryption))
-        return "the SIP and audio options need --sip-domain";
+        Fail("the SIP and audio options need --sip-domain");
     if (sip.passwordFromKeyring && sip.accountFile.empty())
-        return "--sip-password-from-keyring needs --sip-account-file";
-    if (sip.check && sip.accountFile.empty()) return "--sip-check needs --sip-account-file";
-    return {};
+        Fail("--sip-password-from-keyring needs --sip-account-file");
+    if (sip.check && sip.accountFile.empty()) Fail("--sip-check needs --sip-account-file");
 }
 
 }  // namespace
 
 ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
-    ParsedOptions parsed;
-    auto fail = [&parsed](std::string message) {
-        parsed.error = std::move(message);
-        return parsed;
-    };
     QCommandLineParser parser;
     const auto valued = [](const char* name, const char* valueName) {
         return QCommandLineOption(QString::fromLatin1(name), QString(), QString::fromLatin1(valueName));
@@ -143,12 +134,11 @@ ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args) {
 
     QStringList arguments{QStringLiteral("skype-standin")};
     for (const auto arg : args) arguments << QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
-    if (!parser.parse(arguments)) return fail(tolvane::commandLineError(parser, arguments).toStdString());
-    if (!parser.positionalArguments().isEmpty())
-        return fail("Unexpected argument '" + parser.positionalArguments().first().toStdString() + "'.");
+    parseCommandLine(parser, arguments);
+    ParsedOptions parsed;
     parsed.help = parser.isSet(QStringLiteral("help"));
-    if (std::string why = ReadApiOptions(parser, parsed.options); !why.empty()) return fail(why);
-    if (std::string why = ReadSipOptions(parser, parsed.options.sip); !why.empty()) return fail(why);
+    ReadApiOptions(parser, parsed.options);
+    ReadSipOptions(parser, parsed.options.sip);
     return parsed;
 }
 
@@ -199,8 +189,9 @@ Real calls (through liblinphone; without --sip-domain calls are simulated):
                             (without either: the sound device, or no audio
                             when there is none)
   --sip-listen HOST:PORT    where SIP calls are taken (default: 127.0.0.1 on a
-                            free port for a loopback domain, else every
-                            interface on a free port)
+                            free port for a loopback proxy or domain, else
+                            the local address the route to it leaves from,
+                            on a free port)
 
 Standard output, one line each:
   << TEXT   a text received from the attached program

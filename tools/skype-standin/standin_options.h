@@ -54,10 +54,10 @@ struct StandinOptions {
 struct ParsedOptions {
     StandinOptions options;
     bool help = false;
-    std::string error;  // empty when the command line was valid, else one sentence
 };
 
-// args excludes the program name.
+// args excludes the program name. Throws tolvane::Error, one sentence
+// naming the mistake, for a command line the stand-in cannot run with.
 ParsedOptions ParseStandinOptions(const std::vector<std::string_view>& args);
 
 // The --help text.
