@@ -257,9 +257,11 @@ TEST_P(Refusals, SaidOnceAndOffline) {
     EXPECT_TRUE(Printed(notice)) << Output();
     EXPECT_TRUE(Printed("# SIP registration failed: ")) << Output();
     EXPECT_TRUE(Got(r.cause(*this))) << Output();
+    const auto told = [&] { return std::count(texts.begin(), texts.end(), r.cause(*this)); };
+    const auto toldBefore = told();
     EXPECT_EQ(Ask("GET CONNSTATUS"), "CONNSTATUS OFFLINE");
     // A window attaching later hears the cause with the status.
-    EXPECT_EQ(texts.back(), r.cause(*this));
+    EXPECT_TRUE(WaitFor([&] { return told() > toldBefore; })) << Output();
     EXPECT_EQ(StatusTexts(1), Texts{});
     Command("CALL bob");
     ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();

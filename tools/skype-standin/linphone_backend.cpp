@@ -730,6 +730,8 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
             // A refresh: the registration stands meanwhile.
             if (registered_) return;
             report.phase = RegistrationPhase::Registering;
+            // A refusal is told by the attempt it ends, not a former one.
+            tlsRefusedTarget_.clear();
             break;
         case linphone::RegistrationState::Ok:
             report.phase = RegistrationPhase::Registered;
@@ -741,7 +743,9 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
             break;
         case linphone::RegistrationState::Failed:
             report.phase = RegistrationPhase::Failed;
-            if (code == 0) {
+            // The library then reports a local fault (no answer, or "503 io
+            // error"): the refused connection is why.
+            if (!tlsRefusedTarget_.empty()) {
                 report.tlsHost = tlsRefusedTarget_;
                 report.certificate = tlsCertificateRefused_;
             }

@@ -62,7 +62,8 @@ struct RealCalls {
         handlers.registration = [notice, connStatus, cause](const RegistrationReport& report) {
             notice(RegistrationNotice(report));
             connStatus(ConnStatusOf(report.phase));
-            cause("LINE", LineCauseWords(report));
+            // While it tries again, the last cause stands.
+            if (report.phase != RegistrationPhase::Registering) cause("LINE", LineCauseWords(report));
         };
         handlers.audio = [cause](const std::string& words) { cause("AUDIO", words); };
         backend = std::make_unique<LinphoneBackend>(options.sip, options.currentUser, std::move(handlers));
