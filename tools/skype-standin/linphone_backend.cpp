@@ -413,8 +413,7 @@ void LinphoneBackend::SetUpRing(bool soundDevice) {
         return;
     }
     file.close();
-    ringFile_ = file.fileName().toStdString();
-    core_->setRing(ringFile_);
+    core_->setRing(file.fileName().toStdString());
 }
 
 void LinphoneBackend::SetUpOwnAddress() {

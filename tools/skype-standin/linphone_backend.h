@@ -201,8 +201,6 @@ private:
     // The last refused TLS connection, while no registration stands.
     std::string tlsRefusedTarget_;
     bool tlsCertificateRefused_ = false;
-    // The ring played on the sound device for a call coming in.
-    std::string ringFile_;
 };
 
 }  // namespace tolvane::phone
