@@ -97,6 +97,7 @@ TfrmServer::TfrmServer(const ServerSettings& settings, QWidget* parent)
     guarded([this] { FormCreate(); });
     startReferralSending();
     followPatientEntry();
+    followIncomingCalls();
     showServiceNotice();
     guarded([this] { startPhone(*configuration_); });
 }
@@ -116,6 +117,19 @@ void TfrmServer::startPhone(const config::Configuration& configuration) {
     phone_ = std::make_unique<PhoneProcess>(program, launch.arguments);
     connect(phone_.get(), &PhoneProcess::changed, this, guardedSlot(this, &TfrmServer::showSkypeStatus));
     phone_->start();
+}
+
+void TfrmServer::followIncomingCalls() {
+    incomingAlert_ = std::make_unique<IncomingCallAlert>(*this, *ui->PageControl1, *ui->TabSheet1);
+    IncomingCallNotice& notice = incomingAlert_->notice();
+    connect(&notice, &IncomingCallNotice::answerChosen, this, guardedSlot(this, &TfrmServer::Button9Click));
+    connect(&notice, &IncomingCallNotice::declineChosen, this, guardedSlot(this, &TfrmServer::Button10Click));
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, guardedSlot(this, &TfrmServer::showSkypeStatus));
+    // Our phone's causes come as texts of their own, beside the API's.
+    SkypeControl1.OnCopyData() = [this](std::string raw) {
+        if (status_.phoneCause(eightbit::skypeText(raw))) showSkypeStatus();
+    };
+    showSkypeStatus();
 }
 
 void TfrmServer::reportIgnoredSettings() {
@@ -323,6 +337,8 @@ void TfrmServer::Timer1Timer() {
     publishView(record, patient.id);
     recordView_->show(record);
     showServiceNotice();
+    // The window may have lost the focus or been minimised since.
+    if (incomingAlert_) incomingAlert_->follow(status_.view(now()).ringingFrom);
 }
 
 void TfrmServer::Button1Click() {
@@ -458,6 +474,7 @@ void TfrmServer::showSkypeStatus() {
     ui->Label11->setToolTip(incoming != view.incoming ? view.incoming.toHtmlEscaped() : QString());
     ui->Button9->setEnabled(view.canAnswer);
     ui->Button10->setEnabled(view.canDecline);
+    if (incomingAlert_) incomingAlert_->follow(view.ringingFrom);
     if (status_.counting() != Timer2.isActive()) {
         if (status_.counting())
             Timer2.start();

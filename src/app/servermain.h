@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/call_audit.h"
+#include "app/incoming_call_alert.h"
 #include "app/record_view.h"
 #include "app/referral_sending.h"
 #include "app/skype_status.h"
@@ -170,6 +171,9 @@ private:
     void followPatientEntry();
     // Starts skype-standin as [phone] says, or says how to set one up.
     void startPhone(const config::Configuration& configuration);
+    // The notification's Answer and Decline, the page and window changes
+    // that may leave a ringing call unseen.
+    void followIncomingCalls();
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
@@ -200,6 +204,8 @@ private:
     QTimer attachAnswer_;
     // "Send referral" and its status.
     std::unique_ptr<ReferralSending> referralSending_;
+    // A call ringing in, made seen and heard off the page.
+    std::unique_ptr<IncomingCallAlert> incomingAlert_;
     // Ended first, while the window can still follow it.
     std::unique_ptr<PhoneProcess> phone_;
 };

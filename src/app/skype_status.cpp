@@ -2,6 +2,7 @@
 
 #include "app/skype_status.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace tolvane {
@@ -27,6 +28,8 @@ void SkypeStatus::setAttach(Attach attach) {
     conn_.reset();
     dialled_.reset();
     notice_.reset();
+    lineCause_.clear();
+    noSound_ = false;
 }
 
 void SkypeStatus::attachRequested() { setAttach(Attach::Looking); }
@@ -168,6 +171,44 @@ SkypeStatus::Call* SkypeStatus::callWithId(std::int32_t callId) {
 
 void SkypeStatus::connStatus(skype::TSkypeConnStatus status) { conn_ = status; }
 
+bool SkypeStatus::phoneCause(const QString& text) {
+    static const QString kWord = QStringLiteral("TOLVANE_CAUSE ");
+    if (!text.startsWith(kWord)) return false;
+    const QString rest = text.mid(kWord.size());
+    const QString kind = rest.section(u' ', 0, 0);
+    const QString words = rest.section(u' ', 1).trimmed();
+    // Told by the client we are attached to; before that, by nobody we know.
+    if (attach_ != Attach::Attached) return true;
+    if (kind == QLatin1String("LINE")) {
+        lineCause_ = words == QLatin1String("NONE") ? QString() : words;
+    } else if (kind == QLatin1String("AUDIO")) {
+        noSound_ = words == QLatin1String("NO_DEVICE");
+    } else if (kind == QLatin1String("CALL")) {
+        bool ok = false;
+        const std::int32_t id = words.section(u' ', 0, 0).toInt(&ok);
+        if (Call* call = ok ? callWithId(id) : nullptr)
+            if (words.section(u' ', 1) == QLatin1String("ENCRYPTION_REFUSED")) call->encryptionRefused = true;
+    }
+    return true;
+}
+
+QString SkypeStatus::lineCause(const QString& words) {
+    const QString kind = words.section(u' ', 0, 0);
+    const QString what = words.section(u' ', 1);
+    const auto text = [](const char* source) { return QCoreApplication::translate("SkypeStatus", source); };
+    if (kind == QLatin1String("NONE") || words.isEmpty()) return QString();
+    if (kind == QLatin1String("CREDENTIALS"))
+        return text("the provider refused the user name or password of %1").arg(what);
+    if (kind == QLatin1String("UNKNOWN_USER")) return text("the provider does not know the user %1").arg(what);
+    if (kind == QLatin1String("UNREACHABLE")) return text("the provider of %1 cannot be reached").arg(what);
+    if (kind == QLatin1String("CERTIFICATE"))
+        return text("the TLS certificate of %1 was refused: it is not trusted, or not for that host").arg(what);
+    if (kind == QLatin1String("OLD_TLS")) return text("%1 was refused: it offers no TLS 1.2 or later").arg(what);
+    if (kind == QLatin1String("REFUSED")) return text("the provider refused the registration (%1)").arg(what);
+    // A cause this window does not know yet: the phone's own words.
+    return text("the phone reports %1").arg(words);
+}
+
 std::optional<std::int32_t> SkypeStatus::callToAnswer() const {
     // Not while another call is on: answering would put it on hold in the
     // client, out of the operator's sight. Decline still works.
@@ -226,6 +267,7 @@ SkypeStatus::View SkypeStatus::view(Clock::time_point now) const {
     v.canAnswer = callToAnswer().has_value();
     v.canDecline = attach_ == Attach::Attached && ringingIn();
     v.line = lineText();
+    if (v.canDecline && incoming_) v.ringingFrom = incoming_->name;
     if (notice_) {
         v.text = notice_->text;
         v.toolTip = notice_->raw;
@@ -307,6 +349,17 @@ QString SkypeStatus::attachText() const {
 
 QString SkypeStatus::lineText() const {
     if (attach_ != Attach::Attached) return QStringLiteral("Line: unknown until Skype is attached.");
+    QString line = connText();
+    const QString cause = lineCause(lineCause_);
+    if (!cause.isEmpty() && conn_ == skype::csOffline)
+        line = QCoreApplication::translate("SkypeStatus", "Line: not registered: %1.").arg(cause);
+    else if (!cause.isEmpty() && conn_ == skype::csConnecting)
+        line = QCoreApplication::translate("SkypeStatus", "Line: registering again… Last try: %1.").arg(cause);
+    if (noSound_) line += u' ' + QCoreApplication::translate("SkypeStatus", "No sound device: calls carry no audio.");
+    return line;
+}
+
+QString SkypeStatus::connText() const {
     if (!conn_) return QStringLiteral("Line: asking Skype…");
     switch (*conn_) {
         case skype::csOffline:
@@ -341,7 +394,12 @@ QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
     if (s == QLatin1String("UNPLACED") || s == QLatin1String("ROUTING")) return QStringLiteral("Calling %1…").arg(who);
     if (s == QLatin1String("EARLYMEDIA") || s == QLatin1String("RINGING"))
         return QStringLiteral("Ringing %1…").arg(who);
-    if (s == QLatin1String("INPROGRESS")) return QStringLiteral("In call with %1 (%2)").arg(who, since(now));
+    if (s == QLatin1String("INPROGRESS")) {
+        if (noSound_)
+            return QCoreApplication::translate("SkypeStatus", "In call with %1 (%2), without sound: no sound device")
+                .arg(who, since(now));
+        return QStringLiteral("In call with %1 (%2)").arg(who, since(now));
+    }
     if (kTalking.contains(s)) return QStringLiteral("Call with %1 on hold (%2)").arg(who, since(now));
     if (s == QLatin1String("FINISHED"))
         return call.started ? QStringLiteral("Call with %1 ended (%2).").arg(who, since(*call.ended))
@@ -350,6 +408,9 @@ QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
     const QString subject = call.name.isEmpty() ? QStringLiteral("The other side") : call.name;
     if (s == QLatin1String("BUSY")) return QStringLiteral("%1 is busy.").arg(subject);
     if (s == QLatin1String("REFUSED")) return QStringLiteral("%1 refused the call.").arg(subject);
+    if (s == QLatin1String("FAILED") && call.encryptionRefused)
+        return QCoreApplication::translate("SkypeStatus", "Call to %1 failed: the other side refused encrypted media.")
+            .arg(who);
     if (s == QLatin1String("FAILED"))
         return call.failure.isEmpty() ? QStringLiteral("Call to %1 failed.").arg(who)
                                       : QStringLiteral("Call to %1 failed: %2.").arg(who, call.failure);

@@ -35,6 +35,8 @@ public:
         bool canDecline = false;
         // The client's connection to the network: "Line: ...".
         QString line;
+        // Who calls, while a call rings in and can be answered or declined.
+        std::optional<QString> ringingFrom;
     };
 
     // What the window asks the client after a call property came in.
@@ -77,6 +79,14 @@ public:
     std::optional<std::int32_t> callToAnswer() const;
     std::optional<std::int32_t> callToDecline();
 
+    // Our phone's own words beside the API's, "TOLVANE_CAUSE LINE ...",
+    // "... AUDIO ...", "... CALL n ...": why the line is down, why calls are
+    // silent, why a call failed. True when `text` was one of them.
+    bool phoneCause(const QString& text);
+    // A line cause's words ("CREDENTIALS sip:alice@pbx") in the operator's
+    // words; empty for "NONE".
+    static QString lineCause(const QString& words);
+
     // OnError and OnNotSupportedError.
     void clientError(std::int32_t code, const QString& description);
     void notSupported(const QString& message);
@@ -107,6 +117,8 @@ private:
         // When an incoming call ended unanswered.
         QTime missedAt;
         bool declined = false;
+        // The far end would not encrypt the media (our phone says so).
+        bool encryptionRefused = false;
     };
     struct Notice {
         QString text;
@@ -116,6 +128,8 @@ private:
     void setAttach(Attach attach);
     QString attachText() const;
     QString lineText() const;
+    // CONNSTATUS alone.
+    QString connText() const;
     QString callText(const Call& call, Clock::time_point now) const;
     QString incomingText() const;
     static bool active(const QString& status);
@@ -136,6 +150,10 @@ private:
     std::optional<Call> early_;
     std::optional<skype::TSkypeConnStatus> conn_;
     std::optional<Notice> notice_;
+    // Why the line is down, in the phone's words; empty: no cause told.
+    QString lineCause_;
+    // The phone has no sound device: calls carry no audio.
+    bool noSound_ = false;
 };
 
 }  // namespace tolvane

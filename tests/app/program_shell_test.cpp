@@ -5,6 +5,7 @@
 // namespace of its own (loopback only), where that port is free and may be
 // bound, so runs beside each other and beside a real server do not meet.
 #include "tests/support/app_support.h"
+#include "tests/support/virtual_display.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -313,33 +314,7 @@ TEST(Headless, RefusesABadReferralSettingAndEnds) {
     }
 }
 
-// A virtual display of this test's own (Xvfb picks a free number).
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        server.start(
-            QStringLiteral("Xvfb"),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
-        if (!server.waitForStarted(10000)) return;
-        const QDeadlineTimer bound(30000);
-        QByteArray out;
-        while (!out.contains('\n') && !bound.hasExpired() && server.state() == QProcess::Running) {
-            server.waitForReadyRead(200);
-            out += server.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (ok) name = QStringLiteral(":%1").arg(number);
-    }
-    ~VirtualDisplay() {
-        server.terminate();
-        if (!server.waitForFinished(10000)) server.kill();
-        server.waitForFinished(10000);
-    }
-    QProcess server;
-    QString name;  // empty when no display could be had
-};
+using tolvane::testing::VirtualDisplay;
 
 bool haveProgram(const char* name) { return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty(); }
 

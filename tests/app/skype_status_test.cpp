@@ -472,6 +472,100 @@ TEST(LineState, FollowsTheClientsConnection) {
     EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: unknown until Skype is attached."));
 }
 
+// The phone's causes (TOLVANE_CAUSE) on the line they concern.
+TEST(LineState, ShowsThePhonesCauseInPlainWords) {
+    const struct {
+        const char* words;
+        const char* line;
+    } cases[] = {
+        {"CREDENTIALS sip:alice@pbx",
+         "Line: not registered: the provider refused the user name or password of sip:alice@pbx."},
+        {"UNKNOWN_USER sip:alice@pbx", "Line: not registered: the provider does not know the user sip:alice@pbx."},
+        {"UNREACHABLE sip:alice@pbx", "Line: not registered: the provider of sip:alice@pbx cannot be reached."},
+        {"CERTIFICATE pbx:5061",
+         "Line: not registered: the TLS certificate of pbx:5061 was refused: it is not trusted, or not for that "
+         "host."},
+        {"OLD_TLS pbx:5061", "Line: not registered: pbx:5061 was refused: it offers no TLS 1.2 or later."},
+        {"REFUSED 423 Interval Too Brief",
+         "Line: not registered: the provider refused the registration (423 Interval Too Brief)."},
+        // Words this window does not know yet are still shown.
+        {"QUOTA exceeded", "Line: not registered: the phone reports QUOTA exceeded."},
+        {"NONE", "Line: not registered with the telephone provider."},
+    };
+    for (const auto& c : cases) {
+        SkypeStatus status;
+        status.attachSucceeded(4);
+        status.connStatus(tolvane::skype::csOffline);
+        EXPECT_TRUE(status.phoneCause(QStringLiteral("TOLVANE_CAUSE LINE ") + QString::fromUtf8(c.words)));
+        EXPECT_EQ(status.view(t0).line, QString::fromUtf8(c.line)) << c.words;
+    }
+
+    SkypeStatus status;
+    // Not attached: nobody we know told it.
+    EXPECT_TRUE(status.phoneCause(QStringLiteral("TOLVANE_CAUSE LINE CREDENTIALS sip:a@b")));
+    status.attachSucceeded(4);
+    status.connStatus(tolvane::skype::csOffline);
+    EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: not registered with the telephone provider."));
+    EXPECT_FALSE(status.phoneCause(QStringLiteral("CONNSTATUS OFFLINE")));
+    status.phoneCause(QStringLiteral("TOLVANE_CAUSE LINE UNREACHABLE sip:a@b"));
+    // Trying again, the last cause stays in sight; registered, it goes.
+    status.connStatus(tolvane::skype::csConnecting);
+    EXPECT_EQ(status.view(t0).line,
+              QStringLiteral("Line: registering again… Last try: the provider of sip:a@b cannot be reached."));
+    status.phoneCause(QStringLiteral("TOLVANE_CAUSE LINE NONE"));
+    status.connStatus(tolvane::skype::csOnline);
+    EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: registered with the telephone provider."));
+    // A new attach forgets it.
+    status.phoneCause(QStringLiteral("TOLVANE_CAUSE LINE UNREACHABLE sip:a@b"));
+    status.attachSucceeded(4);
+    status.connStatus(tolvane::skype::csOffline);
+    EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: not registered with the telephone provider."));
+}
+
+TEST(LineState, NoSoundDeviceOnTheLineAndInTheCall) {
+    SkypeStatus status;
+    status.attachSucceeded(4);
+    status.connStatus(tolvane::skype::csOnline);
+    status.phoneCause(QStringLiteral("TOLVANE_CAUSE AUDIO NO_DEVICE"));
+    EXPECT_EQ(status.view(t0).line,
+              QStringLiteral("Line: registered with the telephone provider. No sound device: calls carry no audio."));
+    status.dialled(QStringLiteral("doctor"));
+    status.callInfo(1, tolvane::skype::cpStatus, QStringLiteral("INPROGRESS"), t0);
+    EXPECT_EQ(status.view(t0 + 5s).text, QStringLiteral("In call with doctor (0:05), without sound: no sound device"));
+    status.phoneCause(QStringLiteral("TOLVANE_CAUSE AUDIO NONE"));
+    EXPECT_EQ(status.view(t0 + 5s).text, QStringLiteral("In call with doctor (0:05)"));
+    EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: registered with the telephone provider."));
+}
+
+TEST(StatusLine, EncryptionRefusedIsNoCodecFault) {
+    SkypeStatus status;
+    status.attachSucceeded(4);
+    status.dialled(QStringLiteral("doctor"));
+    status.callInfo(1, tolvane::skype::cpStatus, QStringLiteral("ROUTING"), t0);
+    EXPECT_TRUE(status.phoneCause(QStringLiteral("TOLVANE_CAUSE CALL 1 ENCRYPTION_REFUSED")));
+    status.callInfo(1, tolvane::skype::cpFailureReason, QStringLiteral("6"), t0);
+    status.callInfo(1, tolvane::skype::cpStatus, QStringLiteral("FAILED"), t0);
+    EXPECT_EQ(status.view(t0).text, QStringLiteral("Call to doctor failed: the other side refused encrypted media."));
+    // Another call's cause leaves this one alone.
+    status.dialled(QStringLiteral("nurse"));
+    status.callInfo(2, tolvane::skype::cpStatus, QStringLiteral("ROUTING"), t0);
+    status.phoneCause(QStringLiteral("TOLVANE_CAUSE CALL 7 ENCRYPTION_REFUSED"));
+    status.callInfo(2, tolvane::skype::cpFailureReason, QStringLiteral("6"), t0);
+    status.callInfo(2, tolvane::skype::cpStatus, QStringLiteral("FAILED"), t0);
+    EXPECT_EQ(status.view(t0).text, QStringLiteral("Call to nurse failed: no common codec."));
+}
+
+TEST(IncomingLine, TellsWhoRingsWhileTheCallCanBeAnswered) {
+    SkypeStatus status;
+    status.attachSucceeded(4);
+    status.callInfo(5, tolvane::skype::cpType, QStringLiteral("INCOMING_P2P"), t0);
+    status.callInfo(5, tolvane::skype::cpPartnerHandle, QStringLiteral("doctor"), t0);
+    status.callInfo(5, tolvane::skype::cpStatus, QStringLiteral("RINGING"), t0);
+    EXPECT_EQ(status.view(t0).ringingFrom, QStringLiteral("doctor"));
+    status.callInfo(5, tolvane::skype::cpStatus, QStringLiteral("MISSED"), t0);
+    EXPECT_EQ(status.view(t0).ringingFrom, std::nullopt);
+}
+
 TEST(StatusLine, OnlyAFailedCallAsksForItsReason) {
     SkypeStatus status;
     status.attachSucceeded(4);

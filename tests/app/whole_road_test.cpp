@@ -6,15 +6,20 @@
 #include "app/program_config.h"
 #include "app/servermain.h"
 #include "tests/support/app_support.h"
+#include "tests/support/kamailio_process.h"
+#include "tests/support/notification_server.h"
 #include "tests/support/private_session_bus.h"
 #include "tests/support/sipp_process.h"
 #include "tests/support/standin_process.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -197,6 +202,121 @@ TEST(WholeRoad, DialPlacesARealSipCall) {
     }
     EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
     EXPECT_NE(sipp.Messages().find("BYE sip:"), std::string::npos);
+    EXPECT_TRUE(recorder.boxes().empty());
+}
+
+// The window with [phone] as `phone` says (the domain, and what else).
+tolvane::ServerSettings phoneSettings(const QString& phone) {
+    tolvane::ServerSettings settings;
+    settings.port = 0;
+    settings.phoneDirectory = QFileInfo(QStringLiteral(TOLVANE_SKYPE_STANDIN)).absolutePath();
+    settings.configuration =
+        std::make_shared<const tolvane::config::Configuration>(tolvane::config::Configuration::fromFiles(
+            tolvane::programKeyTable(), tolvane::config::ConfigFile::parse(QStringLiteral("/etc/t.conf"), {}),
+            tolvane::config::ConfigFile::parse(QStringLiteral("t.conf"), ("[phone]\n" + phone).toUtf8())));
+    return settings;
+}
+
+// Presses Step 1 until the phone the window started answers.
+bool attachToItsPhone(tolvane::TfrmServer& w) {
+    const auto attached = [&] {
+        return w.findChild<QLabel*>(QStringLiteral("Label8"))->text().startsWith(QLatin1String("Attached"));
+    };
+    return tolvane::testing::waitFor(
+        [&] {
+            if (attached()) return true;
+            w.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+            return tolvane::testing::waitFor(attached, 2s);
+        },
+        30s);
+}
+
+bool haveSoundDevice() {
+    return !QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*")}, QDir::System).isEmpty();
+}
+
+// A wrong password at a real registrar (Kamailio, digest authentication):
+// the line says so in plain words, and, on a machine without a sound
+// device, that calls carry no audio.
+TEST(WholeRoad, ARefusedPasswordAndNoSoundDeviceAreOnTheLine) {
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+         QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    tolvane::testing::KamailioProcess kamailio;
+    ASSERT_TRUE(kamailio.Start(dir.filePath(QStringLiteral("cert.pem")), dir.filePath(QStringLiteral("key.pem"))))
+        << kamailio.Log();
+    const QString registrar = QStringLiteral("127.0.0.1:%1").arg(kamailio.Port());
+    QFile account(dir.filePath(QStringLiteral("account")));
+    ASSERT_TRUE(account.open(QIODevice::WriteOnly));
+    account.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    account.write(QStringLiteral("<sip:alice@%1>;auth_pass=not-her-password\n").arg(registrar).toUtf8());
+    account.close();
+
+    tolvane::TfrmServer w(phoneSettings(
+        QStringLiteral("domain = %1\naccount_file = %2\n").arg(registrar, QFileInfo(account).absoluteFilePath())));
+    w.show();
+    ASSERT_TRUE(recorder.boxes().empty()) << recorder.boxes()[0].text.toStdString();
+    ASSERT_TRUE(attachToItsPhone(w));
+    const auto line = [&] { return w.findChild<QLabel*>(QStringLiteral("Label10"))->text(); };
+    const QString refused = QStringLiteral(
+                                "Line: not registered: the provider refused the user name or password of "
+                                "sip:alice@%1.")
+                                .arg(registrar);
+    ASSERT_TRUE(tolvane::testing::waitFor([&] { return line().startsWith(refused); }, 30s)) << line().toStdString();
+    if (haveSoundDevice()) return;
+    EXPECT_EQ(line(), refused + QStringLiteral(" No sound device: calls carry no audio.")) << line().toStdString();
+}
+
+// The doctor calls back while the operator is on the other page: the
+// notification offers Answer, and choosing it answers the real SIP call.
+TEST(WholeRoad, ACallBackAnsweredFromTheNotification) {
+    if (!tolvane::testing::NotificationServer::Installed())
+        GTEST_SKIP() << "dunst or Xvfb is missing (Debian: dunst, xvfb; installed by scripts/deps)";
+    tolvane::testing::NotificationServer notifications;
+    ASSERT_TRUE(notifications.Ready()) << "dunst did not start";
+    tolvane::testing::TempDataHome home;
+    tolvane::testing::ErrorRecorder recorder;
+    const QString us = QStringLiteral("127.0.0.1:%1").arg(tolvane::testing::FreeUdpPort());
+    QTemporaryDir audio;
+    tolvane::TfrmServer w(phoneSettings(QStringLiteral("domain = 127.0.0.1:%1\nlisten = %2\naudio_sink = %3\n")
+                                            .arg(tolvane::testing::FreeUdpPort())
+                                            .arg(us, audio.filePath(QStringLiteral("received.wav")))));
+    w.show();
+    ASSERT_TRUE(attachToItsPhone(w));
+    auto* pages = w.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    pages->setCurrentWidget(w.findChild<QWidget*>(QStringLiteral("TabSheet2")));
+    const auto text = [&](const char* label) { return w.findChild<QLabel*>(QString::fromLatin1(label))->text(); };
+
+    tolvane::testing::SippProcess sipp;
+    ASSERT_TRUE(sipp.Start(
+        {QStringLiteral("-sn"), QStringLiteral("uac")},
+        {us, QStringLiteral("-s"), QStringLiteral("tolvane.operator"), QStringLiteral("-d"), QStringLiteral("3000")}));
+    ASSERT_TRUE(
+        tolvane::testing::waitFor([&] { return text("Label11") == QStringLiteral("Incoming call from sipp"); }, 30s))
+        << text("Label11").toStdString();
+    const int skypeTab = pages->indexOf(w.findChild<QWidget*>(QStringLiteral("TabSheet1")));
+    EXPECT_EQ(pages->tabText(skypeTab), QStringLiteral("Skype Control – call ringing"));
+    ASSERT_TRUE(tolvane::testing::waitFor([&] { return notifications.Displayed() == 1; }, 10s));
+    ASSERT_TRUE(notifications.Choose(QStringLiteral("answer")));
+    EXPECT_TRUE(
+        tolvane::testing::waitFor([&] { return text("Label8").startsWith(QLatin1String("In call with sipp")); }, 30s))
+        << text("Label8").toStdString();
+    // Answered: the notification and the tab's sign are gone.
+    EXPECT_TRUE(tolvane::testing::waitFor([&] { return notifications.Displayed() == 0; }, 10s));
+    EXPECT_EQ(pages->tabText(skypeTab), QStringLiteral("Skype Control"));
+    // sipp hangs up after its pause; its call went through whole.
+    EXPECT_TRUE(tolvane::testing::waitFor(
+        [&] { return text("Label8").startsWith(QLatin1String("Call with sipp ended")); }, 30s))
+        << text("Label8").toStdString();
+    EXPECT_EQ(sipp.Finish(), 0) << sipp.Errors();
     EXPECT_TRUE(recorder.boxes().empty());
 }
 

@@ -247,7 +247,7 @@ TEST(SipRegistration, NoticeAndConnectionStatus) {
         {RegistrationPhase::Cleared, 0, "", "SIP registration as sip:alice@pbx ended", "OFFLINE"},
     };
     for (const auto& c : cases) {
-        const RegistrationReport report{c.phase, "sip:alice@pbx", c.code, c.phrase};
+        const RegistrationReport report{c.phase, "sip:alice@pbx", c.code, c.phrase, {}, false};
         EXPECT_EQ(RegistrationNotice(report), c.notice);
         EXPECT_EQ(ConnStatusOf(c.phase), c.connStatus) << c.notice;
     }
@@ -266,11 +266,14 @@ TEST(SipTlsLog, OneNoticePerRefusedConnection) {
     EXPECT_EQ(reader.Feed("Cannot connect to [TLS://localhost:5061]"),
               "SIP TLS to localhost:5061 refused: its certificate does not chain to a trusted certificate authority "
               "and does not match the host name; nothing was sent");
+    EXPECT_EQ(reader.RefusedTarget(), "localhost:5061");
+    EXPECT_TRUE(reader.CertificateRefused());
     // The next failure starts afresh.
     EXPECT_FALSE(reader.Feed("Channel [0x56]: SSL handshake failed : SSL - The connection indicated an EOF"));
     EXPECT_EQ(reader.Feed("Cannot connect to [TLS://127.0.0.1:5061]"),
               "SIP TLS to 127.0.0.1:5061 refused: the TLS handshake failed (SSL - The connection indicated an EOF); "
               "nothing was sent");
+    EXPECT_FALSE(reader.CertificateRefused());
     EXPECT_EQ(reader.Feed("Cannot connect to [TLS://127.0.0.1:5061]"), "SIP cannot connect to 127.0.0.1:5061 over TLS");
     EXPECT_FALSE(reader.Feed("Cannot connect to [UDP://127.0.0.1:5060]"));
     EXPECT_FALSE(reader.Feed("Found certificate depth=[1], flags=[]:"));

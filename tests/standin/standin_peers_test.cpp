@@ -201,6 +201,8 @@ struct Refusal {
     bool trustTheCertificate;
     std::string (*notice)(const Peers&);
     bool registrarReached;
+    // What the window is told beside CONNSTATUS.
+    std::string (*cause)(const Peers&);
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -214,12 +216,18 @@ public:
         return "# SIP TLS to " + p.Tls().toStdString() +
                " refused: its certificate does not chain to a trusted certificate authority; nothing was sent";
     }
+    static std::string UntrustedCause(const Peers& p) {
+        return "TOLVANE_CAUSE LINE CERTIFICATE " + p.Tls().toStdString();
+    }
     static QString OtherNameLine(const Peers& p) {
         return QStringLiteral("<sip:alice@127.0.0.1:%1;transport=tls>;auth_pass=alicepw").arg(p.kamailio.TlsPort());
     }
     static std::string OtherNameNotice(const Peers& p) {
         return "# SIP TLS to 127.0.0.1:" + std::to_string(p.kamailio.TlsPort()) +
                " refused: its certificate does not match the host name; nothing was sent";
+    }
+    static std::string OtherNameCause(const Peers& p) {
+        return "TOLVANE_CAUSE LINE CERTIFICATE 127.0.0.1:" + std::to_string(p.kamailio.TlsPort());
     }
     static QString WrongPasswordLine(const Peers& p) {
         return QStringLiteral("<sip:alice@%1>;auth_pass=not-her-password").arg(p.Udp());
@@ -229,12 +237,18 @@ public:
                "of sip:alice@" +
                p.Udp().toStdString() + ")";
     }
+    static std::string WrongPasswordCause(const Peers& p) {
+        return "TOLVANE_CAUSE LINE CREDENTIALS sip:alice@" + p.Udp().toStdString();
+    }
     static QString UnknownUserLine(const Peers& p) {
         return QStringLiteral("<sip:mallory@%1>;auth_pass=x").arg(p.Udp());
     }
     static std::string UnknownUserNotice(const Peers& p) {
         return "# SIP registration failed: 404 User Not Found (the registrar does not know sip:mallory@" +
                p.Udp().toStdString() + ")";
+    }
+    static std::string UnknownUserCause(const Peers& p) {
+        return "TOLVANE_CAUSE LINE UNKNOWN_USER sip:mallory@" + p.Udp().toStdString();
     }
 };
 
@@ -247,7 +261,12 @@ TEST_P(Refusals, SaidOnceAndOffline) {
     const std::string notice = r.notice(*this);
     EXPECT_TRUE(Printed(notice)) << Output();
     EXPECT_TRUE(Printed("# SIP registration failed: ")) << Output();
+    EXPECT_TRUE(Got(r.cause(*this))) << Output();
+    const auto told = [&] { return std::count(texts.begin(), texts.end(), r.cause(*this)); };
+    const auto toldBefore = told();
     EXPECT_EQ(Ask("GET CONNSTATUS"), "CONNSTATUS OFFLINE");
+    // A window attaching later hears the cause with the status.
+    EXPECT_TRUE(WaitFor([&] { return told() > toldBefore; })) << Output();
     EXPECT_EQ(StatusTexts(1), Texts{});
     Command("CALL bob");
     ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
@@ -262,14 +281,16 @@ TEST_P(Refusals, SaidOnceAndOffline) {
         EXPECT_EQ(LineWith(log, "REQUEST "), "") << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Registration, Refusals,
-    ::testing::Values(
-        Refusal{"UntrustedCertificate", &Refusals::UntrustedLine, false, &Refusals::UntrustedNotice, false},
-        Refusal{"CertificateForAnotherName", &Refusals::OtherNameLine, true, &Refusals::OtherNameNotice, false},
-        Refusal{"WrongPassword", &Refusals::WrongPasswordLine, false, &Refusals::WrongPasswordNotice, true},
-        Refusal{"UnknownUser", &Refusals::UnknownUserLine, false, &Refusals::UnknownUserNotice, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Registration, Refusals,
+                         ::testing::Values(Refusal{"UntrustedCertificate", &Refusals::UntrustedLine, false,
+                                                   &Refusals::UntrustedNotice, false, &Refusals::UntrustedCause},
+                                           Refusal{"CertificateForAnotherName", &Refusals::OtherNameLine, true,
+                                                   &Refusals::OtherNameNotice, false, &Refusals::OtherNameCause},
+                                           Refusal{"WrongPassword", &Refusals::WrongPasswordLine, false,
+                                                   &Refusals::WrongPasswordNotice, true, &Refusals::WrongPasswordCause},
+                                           Refusal{"UnknownUser", &Refusals::UnknownUserLine, false,
+                                                   &Refusals::UnknownUserNotice, true, &Refusals::UnknownUserCause}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The registrar restarts and forgets every binding. Over TCP the lost
 // connection shows (OFFLINE) and the account registers again soon after the
@@ -350,6 +371,7 @@ TEST_P(OldTls, RefusedAndNothingSent) {
     ASSERT_TRUE(Got("CONNSTATUS OFFLINE")) << Output();
     EXPECT_TRUE(Printed("# SIP TLS to localhost:" + std::to_string(port) + " refused: it offers no TLS 1.2 or later"))
         << Output();
+    EXPECT_TRUE(Got("TOLVANE_CAUSE LINE OLD_TLS localhost:" + std::to_string(port))) << Output();
     Command("CALL bob");
     ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
     EXPECT_EQ(Ask("GET CONNSTATUS"), "CONNSTATUS OFFLINE");
@@ -380,6 +402,23 @@ TEST_F(Peers, SrtpMandatoryOnBothEnds) {
     EXPECT_NE(offer.find("RTP/SAVP"), std::string::npos) << kamailio.Log();
     Command("SET CALL 1 STATUS FINISHED");
     ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
+}
+
+// The far end takes no encrypted media: the call fails, and the window is
+// told that this is why (FAILUREREASON alone would read "no common codec").
+TEST_F(Peers, EncryptionRefusedByTheFarEndIsSaidSo) {
+    ASSERT_NO_FATAL_FAILURE(StartBob());
+    ASSERT_NO_FATAL_FAILURE(
+        StartAlice(QStringLiteral("<sip:alice@%1;transport=tls>;auth_pass=alicepw;mediaenc=srtp-mand").arg(Tls()),
+                   {QStringLiteral("--sip-ca-file"), Certificate(QStringLiteral("cert.pem")),
+                    QStringLiteral("--sip-require-encryption")}));
+    ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output();
+    Command("CALL bob");
+    ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output() << kamailio.Log();
+    const auto cause = std::find(texts.begin(), texts.end(), "TOLVANE_CAUSE CALL 1 ENCRYPTION_REFUSED");
+    ASSERT_NE(cause, texts.end()) << Output();
+    // Before the status, so the window knows it when the call fails.
+    EXPECT_LT(cause, std::find(texts.begin(), texts.end(), "CALL 1 STATUS FAILED"));
 }
 
 // With encryption required, a call that would go in the clear is not placed.

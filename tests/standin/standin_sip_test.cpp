@@ -400,6 +400,8 @@ TEST_F(RealCalls, PlainAnswerWhereEncryptionIsRequiredFails) {
                                      "CALL 1 FAILUREREASON 1", "CALL 1 STATUS FAILED"}));
     EXPECT_TRUE(OutputHasLine("# call 1 ended: the far end answered without media encryption, which is required"))
         << Output();
+    // The window is told why, beside FAILUREREASON.
+    EXPECT_TRUE(Got("TOLVANE_CAUSE CALL 1 ENCRYPTION_REFUSED")) << Output();
     // Hung up at once after the answer (sipp's scenario did not expect that).
     sipp.Finish();
     EXPECT_NE(sipp.Messages().find("BYE sip:"), std::string::npos) << sipp.Messages();

@@ -30,6 +30,8 @@ struct CallEvent {
     bool outgoing = true;
     std::string peerUri;
     std::string param;  // for Closed and Failed the reason ("486 Busy Here")
+    // Closed or Failed because the far end would not encrypt the media.
+    bool encryptionRefused = false;
 };
 
 enum class CallAction { Hangup, Answer, Hold, Resume, Digit };

@@ -7,6 +7,7 @@
 #include "tools/skype-standin/object_properties.h"
 #include "tools/skype-standin/search_replies.h"
 #include "tools/skype-standin/sip_calls.h"
+#include "tools/skype-standin/sip_line_cause.h"
 
 #include <algorithm>
 #include <charconv>
@@ -116,8 +117,13 @@ std::vector<std::string> CommandResponder::Get(std::string_view rest) {
         return GetObject(what, rest);
     if (what == "USERSTATUS") return One("USERSTATUS " + userStatus_);
     if (what == "CONNSTATUS") {
-        if (!connStatus_.empty()) return One("CONNSTATUS " + connStatus_);
-        return One(userStatus_ == "OFFLINE" ? "CONNSTATUS OFFLINE" : "CONNSTATUS ONLINE");
+        std::vector<std::string> replies{!connStatus_.empty()
+                                             ? "CONNSTATUS " + connStatus_
+                                             : (userStatus_ == "OFFLINE" ? "CONNSTATUS OFFLINE" : "CONNSTATUS ONLINE")};
+        // The status carries no reason: ours follow it, for a window that
+        // has just attached.
+        for (const auto& [kind, words] : causes_) replies.push_back(CauseText(kind, words));
+        return replies;
     }
     if (what == "AUDIO_IN") return One("AUDIO_IN " + audioIn_);
     if (what == "AUDIO_OUT") return One("AUDIO_OUT " + audioOut_);

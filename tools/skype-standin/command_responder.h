@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     // The network connection's status as GET CONNSTATUS reports it
     // (CONNECTING, ONLINE, OFFLINE); while unset it follows the user status.
     void SetConnectionStatus(std::string status) { connStatus_ = std::move(status); }
+    // Why the line or the audio is as it is ("LINE", "CREDENTIALS sip:a@b"):
+    // told after every answer to GET CONNSTATUS (sip_line_cause.h).
+    void SetCause(const std::string& kind, std::string words) { causes_[kind] = std::move(words); }
 
     static Clock SystemClock();
 
@@ -61,6 +65,7 @@ private:
     std::string moodText_;
     SipCalls* sipCalls_ = nullptr;
     std::string connStatus_;
+    std::map<std::string, std::string> causes_;
 };
 
 }  // namespace tolvane::phone

@@ -6,6 +6,7 @@
 #include "common/logging.h"
 #include "tools/skype-standin/keyring_password.h"
 #include "tools/skype-standin/media_source_guard.h"
+#include "tools/skype-standin/ring_tone.h"
 #include "tools/skype-standin/sip_call_status.h"
 
 #include <QDeadlineTimer>
@@ -377,7 +378,6 @@ void LinphoneBackend::SetUpMedia() {
     core_->enableVideoCapture(false);
     core_->enableVideoDisplay(false);
     core_->enableEchoCancellation(false);
-    core_->setRing("");
     core_->setRingback("");
     core_->setRemoteRingbackTone("");
 
@@ -394,6 +394,9 @@ void LinphoneBackend::SetUpMedia() {
     if (files && options_.audioSource.empty() && handlers_.notice)
         handlers_.notice(options_.audioSink.empty() ? "no sound device: calls carry no audio"
                                                     : "no audio source: this side of each call is silent");
+    const bool silent = files && options_.audioSource.empty() && options_.audioSink.empty();
+    if (handlers_.audio) handlers_.audio(silent ? "NO_DEVICE" : "NONE");
+    SetUpRing(!files);
 
     const SipMediaEncryption encryption = account_ ? account_->mediaEncryption : SipMediaEncryption::None;
     if (options_.requireEncryption || encryption != SipMediaEncryption::None) {
@@ -403,6 +406,21 @@ void LinphoneBackend::SetUpMedia() {
     } else {
         core_->setMediaEncryption(linphone::MediaEncryption::None);
     }
+}
+
+void LinphoneBackend::SetUpRing(bool soundDevice) {
+    // Without a sound device there is nothing to ring on: no ring, and
+    // nothing to fail.
+    core_->setRing("");
+    if (!soundDevice || !dataDir_.isValid()) return;
+    QFile file(dataDir_.filePath(QStringLiteral("ring.wav")));
+    const std::string wav = RingToneWav();
+    if (!file.open(QIODevice::WriteOnly) || file.write(wav.data(), qint64(wav.size())) != qint64(wav.size())) {
+        if (handlers_.notice) handlers_.notice("no ring for calls coming in: " + file.errorString().toStdString());
+        return;
+    }
+    file.close();
+    core_->setRing(file.fileName().toStdString());
 }
 
 void LinphoneBackend::SetUpOwnAddress() {
@@ -582,6 +600,7 @@ void LinphoneBackend::OnCallState(const std::shared_ptr<linphone::Call>& call, i
             if (tracked.ringBound) tracked.ringBound->stop();
             type = tracked.failure.empty() ? CallEventType::Closed : CallEventType::Failed;
             event.param = CloseReasonOf(tracked, message);
+            event.encryptionRefused = EncryptionRefused(tracked);
             WatchMedia(tracked);
             AnnounceSavedAudio(tracked);
             break;
@@ -668,6 +687,14 @@ bool LinphoneBackend::EncryptionRequired() const {
     return options_.requireEncryption || (account_ && account_->mediaEncryption == SipMediaEncryption::SrtpMandatory);
 }
 
+bool LinphoneBackend::EncryptionRefused(const Tracked& tracked) const {
+    if (!tracked.failure.empty()) return true;
+    if (!EncryptionRequired() || !tracked.outgoing) return false;
+    const auto error = tracked.call->getErrorInfo();
+    const int code = error ? error->getProtocolCode() : 0;
+    return code == 488 || code == 606;
+}
+
 bool LinphoneBackend::RefusePlainMedia(Tracked& tracked) {
     if (!tracked.failure.empty()) return true;
     if (!EncryptionRequired()) return false;
@@ -729,6 +756,8 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
             // A refresh: the registration stands meanwhile.
             if (registered_) return;
             report.phase = RegistrationPhase::Registering;
+            // A refusal is told by the attempt it ends, not a former one.
+            tlsRefusedTarget_.clear();
             break;
         case linphone::RegistrationState::Ok:
             report.phase = RegistrationPhase::Registered;
@@ -736,9 +765,16 @@ void LinphoneBackend::OnRegistration(int value, int code, const std::string& phr
             registered_ = true;
             StopRetrying();
             lastTlsNotice_.clear();
+            tlsRefusedTarget_.clear();
             break;
         case linphone::RegistrationState::Failed:
             report.phase = RegistrationPhase::Failed;
+            // The library then reports a local fault (no answer, or "503 io
+            // error"): the refused connection is why.
+            if (!tlsRefusedTarget_.empty()) {
+                report.tlsHost = tlsRefusedTarget_;
+                report.certificate = tlsCertificateRefused_;
+            }
             registering_ = false;
             registered_ = false;
             if (RetrySoonAfter(code)) RetryLater();
@@ -852,6 +888,8 @@ void LinphoneBackend::RefuseOldTls(const std::string& target, const std::string&
     report.identity = identity_;
     report.phase = RegistrationPhase::Failed;
     report.phrase = tlsRefused_;
+    report.tlsHost = tlsRefusedTarget_ = target;
+    tlsCertificateRefused_ = false;
     Deliver([this, report] {
         if (handlers_.registration) handlers_.registration(report);
     });
@@ -879,11 +917,24 @@ void LinphoneBackend::ProbeRegistrar() {
 
 void LinphoneBackend::OnLog(const std::string& line) {
     auto notice = tlsFailures_.Feed(line);
+    if (!notice) return;
+    tlsRefusedTarget_ = tlsFailures_.RefusedTarget();
+    tlsCertificateRefused_ = tlsFailures_.CertificateRefused();
     // The library retries; the operator needs to hear it once.
-    if (!notice || *notice == lastTlsNotice_) return;
+    if (*notice == lastTlsNotice_) return;
     lastTlsNotice_ = *notice;
     Deliver([this, notice = std::move(*notice)] {
         if (handlers_.notice) handlers_.notice(notice);
+    });
+    // The registration may have failed before the library logged why.
+    if (registered_ || !registerWanted_) return;
+    RegistrationReport report;
+    report.identity = identity_;
+    report.phase = RegistrationPhase::Failed;
+    report.tlsHost = tlsRefusedTarget_;
+    report.certificate = tlsCertificateRefused_;
+    Deliver([this, report] {
+        if (handlers_.registration) handlers_.registration(report);
     });
 }
 

@@ -46,6 +46,9 @@ public:
         std::function<void(const std::string& why)> down;
         std::function<void(const std::string& notice)> notice;
         std::function<void(const RegistrationReport&)> registration;
+        // Whether calls have sound: "NO_DEVICE" when there is no sound
+        // device and no audio files stand in for one, else "NONE".
+        std::function<void(const std::string& words)> audio;
     };
 
     LinphoneBackend(SipOptions options, std::string currentUser, Handlers handlers, QObject* parent = nullptr);
@@ -84,6 +87,8 @@ private:
     void MakeCore();
     void SetUpTransports();
     void SetUpMedia();
+    // The ring for calls coming in, only on a sound device.
+    void SetUpRing(bool soundDevice);
     void SetUpAccount(const SipAccount& account);
     void SetUpOwnAddress();  // no account: calls straight to the domain
     // Hangs up and unregisters before the library stops (bounded).
@@ -103,6 +108,10 @@ private:
     std::string CloseReasonOf(const Tracked& tracked, const std::string& message) const;
     void AnnounceSavedAudio(Tracked& tracked);
     bool EncryptionRequired() const;
+    // Whether the far end ended the call for want of media encryption: it
+    // answered in the clear, or refused our offer (488, 606) while we
+    // required encryption.
+    bool EncryptionRefused(const Tracked& tracked) const;
     // Ends a call whose media would go in the clear while encryption is
     // required: true when it is (being) ended so.
     bool RefusePlainMedia(Tracked& tracked);
@@ -196,6 +205,9 @@ private:
     bool down_ = false;
     TlsFailureReader tlsFailures_;
     std::string lastTlsNotice_;  // said already
+    // The last refused TLS connection, while no registration stands.
+    std::string tlsRefusedTarget_;
+    bool tlsCertificateRefused_ = false;
 };
 
 }  // namespace tolvane::phone

@@ -10,6 +10,7 @@
 #include "tools/skype-standin/linphone_backend.h"
 #include "tools/skype-standin/registration_check.h"
 #include "tools/skype-standin/sip_calls.h"
+#include "tools/skype-standin/sip_line_cause.h"
 #include "tools/skype-standin/sip_registration.h"
 #include "tools/skype-standin/skype_standin.h"
 #include "tools/skype-standin/standin_console.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +44,15 @@ struct RealCalls {
             standin.Responder().SetConnectionStatus(*status);
             standin.Notify("CONNSTATUS " + *status);
         };
+        // Why, beside CONNSTATUS: told when it changes, and after every
+        // answer to GET CONNSTATUS.
+        auto cause = [&standin, told = std::make_shared<std::map<std::string, std::string>>()](
+                         const std::string& kind, const std::string& words) {
+            if ((*told)[kind] == words) return;
+            (*told)[kind] = words;
+            standin.Responder().SetCause(kind, words);
+            standin.Notify(CauseText(kind, words));
+        };
         LinphoneBackend::Handlers handlers;
         handlers.event = [this](const CallEvent& event) { calls->OnEvent(event); };
         // No user agent, no line.
@@ -50,10 +61,13 @@ struct RealCalls {
             connStatus("OFFLINE");
         };
         handlers.notice = notice;
-        handlers.registration = [notice, connStatus](const RegistrationReport& report) {
+        handlers.registration = [notice, connStatus, cause](const RegistrationReport& report) {
             notice(RegistrationNotice(report));
             connStatus(ConnStatusOf(report.phase));
+            // While it tries again, the last cause stands.
+            if (report.phase != RegistrationPhase::Registering) cause("LINE", LineCauseWords(report));
         };
+        handlers.audio = [cause](const std::string& words) { cause("AUDIO", words); };
         backend = std::make_unique<LinphoneBackend>(options.sip, options.currentUser, std::move(handlers));
         calls = std::make_unique<SipCalls>(
             standin.Responder().Directory(), *backend, *options.sip.domain,

@@ -4,6 +4,7 @@
 
 #include "tools/skype-standin/api_errors.h"
 #include "tools/skype-standin/sip_call_status.h"
+#include "tools/skype-standin/sip_line_cause.h"
 
 #include <algorithm>
 
@@ -138,8 +139,11 @@ void SipCalls::OnEvent(const CallEvent& event) {
         if (dialling && early_.size() < kMaxEarlyEvents) early_.push_back(event);
         return;
     }
-    if (event.type == CallEventType::Closed || event.type == CallEventType::Failed)
+    if (event.type == CallEventType::Closed || event.type == CallEventType::Failed) {
         notice_("call " + std::to_string(call->id) + " ended: " + event.param);
+        // FAILUREREASON has no word for it; told before the status.
+        if (event.encryptionRefused) notify_(CauseText("CALL", std::to_string(call->id) + " ENCRYPTION_REFUSED"));
+    }
     if (event.type == CallEventType::Dtmf)
         notice_("call " + std::to_string(call->id) + ": the far end sent DTMF " + event.param);
     const CallSide side{call->type.starts_with("OUTGOING"), call->status, links_[call->id].hangupAsked};

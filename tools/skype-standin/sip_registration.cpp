@@ -19,7 +19,12 @@ std::string RegistrationNotice(const RegistrationReport& report) {
     }
     std::string text = "SIP registration failed: ";
     if (report.code > 0) text += std::to_string(report.code) + " ";
-    text += report.phrase.empty() ? std::string("no answer from the registrar") : report.phrase;
+    if (!report.phrase.empty())
+        text += report.phrase;
+    else if (!report.tlsHost.empty())
+        text += "TLS to " + report.tlsHost + " refused";
+    else
+        text += "no answer from the registrar";
     // A registrar that still refuses after our credentials were offered
     // does not take them.
     if (report.code == 401 || report.code == 403 || report.code == 407)

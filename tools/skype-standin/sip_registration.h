@@ -16,6 +16,10 @@ struct RegistrationReport {
     std::string identity;  // "sip:alice@pbx.example.org"
     int code = 0;          // the registrar's final answer, 0 when none came
     std::string phrase;    // its reason phrase, or what went wrong
+    // A refused TLS connection to the registrar: its host, and whether its
+    // certificate was the reason (else its TLS version).
+    std::string tlsHost;
+    bool certificate = false;
 };
 
 // The notice, without "# ": "SIP registered as sip:alice@pbx", ...

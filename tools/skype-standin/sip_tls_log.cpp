@@ -61,6 +61,8 @@ std::optional<std::string> TlsFailureReader::Feed(std::string_view line) {
     }
     const std::string_view target = Between(line, "Cannot connect to [TLS://", ']');
     if (target.empty()) return std::nullopt;
+    target_ = std::string(target);
+    certificate_ = !flags_.empty();
     std::string notice = "SIP TLS to " + std::string(target) + " refused: ";
     if (!flags_.empty())
         notice += "its certificate " + ExplainFlags(flags_) + "; nothing was sent";

@@ -15,8 +15,14 @@ class TlsFailureReader {
 public:
     // The notice (without "# ") once a line closes a failed connection.
     std::optional<std::string> Feed(std::string_view line);
+    // Of the last refusal Feed told: where to ("host:port"), and whether the
+    // certificate was why.
+    const std::string& RefusedTarget() const { return target_; }
+    bool CertificateRefused() const { return certificate_; }
 
 private:
+    std::string target_;
+    bool certificate_ = false;
     std::string flags_;      // the certificate checks that failed, as the library names them
     std::string handshake_;  // the handshake's error
 };
