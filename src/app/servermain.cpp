@@ -414,6 +414,14 @@ void TfrmServer::handleSkypeEvents() {
         status_.notSupported(eightbit::skypeText(message));
         showSkypeStatus();
     };
+    // Tolvane's own word from its phone on a call's media, which the
+    // component passes on only as the raw text.
+    SkypeControl1.OnCopyData() = [this](const std::string& text) {
+        if (const auto notice = skype::ParseCallMediaNotice(text)) {
+            status_.callMedia(*notice, now());
+            showSkypeStatus();
+        }
+    };
 
     attachAnswer_.setSingleShot(true);
     attachAnswer_.setInterval(settings_.attachAnswerTime);

@@ -2,7 +2,10 @@
 
 #include "app/skype_status.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace tolvane {
 
@@ -155,6 +158,8 @@ void SkypeStatus::callStatus(std::int32_t callId, const QString& value, Clock::t
     }
     Call& call = *call_;
     call.status = value;
+    // Held or ended: the silence no longer stands for a fault.
+    if (value != QLatin1String("INPROGRESS")) call.silentSince.reset();
     if (kTalking.contains(value) && !call.started) call.started = now;
     if (!active(value) && call.started && !call.ended) call.ended = now;
     notice_.reset();
@@ -167,6 +172,22 @@ SkypeStatus::Call* SkypeStatus::callWithId(std::int32_t callId) {
 }
 
 void SkypeStatus::connStatus(skype::TSkypeConnStatus status) { conn_ = status; }
+
+void SkypeStatus::callMedia(const skype::CallMediaNotice& notice, Clock::time_point now) {
+    if (!call_ || call_->id != notice.callId || !active(call_->status)) return;
+    switch (notice.media) {
+        case skype::CallMedia::Silent:
+            if (call_->status == QLatin1String("INPROGRESS"))
+                call_->silentSince = now - std::chrono::seconds(notice.seconds);
+            break;
+        case skype::CallMedia::Flowing:
+            call_->silentSince.reset();
+            break;
+        case skype::CallMedia::Lost:
+            call_->lost = true;
+            break;
+    }
+}
 
 std::optional<std::int32_t> SkypeStatus::callToAnswer() const {
     // Not while another call is on: answering would put it on hold in the
@@ -341,6 +362,11 @@ QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
     if (s == QLatin1String("UNPLACED") || s == QLatin1String("ROUTING")) return QStringLiteral("Calling %1…").arg(who);
     if (s == QLatin1String("EARLYMEDIA") || s == QLatin1String("RINGING"))
         return QStringLiteral("Ringing %1…").arg(who);
+    if (s == QLatin1String("INPROGRESS") && call.silentSince) {
+        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - *call.silentSince);
+        return QCoreApplication::translate("SkypeStatus", "In call with %1 (%2): no sound from %1 for %3 s")
+            .arg(who, since(now), QString::number(std::max<qlonglong>(0, silent.count())));
+    }
     if (s == QLatin1String("INPROGRESS")) return QStringLiteral("In call with %1 (%2)").arg(who, since(now));
     if (kTalking.contains(s)) return QStringLiteral("Call with %1 on hold (%2)").arg(who, since(now));
     if (s == QLatin1String("FINISHED"))
@@ -350,6 +376,10 @@ QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
     const QString subject = call.name.isEmpty() ? QStringLiteral("The other side") : call.name;
     if (s == QLatin1String("BUSY")) return QStringLiteral("%1 is busy.").arg(subject);
     if (s == QLatin1String("REFUSED")) return QStringLiteral("%1 refused the call.").arg(subject);
+    if (s == QLatin1String("FAILED") && call.lost)
+        return QCoreApplication::translate("SkypeStatus",
+                                           "Call to %1 failed: the connection to the other side was lost.")
+            .arg(who);
     if (s == QLatin1String("FAILED"))
         return call.failure.isEmpty() ? QStringLiteral("Call to %1 failed.").arg(who)
                                       : QStringLiteral("Call to %1 failed: %2.").arg(who, call.failure);

@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace tolvane::phone {
 namespace {
@@ -432,6 +434,83 @@ TEST_F(Peers, PasswordNeverLeavesTheProcess) {
         }
     }
 }
+
+// The far end's media stops in a call (baresip frozen): after 5 s the
+// window is told (Tolvane's own TOLVANE_CALL_MEDIA notification); media
+// that comes back is told too and the call goes on; a far end silent for
+// 30 s is given up, and the call fails saying why rather than finishing as
+// if someone had hung up.
+struct Silence {
+    const char* name;
+    int frozenMs;  // 0: for good
+};
+
+void PrintTo(const Silence& s, std::ostream* os) { *os << s.name; }
+
+class FarEndSilence : public Peers, public ::testing::WithParamInterface<Silence> {
+public:
+    void TearDown() override {
+        if (frozen) kill(static_cast<pid_t>(frozen), SIGCONT);
+        Peers::TearDown();
+    }
+    bool Freeze() {
+        frozen = bob.Pid();
+        return frozen > 0 && kill(static_cast<pid_t>(frozen), SIGSTOP) == 0;
+    }
+    bool Thaw() { return kill(static_cast<pid_t>(std::exchange(frozen, 0)), SIGCONT) == 0; }
+    // The first text starting with `prefix`, or empty.
+    std::string TextStarting(const std::string& prefix) const {
+        const auto it = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.starts_with(prefix); });
+        return it == texts.end() ? std::string{} : *it;
+    }
+    qint64 frozen = 0;
+};
+
+TEST_P(FarEndSilence, ToldAndLostOnlyAfterThirtySeconds) {
+    const Silence& s = GetParam();
+    const QString tone = files.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(WriteToneWav(tone, 90));
+    ASSERT_NO_FATAL_FAILURE(StartBob({}, tone));
+    ASSERT_NO_FATAL_FAILURE(StartAlice(QStringLiteral("<sip:alice@%1>;auth_pass=alicepw").arg(Udp())));
+    ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output();
+    Command("CALL bob");
+    ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output() << kamailio.Log();
+    // Heard for a while first: the silence is a change, not a call without media.
+    WaitFor([start = QDeadlineTimer(2000)] { return start.hasExpired(); });
+    ASSERT_TRUE(Freeze());
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(WaitFor([&] { return !TextStarting("TOLVANE_CALL_MEDIA 1 SILENT ").empty(); })) << Output();
+    EXPECT_GE(since.elapsed(), 4000);
+    EXPECT_TRUE(Printed("# call 1: nothing heard from the far end for ")) << Output();
+
+    if (s.frozenMs > 0) {
+        WaitFor([&] { return since.elapsed() >= s.frozenMs; });
+        ASSERT_TRUE(Thaw());
+        ASSERT_TRUE(Got("TOLVANE_CALL_MEDIA 1 FLOWING")) << Output();
+        EXPECT_TRUE(Printed("# call 1: the far end is heard again")) << Output();
+        EXPECT_EQ(Ask("GET CALL 1 STATUS"), "CALL 1 STATUS INPROGRESS");
+        Command("SET CALL 1 STATUS FINISHED");
+        ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
+        EXPECT_TRUE(TextStarting("TOLVANE_CALL_MEDIA 1 LOST").empty()) << Output();
+        return;
+    }
+    ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
+    EXPECT_GE(since.elapsed(), 30000) << "given up before 30 s of silence";
+    const Texts status = StatusTexts(1);
+    EXPECT_EQ(std::count(status.begin(), status.end(), "CALL 1 STATUS FINISHED"), 0) << Output();
+    EXPECT_EQ(status.back(), "CALL 1 STATUS FAILED");
+    EXPECT_EQ(status[status.size() - 2], "CALL 1 FAILUREREASON 5");
+    // The window hears why before the failure itself.
+    const auto lost = std::find(texts.begin(), texts.end(), "TOLVANE_CALL_MEDIA 1 LOST");
+    ASSERT_NE(lost, texts.end()) << Output();
+    EXPECT_LT(lost, std::find(texts.begin(), texts.end(), "CALL 1 STATUS FAILED"));
+    EXPECT_TRUE(Printed("# call 1 ended: the connection to the other side was lost")) << Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, FarEndSilence,
+                         ::testing::Values(Silence{"back_after_9_s", 9000}, Silence{"gone_for_good", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tolvane::phone

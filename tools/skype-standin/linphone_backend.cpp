@@ -149,10 +149,7 @@ LinphoneBackend::LinphoneBackend(SipOptions options, std::string currentUser, Ha
         watch_.Tick();
         Iterate();
     });
-    connect(&mediaWatch_, &QTimer::timeout, this, [this] {
-        for (auto& [id, tracked] : calls_)
-            if (tracked.call && tracked.call->getState() == State::StreamsRunning) WatchMedia(tracked);
-    });
+    connect(&mediaWatch_, &QTimer::timeout, this, &LinphoneBackend::WatchCalls);
     mediaWatch_.start(1000);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &LinphoneBackend::RegisterAgain);
@@ -387,6 +384,10 @@ void LinphoneBackend::SetUpMedia() {
     if (files && options_.audioSource.empty() && handlers_.notice)
         handlers_.notice(options_.audioSink.empty() ? "no sound device: calls carry no audio"
                                                     : "no audio source: this side of each call is silent");
+
+    // The library's own end of a silent call would read as a hang-up
+    // ("Media lost"); ours comes first and says what happened.
+    core_->setNortpTimeout(static_cast<int>(2 * MediaSilence::kGiveUpAfter.count()));
 
     const SipMediaEncryption encryption = account_ ? account_->mediaEncryption : SipMediaEncryption::None;
     if (options_.requireEncryption || encryption != SipMediaEncryption::None) {
@@ -677,6 +678,51 @@ void LinphoneBackend::WatchMedia(Tracked& tracked) {
     const std::uint64_t received = PacketsReceived(tracked.call);
     if (received > tracked.received) tracked.heard = true;
     tracked.received = std::max(received, tracked.received);
+}
+
+void LinphoneBackend::WatchCalls() {
+    const auto now = MediaSilence::Clock::now();
+    std::vector<CallEvent> events;
+    for (auto& [id, tracked] : calls_) {
+        if (!tracked.call || tracked.closed || !tracked.failure.empty()) continue;
+        const State state = tracked.call->getState();
+        // Held: no media is owed. A re-INVITE under way changes nothing.
+        if (state == State::Paused || state == State::Pausing || state == State::PausedByRemote) {
+            tracked.silence.Pause();
+            continue;
+        }
+        if (state != State::StreamsRunning) continue;
+        WatchMedia(tracked);
+        if (!tracked.silence.Expecting()) {
+            tracked.silence.Expect(tracked.received, now);
+            continue;
+        }
+        CallEvent event;
+        event.id = id;
+        event.outgoing = tracked.outgoing;
+        event.peerUri = PeerUri(tracked.call);
+        switch (tracked.silence.Observe(tracked.received, now)) {
+            case MediaSilence::Change::None:
+                continue;
+            case MediaSilence::Change::Silent:
+                event.type = CallEventType::Silent;
+                event.param = std::to_string(tracked.silence.SilentFor(now).count());
+                break;
+            case MediaSilence::Change::Flowing:
+                event.type = CallEventType::Heard;
+                break;
+            case MediaSilence::Change::Lost:
+                // Ended as a failure, with the reason, not as a hang-up.
+                tracked.failure = std::string(kConnectionLost);
+                QTimer::singleShot(0, this, [this, call = tracked.call] { EndCall(call); });
+                continue;
+        }
+        events.push_back(std::move(event));
+    }
+    for (auto& event : events)
+        Deliver([this, event = std::move(event)] {
+            if (handlers_.event) handlers_.event(event);
+        });
 }
 
 void LinphoneBackend::OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf) {

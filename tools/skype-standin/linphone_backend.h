@@ -7,6 +7,7 @@
 // ask. Call states come from the library itself and go on as CallEvents.
 
 #include "tools/skype-standin/call_backend.h"
+#include "tools/skype-standin/media_silence.h"
 #include "tools/skype-standin/sip_account.h"
 #include "tools/skype-standin/sip_listen.h"
 #include "tools/skype-standin/sip_registration.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QSslSocket;
 class QTcpSocket;
@@ -70,6 +72,7 @@ private:
         std::uint64_t received = 0;  // RTP packets of its audio so far
         bool heard = false;          // any arrived
         std::string failure;         // why we ended it, when it failed after an answer
+        MediaSilence silence;        // whether the far end is still heard
     };
 
     // The set-up, step by step; each throws tolvane::Error with what is
@@ -103,6 +106,9 @@ private:
     void EndCall(const std::shared_ptr<linphone::Call>& call);
     // Notes what the call's audio stream has received.
     void WatchMedia(Tracked& tracked);
+    // Once a second: which calls in progress fell silent, are heard again,
+    // or are lost.
+    void WatchCalls();
     void OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
     void OnRegistration(int state, int code, const std::string& phrase);
     void OnLog(const std::string& line);
