@@ -362,9 +362,10 @@ QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
     if (s == QLatin1String("UNPLACED") || s == QLatin1String("ROUTING")) return QStringLiteral("Calling %1…").arg(who);
     if (s == QLatin1String("EARLYMEDIA") || s == QLatin1String("RINGING"))
         return QStringLiteral("Ringing %1…").arg(who);
+    // The silence first: a long name elides the end of the line, not this.
     if (s == QLatin1String("INPROGRESS") && call.silentSince) {
         const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - *call.silentSince);
-        return QCoreApplication::translate("SkypeStatus", "In call with %1 (%2): no sound from %1 for %3 s")
+        return QCoreApplication::translate("SkypeStatus", "No sound from %1 for %3 s (in call, %2)")
             .arg(who, since(now), QString::number(std::max<qlonglong>(0, silent.count())));
     }
     if (s == QLatin1String("INPROGRESS")) return QStringLiteral("In call with %1 (%2)").arg(who, since(now));

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"silent, the seconds counting",
                    {attached(), dialled("doctor"), callStatus(7, "INPROGRESS"), media(7, 40s, Silent, 5)},
                    47s,
-                   "In call with doctor (0:47): no sound from doctor for 12 s",
+                   "No sound from doctor for 12 s (in call, 0:47)",
                    "",
                    true},
         StatusCase{"heard again",

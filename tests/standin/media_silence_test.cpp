@@ -3,8 +3,9 @@
 // packet counts the phone samples once a second; and the notification that
 // tells the window, as written and as read back.
 
-#include "skype/call_media_notice.h"
 #include "tools/skype-standin/media_silence.h"
+
+#include "skype/call_media_notice.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -48,12 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         SilenceCase{"silent from 5 s, told once",
                     {{1, 60, Change::None}, {6, 60, Change::Silent}, {7, 60, Change::None}, {20, 60, Change::None}}},
         SilenceCase{"heard again", {{5, 10, Change::Silent}, {9, 11, Change::Flowing}, {12, 11, Change::None}}},
-        SilenceCase{"silent twice",
-                    {{5, 10, Change::Silent}, {9, 20, Change::Flowing}, {14, 20, Change::Silent}, {15, 21, Change::Flowing}}},
+        SilenceCase{
+            "silent twice",
+            {{5, 10, Change::Silent}, {9, 20, Change::Flowing}, {14, 20, Change::Silent}, {15, 21, Change::Flowing}}},
         SilenceCase{"nothing ever arrives",
                     {{5, 10, Change::Silent}, {29, 10, Change::None}, {30, 10, Change::Lost}, {31, 10, Change::None}}},
-        SilenceCase{"lost is final",
-                    {{1, 50, Change::None}, {31, 50, Change::Lost}, {32, 90, Change::None}}},
+        SilenceCase{"lost is final", {{1, 50, Change::None}, {31, 50, Change::Lost}, {32, 90, Change::None}}},
         // The clock stepping back counts as no silence.
         SilenceCase{"clock behind", {{-3, 10, Change::None}}}),
     [](const auto& info) {
@@ -94,12 +95,12 @@ TEST(CallMediaNoticeText, RoundTrips) {
 }
 
 TEST(CallMediaNoticeText, AnythingElseIsNotOne) {
-    for (const char* text : {"", "CALL 3 STATUS INPROGRESS", "TOLVANE_CALL_MEDIA", "TOLVANE_CALL_MEDIA 3",
-                             "TOLVANE_CALL_MEDIA x SILENT 5", "TOLVANE_CALL_MEDIA -3 LOST", "TOLVANE_CALL_MEDIA +3 LOST",
-                             "TOLVANE_CALL_MEDIA 3 SILENT", "TOLVANE_CALL_MEDIA 3 SILENT 0",
-                             "TOLVANE_CALL_MEDIA 3 SILENT 5s", "TOLVANE_CALL_MEDIA 3 SILENT 999999999",
-                             "TOLVANE_CALL_MEDIA 3 LOUD", "TOLVANE_CALL_MEDIA 3 LOST now",
-                             "TOLVANE_CALL_MEDIA 99999999999 LOST", "tolvane_call_media 3 LOST"})
+    for (const char* text :
+         {"", "CALL 3 STATUS INPROGRESS", "TOLVANE_CALL_MEDIA", "TOLVANE_CALL_MEDIA 3", "TOLVANE_CALL_MEDIA x SILENT 5",
+          "TOLVANE_CALL_MEDIA -3 LOST", "TOLVANE_CALL_MEDIA +3 LOST", "TOLVANE_CALL_MEDIA 3 SILENT",
+          "TOLVANE_CALL_MEDIA 3 SILENT 0", "TOLVANE_CALL_MEDIA 3 SILENT 5s", "TOLVANE_CALL_MEDIA 3 SILENT 999999999",
+          "TOLVANE_CALL_MEDIA 3 LOUD", "TOLVANE_CALL_MEDIA 3 LOST now", "TOLVANE_CALL_MEDIA 99999999999 LOST",
+          "tolvane_call_media 3 LOST"})
         EXPECT_FALSE(skype::ParseCallMediaNotice(text)) << text;
 }
 
