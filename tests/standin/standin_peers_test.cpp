@@ -15,13 +15,16 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QProcess>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tolvane::phone {
 namespace {
@@ -433,6 +436,47 @@ TEST_F(Peers, PasswordNeverLeavesTheProcess) {
             EXPECT_FALSE(file.readAll().contains(password.c_str())) << it.filePath().toStdString();
         }
     }
+}
+
+// Over UDP the registrar hears from us often enough to keep a NAT's 30 s
+// mapping open: a registrar of the test's own answers the REGISTER and
+// times the keep-alives (empty lines) that follow.
+TEST_F(Peers, UdpKeepAlivesHoldAThirtySecondMapping) {
+    QUdpSocket registrar;
+    ASSERT_TRUE(registrar.bind(QHostAddress::LocalHost, 0));
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(registrar.localPort());
+    std::vector<qint64> keepAlives;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&registrar, &QUdpSocket::readyRead, [&] {
+        while (registrar.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = registrar.receiveDatagram();
+            const QByteArray data = datagram.data();
+            if (data.trimmed().isEmpty()) {
+                keepAlives.push_back(clock.elapsed());
+                continue;
+            }
+            if (!data.startsWith("REGISTER ")) continue;
+            // 200 OK with the request's own dialog headers.
+            QByteArray answer = "SIP/2.0 200 OK\r\n";
+            for (const QByteArray& header : data.split('\n')) {
+                const QByteArray h = header.trimmed();
+                const QByteArray name = h.left(h.indexOf(':')).toLower();
+                if (name == "via" || name == "from" || name == "call-id" || name == "cseq") answer += h + "\r\n";
+                if (name == "to") answer += h + ";tag=t1\r\n";
+                if (name == "contact") answer += h + ";expires=3600\r\n";
+            }
+            answer += "Content-Length: 0\r\n\r\n";
+            registrar.writeDatagram(answer, datagram.senderAddress(), datagram.senderPort());
+        }
+    });
+    QStringList options{QStringLiteral("--sip-domain"), where, QStringLiteral("--sip-account-file"),
+                        AccountFile(QStringLiteral("<sip:alice@%1>;auth_pass=alicepw").arg(where))};
+    ASSERT_NO_FATAL_FAILURE(StartWithSip(options));
+    ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output();
+    ASSERT_TRUE(WaitFor([&] { return keepAlives.size() >= 2; })) << Output();
+    for (std::size_t n = 1; n < keepAlives.size(); ++n)
+        EXPECT_LT(keepAlives[n] - keepAlives[n - 1], 25000) << "keep-alive " << n;
 }
 
 // The far end's media stops in a call (baresip frozen): after 5 s the

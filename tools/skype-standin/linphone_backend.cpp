@@ -39,6 +39,8 @@ constexpr int kProbeMs = 2000;
 // A registrar that restarted has forgotten us, and over UDP nothing tells:
 // the registration is refreshed this often, whatever its expiry.
 constexpr int kUdpRefreshMs = 45000;
+// SIP keep-alives, well within the 30 s a NAT keeps an idle UDP mapping.
+constexpr int kKeepAliveMs = 15000;
 
 // Where the account's requests go: its outbound proxy, else its host.
 std::string AccountProxy(const SipAccount& account) {
@@ -317,6 +319,9 @@ void LinphoneBackend::MakeCore() {
     // SQLite's in-memory one, cost every call half a millisecond to set up.
     config->setString("storage", "zrtp_secrets_db_uri", "null");
     config->setString("sip", "bind_address", listen_.host);
+    // Keep-alives to the proxy (empty lines over UDP) this often: a NAT
+    // forgets an idle UDP mapping after 30 s, and calls to us need it.
+    config->setInt("sip", "keepalive_period", kKeepAliveMs);
     // Media on the address SIP listens on too: RTP and RTCP on every
     // interface would take packets from networks the calls never use.
     if (listen_.host != "0.0.0.0" && listen_.host != "::") config->setString("rtp", "bind_address", listen_.host);
