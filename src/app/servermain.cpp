@@ -125,10 +125,6 @@ void TfrmServer::followIncomingCalls() {
     connect(&notice, &IncomingCallNotice::answerChosen, this, guardedSlot(this, &TfrmServer::Button9Click));
     connect(&notice, &IncomingCallNotice::declineChosen, this, guardedSlot(this, &TfrmServer::Button10Click));
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, guardedSlot(this, &TfrmServer::showSkypeStatus));
-    // Our phone's causes come as texts of their own, beside the API's.
-    SkypeControl1.OnCopyData() = [this](std::string raw) {
-        if (status_.phoneCause(eightbit::skypeText(raw))) showSkypeStatus();
-    };
     showSkypeStatus();
 }
 
@@ -441,6 +437,16 @@ void TfrmServer::handleSkypeEvents() {
     SkypeControl1.OnNotSupportedError() = [this](std::string message) {
         status_.notSupported(eightbit::skypeText(message));
         showSkypeStatus();
+    };
+    // Tolvane's own words from its phone, which the component passes on
+    // only as the raw text: a call's media, and why the line is down.
+    SkypeControl1.OnCopyData() = [this](const std::string& text) {
+        if (const auto notice = skype::ParseCallMediaNotice(text)) {
+            status_.callMedia(*notice, now());
+            showSkypeStatus();
+        } else if (status_.phoneCause(eightbit::skypeText(text))) {
+            showSkypeStatus();
+        }
     };
 
     attachAnswer_.setSingleShot(true);

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
@@ -158,6 +160,8 @@ void SkypeStatus::callStatus(std::int32_t callId, const QString& value, Clock::t
     }
     Call& call = *call_;
     call.status = value;
+    // Held or ended: the silence no longer stands for a fault.
+    if (value != QLatin1String("INPROGRESS")) call.silentSince.reset();
     if (kTalking.contains(value) && !call.started) call.started = now;
     if (!active(value) && call.started && !call.ended) call.ended = now;
     notice_.reset();
@@ -207,6 +211,22 @@ QString SkypeStatus::lineCause(const QString& words) {
     if (kind == QLatin1String("REFUSED")) return text("the provider refused the registration (%1)").arg(what);
     // A cause this window does not know yet: the phone's own words.
     return text("the phone reports %1").arg(words);
+}
+
+void SkypeStatus::callMedia(const skype::CallMediaNotice& notice, Clock::time_point now) {
+    if (!call_ || call_->id != notice.callId || !active(call_->status)) return;
+    switch (notice.media) {
+        case skype::CallMedia::Silent:
+            if (call_->status == QLatin1String("INPROGRESS"))
+                call_->silentSince = now - std::chrono::seconds(notice.seconds);
+            break;
+        case skype::CallMedia::Flowing:
+            call_->silentSince.reset();
+            break;
+        case skype::CallMedia::Lost:
+            call_->lost = true;
+            break;
+    }
 }
 
 std::optional<std::int32_t> SkypeStatus::callToAnswer() const {
@@ -394,6 +414,12 @@ QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
     if (s == QLatin1String("UNPLACED") || s == QLatin1String("ROUTING")) return QStringLiteral("Calling %1…").arg(who);
     if (s == QLatin1String("EARLYMEDIA") || s == QLatin1String("RINGING"))
         return QStringLiteral("Ringing %1…").arg(who);
+    // The silence first: a long name elides the end of the line, not this.
+    if (s == QLatin1String("INPROGRESS") && call.silentSince) {
+        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - *call.silentSince);
+        return QCoreApplication::translate("SkypeStatus", "No sound from %1 for %3 s (in call, %2)")
+            .arg(who, since(now), QString::number(std::max<qlonglong>(0, silent.count())));
+    }
     if (s == QLatin1String("INPROGRESS")) {
         if (noSound_)
             return QCoreApplication::translate("SkypeStatus", "In call with %1 (%2), without sound: no sound device")
@@ -410,6 +436,10 @@ QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
     if (s == QLatin1String("REFUSED")) return QStringLiteral("%1 refused the call.").arg(subject);
     if (s == QLatin1String("FAILED") && call.encryptionRefused)
         return QCoreApplication::translate("SkypeStatus", "Call to %1 failed: the other side refused encrypted media.")
+            .arg(who);
+    if (s == QLatin1String("FAILED") && call.lost)
+        return QCoreApplication::translate("SkypeStatus",
+                                           "Call to %1 failed: the connection to the other side was lost.")
             .arg(who);
     if (s == QLatin1String("FAILED"))
         return call.failure.isEmpty() ? QStringLiteral("Call to %1 failed.").arg(who)

@@ -9,6 +9,7 @@
 // time, so tests drive it without a window.
 #pragma once
 
+#include "skype/call_media_notice.h"
 #include "skype/skype_control_const.h"
 
 #include <QString>
@@ -74,6 +75,11 @@ public:
     // The client's CONNSTATUS, asked after attaching and then announced.
     void connStatus(skype::TSkypeConnStatus status);
 
+    // Tolvane's own word from its phone, beside the API: the current call's
+    // far end fell silent (shown with the seconds counting), is heard
+    // again, or was given up for lost (the failure that follows says so).
+    void callMedia(const skype::CallMediaNotice& notice, Clock::time_point now);
+
     // "Answer" and "Decline" pressed: the call they apply to, if any. A
     // declined call is not shown as missed when it ends.
     std::optional<std::int32_t> callToAnswer() const;
@@ -119,6 +125,9 @@ private:
         bool declined = false;
         // The far end would not encrypt the media (our phone says so).
         bool encryptionRefused = false;
+        // Nothing heard from the other side since (while in progress).
+        std::optional<Clock::time_point> silentSince;
+        bool lost = false;  // the phone gave the call up for lost
     };
     struct Notice {
         QString text;

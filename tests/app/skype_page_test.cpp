@@ -188,6 +188,35 @@ TEST(SkypePage, FailedCallAsksForItsReason) {
     EXPECT_TRUE(page.lineReads(QStringLiteral("Call to echo123 failed: the other side is offline.")));
 }
 
+// The phone's own word on a call's media: the silence shows with its
+// seconds, goes when sound comes back, and a call given up says why.
+TEST(SkypePage, SilenceOfTheOtherSide) {
+    SkypePage page;
+    page.desk.startStandin();
+    const std::string id = page.ringEcho();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(page.desk.standinSends("CALL " + id + " STATUS INPROGRESS"));
+    page.now += 10s;
+    ASSERT_TRUE(page.desk.standinSends("TOLVANE_CALL_MEDIA " + id + " SILENT 5"));
+    EXPECT_TRUE(page.lineReads(QStringLiteral("No sound from echo123 for 5 s (in call, 0:10)")))
+        << page.line()->text().toStdString();
+    page.now += 3s;
+    EXPECT_TRUE(page.lineReads(QStringLiteral("No sound from echo123 for 8 s (in call, 0:13)")))
+        << page.line()->text().toStdString();
+    ASSERT_TRUE(page.desk.standinSends("TOLVANE_CALL_MEDIA " + id + " FLOWING"));
+    EXPECT_TRUE(page.lineReads(QStringLiteral("In call with echo123 (0:13)"))) << page.line()->text().toStdString();
+
+    ASSERT_TRUE(page.desk.standinSends("TOLVANE_CALL_MEDIA " + id + " SILENT 5"));
+    page.now += 25s;
+    ASSERT_TRUE(page.desk.standinSends("TOLVANE_CALL_MEDIA " + id + " LOST"));
+    ASSERT_TRUE(page.desk.standinSends("CALL " + id + " FAILUREREASON 5"));
+    ASSERT_TRUE(page.desk.standinSends("CALL " + id + " STATUS FAILED"));
+    EXPECT_TRUE(page.lineReads(QStringLiteral("Call to echo123 failed: the connection to the other side was lost.")))
+        << page.line()->text().toStdString();
+    EXPECT_FALSE(page.button("Button5")->isEnabled());
+    EXPECT_TRUE(page.recorder.boxes().empty());
+}
+
 TEST(SkypePage, DialBeforeAttach) {
     SkypePage page;
     page.desk.startStandin();

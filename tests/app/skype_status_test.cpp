@@ -35,6 +35,12 @@ Step callProperty(int id, tolvane::skype::TSkypeCallProperty property, const cha
     return [=](SkypeStatus& s) { s.callInfo(id, property, QString::fromUtf8(value), t0); };
 }
 
+using tolvane::skype::CallMedia;
+constexpr CallMedia Silent = CallMedia::Silent, Flowing = CallMedia::Flowing, Lost = CallMedia::Lost;
+Step media(int id, std::chrono::seconds at, CallMedia what, int seconds = 0) {
+    return [=](SkypeStatus& s) { s.callMedia({id, what, seconds}, t0 + at); };
+}
+
 struct StatusCase {
     const char* name;
     std::vector<Step> steps;
@@ -281,7 +287,49 @@ INSTANTIATE_TEST_SUITE_P(
                    0s,
                    "In call with a (0:00)",
                    "",
-                   true}),
+                   true},
+        // The phone's word on the call's media.
+        StatusCase{"silent, the seconds counting",
+                   {attached(), dialled("doctor"), callStatus(7, "INPROGRESS"), media(7, 40s, Silent, 5)},
+                   47s,
+                   "No sound from doctor for 12 s (in call, 0:47)",
+                   "",
+                   true},
+        StatusCase{"heard again",
+                   {attached(), dialled("doctor"), callStatus(7, "INPROGRESS"), media(7, 40s, Silent, 5),
+                    media(7, 45s, Flowing)},
+                   47s,
+                   "In call with doctor (0:47)",
+                   "",
+                   true},
+        StatusCase{"about another call",
+                   {attached(), dialled("doctor"), callStatus(7, "INPROGRESS"), media(8, 40s, Silent, 5)},
+                   47s,
+                   "In call with doctor (0:47)",
+                   "",
+                   true},
+        StatusCase{"held while silent",
+                   {attached(), dialled("doctor"), callStatus(7, "INPROGRESS"), media(7, 40s, Silent, 5),
+                    callStatus(7, "ONHOLD", 45s), callStatus(7, "INPROGRESS", 50s)},
+                   55s,
+                   "In call with doctor (0:55)",
+                   "",
+                   true},
+        StatusCase{
+            "given up for lost",
+            {attached(), dialled("doctor"), callStatus(7, "INPROGRESS"), media(7, 40s, Silent, 5), media(7, 65s, Lost),
+             callStatus(7, "FAILED", 65s), callProperty(7, tolvane::skype::cpFailureReason, "5")},
+            70s,
+            "Call to doctor failed: the connection to the other side was lost.",
+            "",
+            false},
+        StatusCase{"lost told after the call ended changes nothing",
+                   {attached(), dialled("doctor"), callStatus(7, "INPROGRESS"), callStatus(7, "FINISHED", 9s),
+                    media(7, 10s, Lost)},
+                   10s,
+                   "Call with doctor ended (0:09).",
+                   "",
+                   false}),
     caseName);
 
 // --- A call coming in, and the line's state ---------------------------------

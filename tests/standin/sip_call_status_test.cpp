@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         Step{CallEventType::Failed, "no encryption", true, "INPROGRESS", false, To("FAILED", kFailureMisc)},
         Step{CallEventType::Failed, "no encryption", true, "RINGING", true, To("FAILED", kFailureMisc)},
         Step{CallEventType::Failed, "no encryption", true, "FAILED", false, kNone},
+        // Given up after a long silence: the session ended, not an unknown fault.
+        Step{CallEventType::Failed, "the connection to the other side was lost", true, "INPROGRESS", false,
+             To("FAILED", kFailureSessionTerminated)},
+        Step{CallEventType::Silent, "5", true, "INPROGRESS", false, kNone},
+        Step{CallEventType::Heard, "", true, "INPROGRESS", false, kNone},
         Step{CallEventType::Ringing, "", true, "CANCELLED", false, kNone},
         Step{CallEventType::Dtmf, "5", true, "INPROGRESS", false, kNone},
         Step{CallEventType::Dtmf, "5", true, "INPROGRESS", false, kNone}));

@@ -16,8 +16,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QProcess>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <csignal>
@@ -25,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tolvane::phone {
 namespace {
@@ -545,6 +549,124 @@ TEST_F(Peers, TheAccountTestRegistersOnceAndSaysHowItWent) {
     const std::string log = kamailio.Log();
     EXPECT_NE(log.find("from sip:alice@127.0.0.1 over udp expires 0"), std::string::npos) << log;
 }
+
+// Over UDP the registrar hears from us often enough to keep a NAT's 30 s
+// mapping open: a registrar of the test's own answers the REGISTER and
+// times the keep-alives (empty lines) that follow.
+TEST_F(Peers, UdpKeepAlivesHoldAThirtySecondMapping) {
+    QUdpSocket registrar;
+    ASSERT_TRUE(registrar.bind(QHostAddress::LocalHost, 0));
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(registrar.localPort());
+    std::vector<qint64> keepAlives;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&registrar, &QUdpSocket::readyRead, [&] {
+        while (registrar.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = registrar.receiveDatagram();
+            const QByteArray data = datagram.data();
+            if (data.trimmed().isEmpty()) {
+                keepAlives.push_back(clock.elapsed());
+                continue;
+            }
+            if (!data.startsWith("REGISTER ")) continue;
+            // 200 OK with the request's own dialog headers.
+            QByteArray answer = "SIP/2.0 200 OK\r\n";
+            for (const QByteArray& header : data.split('\n')) {
+                const QByteArray h = header.trimmed();
+                const QByteArray name = h.left(h.indexOf(':')).toLower();
+                if (name == "via" || name == "from" || name == "call-id" || name == "cseq") answer += h + "\r\n";
+                if (name == "to") answer += h + ";tag=t1\r\n";
+                if (name == "contact") answer += h + ";expires=3600\r\n";
+            }
+            answer += "Content-Length: 0\r\n\r\n";
+            registrar.writeDatagram(answer, datagram.senderAddress(), datagram.senderPort());
+        }
+    });
+    QStringList options{QStringLiteral("--sip-domain"), where, QStringLiteral("--sip-account-file"),
+                        AccountFile(QStringLiteral("<sip:alice@%1>;auth_pass=alicepw").arg(where))};
+    ASSERT_NO_FATAL_FAILURE(StartWithSip(options));
+    ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output();
+    ASSERT_TRUE(WaitFor([&] { return keepAlives.size() >= 2; })) << Output();
+    for (std::size_t n = 1; n < keepAlives.size(); ++n)
+        EXPECT_LT(keepAlives[n] - keepAlives[n - 1], 25000) << "keep-alive " << n;
+}
+
+// The far end's media stops in a call (baresip frozen): after 5 s the
+// window is told (Tolvane's own TOLVANE_CALL_MEDIA notification); media
+// that comes back is told too and the call goes on; a far end silent for
+// 30 s is given up, and the call fails saying why rather than finishing as
+// if someone had hung up.
+struct Silence {
+    const char* name;
+    int frozenMs;  // 0: for good
+};
+
+void PrintTo(const Silence& s, std::ostream* os) { *os << s.name; }
+
+class FarEndSilence : public Peers, public ::testing::WithParamInterface<Silence> {
+public:
+    void TearDown() override {
+        if (frozen) kill(static_cast<pid_t>(frozen), SIGCONT);
+        Peers::TearDown();
+    }
+    bool Freeze() {
+        frozen = bob.Pid();
+        return frozen > 0 && kill(static_cast<pid_t>(frozen), SIGSTOP) == 0;
+    }
+    bool Thaw() { return kill(static_cast<pid_t>(std::exchange(frozen, 0)), SIGCONT) == 0; }
+    // The first text starting with `prefix`, or empty.
+    std::string TextStarting(const std::string& prefix) const {
+        const auto it = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.starts_with(prefix); });
+        return it == texts.end() ? std::string{} : *it;
+    }
+    qint64 frozen = 0;
+};
+
+TEST_P(FarEndSilence, ToldAndLostOnlyAfterThirtySeconds) {
+    const Silence& s = GetParam();
+    const QString tone = files.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(WriteToneWav(tone, 90));
+    ASSERT_NO_FATAL_FAILURE(StartBob({}, tone));
+    ASSERT_NO_FATAL_FAILURE(StartAlice(QStringLiteral("<sip:alice@%1>;auth_pass=alicepw").arg(Udp())));
+    ASSERT_TRUE(Got("CONNSTATUS ONLINE")) << Output();
+    Command("CALL bob");
+    ASSERT_TRUE(Got("CALL 1 STATUS INPROGRESS")) << Output() << kamailio.Log();
+    // Heard for a while first: the silence is a change, not a call without media.
+    WaitFor([start = QDeadlineTimer(2000)] { return start.hasExpired(); });
+    ASSERT_TRUE(Freeze());
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(WaitFor([&] { return !TextStarting("TOLVANE_CALL_MEDIA 1 SILENT ").empty(); })) << Output();
+    EXPECT_GE(since.elapsed(), 4000);
+    EXPECT_TRUE(Printed("# call 1: nothing heard from the far end for ")) << Output();
+
+    if (s.frozenMs > 0) {
+        WaitFor([&] { return since.elapsed() >= s.frozenMs; });
+        ASSERT_TRUE(Thaw());
+        ASSERT_TRUE(Got("TOLVANE_CALL_MEDIA 1 FLOWING")) << Output();
+        EXPECT_TRUE(Printed("# call 1: the far end is heard again")) << Output();
+        EXPECT_EQ(Ask("GET CALL 1 STATUS"), "CALL 1 STATUS INPROGRESS");
+        Command("SET CALL 1 STATUS FINISHED");
+        ASSERT_TRUE(Got("CALL 1 STATUS FINISHED")) << Output();
+        EXPECT_TRUE(TextStarting("TOLVANE_CALL_MEDIA 1 LOST").empty()) << Output();
+        return;
+    }
+    ASSERT_TRUE(Got("CALL 1 STATUS FAILED")) << Output();
+    EXPECT_GE(since.elapsed(), 30000) << "given up before 30 s of silence";
+    const Texts status = StatusTexts(1);
+    EXPECT_EQ(std::count(status.begin(), status.end(), "CALL 1 STATUS FINISHED"), 0) << Output();
+    EXPECT_EQ(status.back(), "CALL 1 STATUS FAILED");
+    EXPECT_EQ(status[status.size() - 2], "CALL 1 FAILUREREASON 5");
+    // The window hears why before the failure itself.
+    const auto lost = std::find(texts.begin(), texts.end(), "TOLVANE_CALL_MEDIA 1 LOST");
+    ASSERT_NE(lost, texts.end()) << Output();
+    EXPECT_LT(lost, std::find(texts.begin(), texts.end(), "CALL 1 STATUS FAILED"));
+    EXPECT_TRUE(Printed("# call 1 ended: the connection to the other side was lost")) << Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, FarEndSilence,
+                         ::testing::Values(Silence{"back_after_9_s", 9000}, Silence{"gone_for_good", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tolvane::phone

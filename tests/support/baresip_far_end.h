@@ -49,6 +49,8 @@ public:
                process_.state() == QProcess::Running;
     }
 
+    // Its process, to stop and continue it: a far end whose media stops.
+    qint64 Pid() const { return process_.processId(); }
     std::string Log() const { return Read(dir_.filePath(QStringLiteral("baresip.log"))); }
     // The newest recording of what it heard ("dump-...-dec.wav"), or empty.
     QString Heard() const {

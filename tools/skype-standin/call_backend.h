@@ -21,6 +21,8 @@ enum class CallEventType {
     Dtmf,         // the far end sent a digit (param)
     Closed,       // it ended (param: the reason, "486 Busy Here")
     Failed,       // it ended by a failure, answered or not (param: the reason)
+    Silent,       // in a call, nothing heard from the far end for a while (param: seconds)
+    Heard,        // heard again after Silent
 };
 
 // One call event of the agent.

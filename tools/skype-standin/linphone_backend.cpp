@@ -42,6 +42,8 @@ constexpr int kProbeMs = 2000;
 // A registrar that restarted has forgotten us, and over UDP nothing tells:
 // the registration is refreshed this often, whatever its expiry.
 constexpr int kUdpRefreshMs = 45000;
+// SIP keep-alives, well within the 30 s a NAT keeps an idle UDP mapping.
+constexpr int kKeepAliveMs = 15000;
 
 // Where the account's requests go: its outbound proxy, else its host.
 std::string AccountProxy(const SipAccount& account) {
@@ -152,10 +154,7 @@ LinphoneBackend::LinphoneBackend(SipOptions options, std::string currentUser, Ha
         watch_.Tick();
         Iterate();
     });
-    connect(&mediaWatch_, &QTimer::timeout, this, [this] {
-        for (auto& [id, tracked] : calls_)
-            if (tracked.call && tracked.call->getState() == State::StreamsRunning) WatchMedia(tracked);
-    });
+    connect(&mediaWatch_, &QTimer::timeout, this, &LinphoneBackend::WatchCalls);
     mediaWatch_.start(1000);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &LinphoneBackend::RegisterAgain);
@@ -328,6 +327,9 @@ void LinphoneBackend::MakeCore() {
     // SQLite's in-memory one, cost every call half a millisecond to set up.
     config->setString("storage", "zrtp_secrets_db_uri", "null");
     config->setString("sip", "bind_address", listen_.host);
+    // Keep-alives to the proxy (empty lines over UDP) this often: a NAT
+    // forgets an idle UDP mapping after 30 s, and calls to us need it.
+    config->setInt("sip", "keepalive_period", kKeepAliveMs);
     // Media on the address SIP listens on too: RTP and RTCP on every
     // interface would take packets from networks the calls never use.
     if (listen_.host != "0.0.0.0" && listen_.host != "::") config->setString("rtp", "bind_address", listen_.host);
@@ -397,6 +399,10 @@ void LinphoneBackend::SetUpMedia() {
     const bool silent = files && options_.audioSource.empty() && options_.audioSink.empty();
     if (handlers_.audio) handlers_.audio(silent ? "NO_DEVICE" : "NONE");
     SetUpRing(!files);
+
+    // The library's own end of a silent call would read as a hang-up
+    // ("Media lost"); ours comes first and says what happened.
+    core_->setNortpTimeout(static_cast<int>(2 * MediaSilence::kGiveUpAfter.count()));
 
     const SipMediaEncryption encryption = account_ ? account_->mediaEncryption : SipMediaEncryption::None;
     if (options_.requireEncryption || encryption != SipMediaEncryption::None) {
@@ -731,6 +737,51 @@ void LinphoneBackend::WatchMedia(Tracked& tracked) {
     const std::uint64_t received = PacketsReceived(tracked.call);
     if (received > tracked.received) tracked.heard = true;
     tracked.received = std::max(received, tracked.received);
+}
+
+void LinphoneBackend::WatchCalls() {
+    const auto now = MediaSilence::Clock::now();
+    std::vector<CallEvent> events;
+    for (auto& [id, tracked] : calls_) {
+        if (!tracked.call || tracked.closed || !tracked.failure.empty()) continue;
+        const State state = tracked.call->getState();
+        // Held: no media is owed. A re-INVITE under way changes nothing.
+        if (state == State::Paused || state == State::Pausing || state == State::PausedByRemote) {
+            tracked.silence.Pause();
+            continue;
+        }
+        if (state != State::StreamsRunning) continue;
+        WatchMedia(tracked);
+        if (!tracked.silence.Expecting()) {
+            tracked.silence.Expect(tracked.received, now);
+            continue;
+        }
+        CallEvent event;
+        event.id = id;
+        event.outgoing = tracked.outgoing;
+        event.peerUri = PeerUri(tracked.call);
+        switch (tracked.silence.Observe(tracked.received, now)) {
+            case MediaSilence::Change::None:
+                continue;
+            case MediaSilence::Change::Silent:
+                event.type = CallEventType::Silent;
+                event.param = std::to_string(tracked.silence.SilentFor(now).count());
+                break;
+            case MediaSilence::Change::Flowing:
+                event.type = CallEventType::Heard;
+                break;
+            case MediaSilence::Change::Lost:
+                // Ended as a failure, with the reason, not as a hang-up.
+                tracked.failure = std::string(kConnectionLost);
+                QTimer::singleShot(0, this, [this, call = tracked.call] { EndCall(call); });
+                continue;
+        }
+        events.push_back(std::move(event));
+    }
+    for (auto& event : events)
+        Deliver([this, event = std::move(event)] {
+            if (handlers_.event) handlers_.event(event);
+        });
 }
 
 void LinphoneBackend::OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf) {

@@ -8,6 +8,7 @@
 
 #include "tools/skype-standin/call_backend.h"
 #include "tools/skype-standin/media_source_guard.h"
+#include "tools/skype-standin/media_silence.h"
 #include "tools/skype-standin/sip_account.h"
 #include "tools/skype-standin/sip_listen.h"
 #include "tools/skype-standin/sip_registration.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QSslSocket;
 class QTcpSocket;
@@ -77,6 +79,7 @@ private:
         // Media from elsewhere than the peer, dropped (media_source_guard.h).
         DroppedCount dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
         std::uint64_t droppedTold = 0;
+        MediaSilence silence;        // whether the far end is still heard
     };
 
     // The set-up, step by step; each throws tolvane::Error with what is
@@ -119,6 +122,9 @@ private:
     void EndCall(const std::shared_ptr<linphone::Call>& call);
     // Notes what the call's audio stream has received.
     void WatchMedia(Tracked& tracked);
+    // Once a second: which calls in progress fell silent, are heard again,
+    // or are lost.
+    void WatchCalls();
     void OnDtmf(const std::shared_ptr<linphone::Call>& call, int dtmf);
     void OnRegistration(int state, int code, const std::string& phrase);
     void OnLog(const std::string& line);

@@ -143,11 +143,13 @@ std::optional<CallProgress> StatusAfterEvent(CallEventType type, std::string_vie
             if (call.status == "INPROGRESS") return std::nullopt;
             return CallProgress{"INPROGRESS"};
         case CallEventType::Failed:  // ended by a failure after the answer (media that could not be had)
-            return Failed(kFailureMisc);
+            return Failed(param == kConnectionLost ? kFailureSessionTerminated : kFailureMisc);
         case CallEventType::Closed:
             break;
         case CallEventType::Incoming:
         case CallEventType::Dtmf:
+        case CallEventType::Silent:
+        case CallEventType::Heard:
             return std::nullopt;
     }
 

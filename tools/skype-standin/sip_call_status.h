@@ -18,7 +18,12 @@ inline constexpr int kFailureMisc = 1;
 inline constexpr int kFailureNoSuchUser = 2;
 inline constexpr int kFailureUserOffline = 3;
 inline constexpr int kFailureNoProxy = 4;
+inline constexpr int kFailureSessionTerminated = 5;
 inline constexpr int kFailureNoCommonCodec = 6;
+
+// Why a call whose far end fell silent for good was given up: the close
+// reason of its Failed event.
+inline constexpr std::string_view kConnectionLost = "the connection to the other side was lost";
 
 struct CallProgress {
     std::string status;

@@ -2,11 +2,13 @@
 
 #include "tools/skype-standin/sip_calls.h"
 
+#include "skype/call_media_notice.h"
 #include "tools/skype-standin/api_errors.h"
 #include "tools/skype-standin/sip_call_status.h"
 #include "tools/skype-standin/sip_line_cause.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tolvane::phone {
 namespace {
@@ -146,9 +148,27 @@ void SipCalls::OnEvent(const CallEvent& event) {
     }
     if (event.type == CallEventType::Dtmf)
         notice_("call " + std::to_string(call->id) + ": the far end sent DTMF " + event.param);
+    if (event.type == CallEventType::Silent || event.type == CallEventType::Heard) return MediaChanged(*call, event);
+    // Said before the failure, so that a program knows why as the call fails.
+    if (event.type == CallEventType::Failed && event.param == kConnectionLost && Live(*call))
+        notify_(skype::FormatCallMediaNotice({call->id, skype::CallMedia::Lost}));
     const CallSide side{call->type.starts_with("OUTGOING"), call->status, links_[call->id].hangupAsked};
     if (const auto progress = StatusAfterEvent(event.type, event.param, side))
         Progress(*call, progress->status, progress->failureReason);
+}
+
+void SipCalls::MediaChanged(StandinCall& call, const CallEvent& event) {
+    if (!Live(call)) return;
+    const std::string which = "call " + std::to_string(call.id);
+    if (event.type == CallEventType::Heard) {
+        notice_(which + ": the far end is heard again");
+        notify_(skype::FormatCallMediaNotice({call.id, skype::CallMedia::Flowing}));
+        return;
+    }
+    int seconds = 0;
+    std::from_chars(event.param.data(), event.param.data() + event.param.size(), seconds);
+    notice_(which + ": nothing heard from the far end for " + std::to_string(seconds) + " s");
+    notify_(skype::FormatCallMediaNotice({call.id, skype::CallMedia::Silent, std::max(seconds, 1)}));
 }
 
 void SipCalls::IncomingCall(const CallEvent& event) {

@@ -59,6 +59,9 @@ private:
     void Hangup(int callId);
     void Act(int callId, CallAction action, char digit, std::function<void(StandinCall&, const std::string&)> done);
     void IncomingCall(const CallEvent& event);
+    // The far end fell silent, or is heard again: told to the attached
+    // programs in Tolvane's own notification, beside the API's words.
+    void MediaChanged(StandinCall& call, const CallEvent& event);
     StandinCall* CallOf(const std::string& agentId);
 
     StandinDirectory& directory_;
