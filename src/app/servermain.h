@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/call_audit.h"
+#include "app/client_presence.h"
 #include "app/record_view.h"
 #include "app/referral_sending.h"
 #include "app/skype_status.h"
@@ -170,6 +171,9 @@ private:
     void followPatientEntry();
     // Starts skype-standin as [phone] says, or says how to set one up.
     void startPhone();
+    void launchPhone(const QString& program, const QStringList& arguments);
+    // The Skype client went away: its calls end, the page says so.
+    void clientGone();
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
@@ -200,6 +204,10 @@ private:
     QTimer attachAnswer_;
     // "Send referral" and its status.
     std::unique_ptr<ReferralSending> referralSending_;
+    // Follows the client SkypeControl1 is attached to.
+    std::unique_ptr<ClientPresence> presence_;
+    // A phone some other hand started; ours starts once it goes.
+    std::unique_ptr<QObject> phoneOnBus_;
     // Ended first, while the window can still follow it.
     std::unique_ptr<PhoneProcess> phone_;
 };
