@@ -208,7 +208,7 @@ TEST(SkypePage, ThePhoneGoesAndComesBack) {
     const std::string id = page.ringEcho();
     ASSERT_TRUE(page.desk.standinSends("CALL " + id + " STATUS INPROGRESS"));
     page.desk.standinCallsIn("dr.lee");
-    ASSERT_TRUE(waitFor([&] { return page.button("Button9")->isEnabled() || page.button("Button10")->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return page.label("Label11")->text() == QStringLiteral("Incoming call from dr.lee"); }));
 
     page.desk.stopStandin();
     EXPECT_TRUE(page.lineReads(QStringLiteral("Call to echo123 failed: the phone program stopped.")))
