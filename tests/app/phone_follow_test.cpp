@@ -14,11 +14,13 @@
 #include "tests/support/standin_process.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -257,6 +259,45 @@ TEST_F(PhoneFollow, APhoneAlreadyRunningIsUsed) {
     ASSERT_TRUE(waitFor([&] { return w.skypeControl().Attached(); }, 30s)) << Text(w, "Label8").toStdString();
     EXPECT_TRUE(waitFor([&] { return Text(w, "Label10") == kRegistered; }, 30s)) << Text(w, "Label10").toStdString();
     EXPECT_TRUE(recorder.boxes().empty());
+}
+
+// The program itself, ended by SIGTERM as a session's end ends it: its
+// phone hangs up, unregisters and ends with it.
+TEST_F(PhoneFollow, SigtermEndsTheProgramAndItsPhone) {
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("config/tolvane")));
+    QFile conf(root.filePath(QStringLiteral("config/tolvane/tolvane.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    // Headless, a program that serves nothing ends: it serves on a free port.
+    conf.write((Conf() + QStringLiteral("[record]\nport = %1\n").arg(tolvane::testing::FreeTcpPort())).toUtf8());
+    conf.close();
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    std::string output;
+    QObject::connect(&program, &QProcess::readyRead, [&] { output += program.readAll().toStdString(); });
+    program.start(QStringLiteral(TOLVANE_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    // The phone's own lines come through the program's output.
+    ASSERT_TRUE(waitFor([&] { return output.find("# SIP registered as") != std::string::npos; }, 30s)) << output;
+    EXPECT_FALSE(AliceHasNoContact());
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(program.processId()));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    const pid_t phone = pid_t(children.readAll().trimmed().split(' ').value(0).toLong());
+    ASSERT_GT(phone, 0);
+
+    program.terminate();
+    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << output;
+    EXPECT_NE(::kill(phone, 0), 0) << "the phone outlived the program";
+    EXPECT_EQ(output.find("did not end within"), std::string::npos) << "the phone was killed: " << output;
+    EXPECT_TRUE(AliceHasNoContact()) << kamailio.Log();
 }
 
 }  // namespace
