@@ -78,11 +78,12 @@ std::shared_ptr<const tolvane::config::Configuration> Configuration(const QStrin
 
 bool MakeCertificate(const QTemporaryDir& dir) {
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
-                   QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+         QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
     return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
 }
 
@@ -114,9 +115,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     tolvane::Application app(argc, argv);
     // Error boxes would wait for a click; they go to standard error.
-    tolvane::setErrorSink([](const QString&, const QString& text) {
-        std::fprintf(stderr, "phone_start_bench: %s\n", qPrintable(text));
-    });
+    tolvane::setErrorSink(
+        [](const QString&, const QString& text) { std::fprintf(stderr, "phone_start_bench: %s\n", qPrintable(text)); });
 
     QTemporaryDir files;
     tolvane::testing::KamailioProcess kamailio;

@@ -82,16 +82,16 @@ void CallAudit::clientGone(const QString& reason, const QString& status) {
         if (call.placedHere && !call.placed)
             record(audit::EventKind::callNotPlaced, call, {}, reason);
         else  // one rung here and never answered was missed
-            record(audit::EventKind::callEnded, call, call.placedHere || call.answered ? status : QStringLiteral("MISSED"),
-                   reason);
+            record(audit::EventKind::callEnded, call,
+                   call.placedHere || call.answered ? status : QStringLiteral("MISSED"), reason);
     }
     calls_.clear();
 }
 
 void CallAudit::record(audit::EventKind kind, const Call& call, const QString& status, const QString& reason) {
     if (sink_)
-        sink_->record(audit::call(kind, call.name.toStdString(), status.toStdString(), call.number,
-                                  reason.toStdString()));
+        sink_->record(
+            audit::call(kind, call.name.toStdString(), status.toStdString(), call.number, reason.toStdString()));
 }
 
 }  // namespace tolvane

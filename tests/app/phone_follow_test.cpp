@@ -63,10 +63,10 @@ protected:
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
                       {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-                       QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"),
-                       certificates->filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                       certificates->filePath(QStringLiteral("cert.pem"))});
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                       QStringLiteral("-keyout"), certificates->filePath(QStringLiteral("key.pem")),
+                       QStringLiteral("-out"), certificates->filePath(QStringLiteral("cert.pem"))});
         openssl.waitForFinished(60000);
     }
     static void TearDownTestSuite() { certificates.reset(); }
@@ -98,15 +98,16 @@ protected:
     bool AliceHasNoContact() {
         QUdpSocket socket;
         if (!socket.bind(QHostAddress::LocalHost, 0)) return false;
-        const QByteArray request = QStringLiteral(
-                                       "OPTIONS sip:alice@%1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%2;branch=z9hG4bK-%3;"
-                                       "rport\r\nMax-Forwards: 70\r\nFrom: <sip:probe@127.0.0.1>;tag=p%3\r\n"
-                                       "To: <sip:alice@%1>\r\nCall-ID: probe-%3@127.0.0.1\r\nCSeq: 1 OPTIONS\r\n"
-                                       "Content-Length: 0\r\n\r\n")
-                                       .arg(Udp())
-                                       .arg(socket.localPort())
-                                       .arg(++probes)
-                                       .toLatin1();
+        const QByteArray request =
+            QStringLiteral(
+                "OPTIONS sip:alice@%1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%2;branch=z9hG4bK-%3;"
+                "rport\r\nMax-Forwards: 70\r\nFrom: <sip:probe@127.0.0.1>;tag=p%3\r\n"
+                "To: <sip:alice@%1>\r\nCall-ID: probe-%3@127.0.0.1\r\nCSeq: 1 OPTIONS\r\n"
+                "Content-Length: 0\r\n\r\n")
+                .arg(Udp())
+                .arg(socket.localPort())
+                .arg(++probes)
+                .toLatin1();
         socket.writeDatagram(request, QHostAddress::LocalHost, quint16(kamailio.Port()));
         // A contact makes Kamailio pass the request on, and whatever comes
         // back (or nothing) is not its own 404.
@@ -132,13 +133,13 @@ protected:
         for (const QByteArray& line : file.readAll().split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
             if (!o.value(QStringLiteral("event")).toString().startsWith(QLatin1String("call_"))) continue;
-            records.push_back(QStringLiteral("%1 %2 %3 %4 %5")
-                                  .arg(o.value(QStringLiteral("event")).toString(), o.value(QStringLiteral("name")).toString())
-                                  .arg(o.value(QStringLiteral("call")).toInt())
-                                  .arg(o.value(QStringLiteral("status")).toString(),
-                                       o.value(QStringLiteral("reason")).toString())
-                                  .trimmed()
-                                  .toStdString());
+            records.push_back(
+                QStringLiteral("%1 %2 %3 %4 %5")
+                    .arg(o.value(QStringLiteral("event")).toString(), o.value(QStringLiteral("name")).toString())
+                    .arg(o.value(QStringLiteral("call")).toInt())
+                    .arg(o.value(QStringLiteral("status")).toString(), o.value(QStringLiteral("reason")).toString())
+                    .trimmed()
+                    .toStdString());
         }
         return records;
     }
@@ -152,7 +153,8 @@ protected:
                 return waitFor([&] { return w.skypeControl().Attached(); }, 2s);
             },
             30s));
-        ASSERT_TRUE(waitFor([&] { return Text(w, "Label10") == kRegistered; }, 30s)) << Text(w, "Label10").toStdString();
+        ASSERT_TRUE(waitFor([&] { return Text(w, "Label10") == kRegistered; }, 30s))
+            << Text(w, "Label10").toStdString();
     }
 
     static void CallBob(tolvane::TfrmServer& w) {
@@ -212,15 +214,15 @@ TEST_F(PhoneFollow, KilledDuringACallComesBack) {
         const qint64 first = w.phone()->processId();
         ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
         EXPECT_TRUE(waitFor(
-            [&] { return Text(w, "Label8") == QStringLiteral("Call to bob failed: the phone program stopped."); },
-            10s))
+            [&] { return Text(w, "Label8") == QStringLiteral("Call to bob failed: the phone program stopped."); }, 10s))
             << Text(w, "Label8").toStdString();
         EXPECT_FALSE(Button(w, "Button5")->isEnabled());
 
         // Back, registered and attached without Step 1.
         ASSERT_TRUE(waitFor([&] { return w.phone()->processId() > 0 && w.phone()->processId() != first; }, 30s));
         ASSERT_TRUE(waitFor([&] { return w.skypeControl().Attached(); }, 30s)) << Text(w, "Label8").toStdString();
-        ASSERT_TRUE(waitFor([&] { return Text(w, "Label10") == kRegistered; }, 30s)) << Text(w, "Label10").toStdString();
+        ASSERT_TRUE(waitFor([&] { return Text(w, "Label10") == kRegistered; }, 30s))
+            << Text(w, "Label10").toStdString();
         ASSERT_NO_FATAL_FAILURE(CallBob(w));
         Button(w, "Button5")->click();
         EXPECT_TRUE(waitFor([&] { return Text(w, "Label8").startsWith(QLatin1String("Call with bob ended")); }, 30s))
@@ -230,12 +232,8 @@ TEST_F(PhoneFollow, KilledDuringACallComesBack) {
     EXPECT_NE(::kill(pid_t(last), 0), 0) << "the phone outlived the window";
 
     const std::vector<std::string> want{
-        "call_placed bob 1",
-        "call_answered bob 1",
-        "call_ended bob 1 FAILED the phone program stopped",
-        "call_placed bob 2",
-        "call_answered bob 2",
-        "call_ended bob 2 FINISHED",
+        "call_placed bob 1", "call_answered bob 1", "call_ended bob 1 FAILED the phone program stopped",
+        "call_placed bob 2", "call_answered bob 2", "call_ended bob 2 FINISHED",
     };
     EXPECT_EQ(CallRecords(), want);
     EXPECT_TRUE(recorder.boxes().empty());

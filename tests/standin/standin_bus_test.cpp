@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvane::phone {

@@ -243,8 +243,7 @@ SessionBusWindowSystem::SessionBusWindowSystem(QObject* parent) : QObject(parent
     }
     auto* presence =
         new QDBusServiceWatcher(kWindowNames, app.connection, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(presence, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            &SessionBusWindowSystem::OnWindowOwnerChanged);
+    connect(presence, &QDBusServiceWatcher::serviceOwnerChanged, this, &SessionBusWindowSystem::OnWindowOwnerChanged);
 }
 
 SessionBusWindowSystem::~SessionBusWindowSystem() {
