@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -76,17 +75,6 @@ std::shared_ptr<const tolvane::config::Configuration> Configuration(const QStrin
         tolvane::config::ConfigFile::parse(QStringLiteral("t.conf"), text.toUtf8())));
 }
 
-bool MakeCertificate(const QTemporaryDir& dir) {
-    QProcess openssl;
-    openssl.start(
-        QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-         QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
-         QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
-    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
-}
-
 // One window from its start to the line registered; the window is left
 // running for the idle measure when `keep` is given.
 double Round(const tolvane::ServerSettings& settings, std::unique_ptr<tolvane::TfrmServer>* keep = nullptr) {
@@ -120,7 +108,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir files;
     tolvane::testing::KamailioProcess kamailio;
-    if (!MakeCertificate(files) ||
+    if (!tolvane::testing::MakeLocalhostCertificate(files.path()) ||
         !kamailio.Start(files.filePath(QStringLiteral("cert.pem")), files.filePath(QStringLiteral("key.pem")))) {
         std::fprintf(stderr, "phone_start_bench: cannot start Kamailio\n%s", kamailio.Log().c_str());
         return 1;

@@ -60,14 +60,7 @@ class PhoneFollow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         certificates = std::make_unique<QTemporaryDir>();
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                       QStringLiteral("-keyout"), certificates->filePath(QStringLiteral("key.pem")),
-                       QStringLiteral("-out"), certificates->filePath(QStringLiteral("cert.pem"))});
-        openssl.waitForFinished(60000);
+        tolvane::testing::MakeLocalhostCertificate(certificates->path());
     }
     static void TearDownTestSuite() { certificates.reset(); }
 
