@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// skype-standin: answers the Skype desktop API on the session bus as the
-// Skype client does, for trying the component and the record server without
-// a real Skype. See --help.
+// skype-standin: the clinic's phone. It answers the Skype desktop API on the
+// session bus as the Skype client does, and places and takes real SIP calls;
+// Tolvane starts it from [phone]. See --help.
 
 #include "common/quit_signals.h"
 #include "desktop/dbus/open_window_system.h"
