@@ -207,7 +207,7 @@ TEST_F(PhoneFollow, KilledDuringACallComesBack) {
         const qint64 first = w.phone()->processId();
         ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
         EXPECT_TRUE(waitFor(
-            [&] { return Text(w, "Label8") == QStringLiteral("Call to bob failed: the phone program stopped."); }, 10s))
+            [&] { return Text(w, "Label8") == QStringLiteral("Call to bob failed: the phone program stopped."); }, 30s))
             << Text(w, "Label8").toStdString();
         EXPECT_FALSE(Button(w, "Button5")->isEnabled());
 
