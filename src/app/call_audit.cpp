@@ -2,7 +2,12 @@
 
 #include "app/call_audit.h"
 
+#include "app/skype_status.h"
+
+#include <QList>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace tolvane {
 
@@ -12,26 +17,81 @@ const QStringList kFinal{"FINISHED", "FAILED", "REFUSED", "BUSY", "MISSED", "CAN
 }  // namespace
 
 void CallAudit::dialled(const QString& name) {
+    // One dial waits at a time: an earlier one the client never answered
+    // placed nothing.
+    if (dialled_) notPlaced(*dialled_, QStringLiteral("no answer from the phone"));
     dialled_ = name;
-    if (sink_) sink_->record(audit::call(audit::EventKind::callPlaced, name.toStdString()));
+}
+
+void CallAudit::notPlaced(const QString& name, const QString& reason) {
+    Call call;
+    call.name = name;
+    record(audit::EventKind::callNotPlaced, call, {}, reason);
+}
+
+void CallAudit::clientError(const QString& description) {
+    if (dialled_) notPlaced(*std::exchange(dialled_, std::nullopt), description);
 }
 
 void CallAudit::callInfo(std::int32_t callId, skype::TSkypeCallProperty property, const QString& value) {
-    if (!names_.contains(callId) && dialled_) names_.insert(callId, *std::exchange(dialled_, std::nullopt));
-    if (property == skype::cpPartnerHandle && !value.isEmpty() && names_.value(callId).isEmpty())
-        names_.insert(callId, value);
-    if (property != skype::cpStatus || ended_.contains(callId)) return;
-    if (kTalking.contains(value) && !answered_.contains(callId)) {
-        answered_.insert(callId);
-        record(audit::EventKind::callAnswered, callId);
+    auto known = calls_.find(callId);
+    if (known == calls_.end()) {
+        Call call;
+        call.number = ++lastNumber_;
+        if (dialled_) {
+            call.name = *std::exchange(dialled_, std::nullopt);
+            call.placedHere = true;
+        }
+        known = calls_.insert(callId, call);
+    }
+    Call& call = *known;
+    if (property == skype::cpPartnerHandle && !value.isEmpty() && call.name.isEmpty()) call.name = value;
+    if (property == skype::cpFailureReason) call.failure = SkypeStatus::failureReason(value);
+    if (property != skype::cpStatus || call.ended) return;
+    if (call.placedHere && !call.placed) {
+        if (value == QLatin1String("UNPLACED")) return;
+        if (kFinal.contains(value)) {
+            // It never left the client.
+            call.ended = true;
+            const QString reason = lineDown_ ? QStringLiteral("not registered with the telephone provider")
+                                   : call.failure.isEmpty() ? value
+                                                            : call.failure;
+            record(audit::EventKind::callNotPlaced, call, {}, reason);
+            return;
+        }
+        call.placed = true;
+        record(audit::EventKind::callPlaced, call);
+    }
+    if (kTalking.contains(value) && !call.answered) {
+        call.answered = true;
+        record(audit::EventKind::callAnswered, call);
     } else if (kFinal.contains(value)) {
-        ended_.insert(callId);
-        record(audit::EventKind::callEnded, callId, value);
+        call.ended = true;
+        record(audit::EventKind::callEnded, call, value);
     }
 }
 
-void CallAudit::record(audit::EventKind kind, std::int32_t callId, const QString& status) {
-    if (sink_) sink_->record(audit::call(kind, names_.value(callId).toStdString(), status.toStdString()));
+void CallAudit::clientGone(const QString& reason, const QString& status) {
+    if (dialled_) notPlaced(*std::exchange(dialled_, std::nullopt), reason);
+    // In the order the calls came.
+    QList<Call> open;
+    for (const Call& call : std::as_const(calls_))
+        if (!call.ended) open << call;
+    std::sort(open.begin(), open.end(), [](const Call& a, const Call& b) { return a.number < b.number; });
+    for (const Call& call : open) {
+        if (call.placedHere && !call.placed)
+            record(audit::EventKind::callNotPlaced, call, {}, reason);
+        else  // one rung here and never answered was missed
+            record(audit::EventKind::callEnded, call,
+                   call.placedHere || call.answered ? status : QStringLiteral("MISSED"), reason);
+    }
+    calls_.clear();
+}
+
+void CallAudit::record(audit::EventKind kind, const Call& call, const QString& status, const QString& reason) {
+    if (sink_)
+        sink_->record(
+            audit::call(kind, call.name.toStdString(), status.toStdString(), call.number, reason.toStdString()));
 }
 
 }  // namespace tolvane

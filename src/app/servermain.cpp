@@ -4,6 +4,7 @@
 
 #include "app/audit_setup.h"
 #include "app/error_box.h"
+#include "app/phone_on_bus.h"
 #include "app/program_config.h"
 #include "app/referral_audit.h"
 #include "app/settings_page.h"
@@ -114,7 +115,22 @@ void TfrmServer::startPhone(const config::Configuration& configuration) {
                                    "started.")
                         .arg(dir)
                         .toStdString());
-    phone_ = std::make_unique<PhoneProcess>(program, launch.arguments);
+    // One phone on the desktop: one already on the bus is used, and ours
+    // starts once it leaves.
+    auto onBus = std::make_unique<PhoneOnBus>([this, program, arguments = launch.arguments] {
+        if (QObject* watch = phoneOnBus_.release()) watch->deleteLater();
+        guarded([&] { launchPhone(program, arguments); });
+    });
+    if (onBus->present()) {
+        qCInfo(lcApp, "a phone program already runs on the session bus: Tolvane uses it");
+        phoneOnBus_ = std::move(onBus);
+        return;
+    }
+    launchPhone(program, launch.arguments);
+}
+
+void TfrmServer::launchPhone(const QString& program, const QStringList& arguments) {
+    phone_ = std::make_unique<PhoneProcess>(program, arguments);
     connect(phone_.get(), &PhoneProcess::changed, this, guardedSlot(this, &TfrmServer::showSkypeStatus));
     phone_->start();
 }
@@ -244,7 +260,14 @@ void TfrmServer::startReferralSending() {
 }
 
 TfrmServer::~TfrmServer() {
-    // The phone hangs up and unregisters before the window goes.
+    // The phone hangs up and unregisters before the window goes. Detached
+    // first, the window answers what the phone says meanwhile at once, so
+    // the phone is not held waiting for it; the calls it ends are recorded
+    // here.
+    presence_.reset();
+    phoneOnBus_.reset();
+    SkypeControl1.DetachFromSkype();
+    callAudit_.clientGone(QStringLiteral("Tolvane closed"), QStringLiteral("FINISHED"));
     phone_.reset();
     Timer1.stop();
     TCPServer.deactivate();
@@ -339,6 +362,7 @@ void TfrmServer::Timer1Timer() {
 
 void TfrmServer::Button1Click() {
     // Before the broadcast: an answer may arrive while it is being sent.
+    presence_->attachRequested();
     status_.attachRequested();
     attachAnswer_.start();
     showSkypeStatus();
@@ -348,10 +372,14 @@ void TfrmServer::Button1Click() {
 void TfrmServer::Button2Click() {
     // The name exactly as typed or picked: no trimming, no check.
     const QByteArray name = eightbit::skypeName(ui->ComboBox2->currentText());
+    const std::optional<QString> refusal = status_.dialRefusal();
     status_.dialled(eightbit::skypeText(name));
-    callAudit_.dialled(eightbit::skypeText(name));
+    if (refusal)
+        callAudit_.notPlaced(eightbit::skypeText(name), *refusal);
+    else
+        callAudit_.dialled(eightbit::skypeText(name));
     showSkypeStatus();
-    SkypeControl1.Call(name.toStdString());
+    if (!refusal) SkypeControl1.Call(name.toStdString());
     // A failure below leaves the call made and the list as it was.
     const QByteArrayList lines = DialHistory::withName(history_.read(), name);
     history_.write(lines);
@@ -416,6 +444,7 @@ void TfrmServer::handleSkypeEvents() {
     };
     SkypeControl1.OnConnStatus() = [this](skype::TSkypeConnStatus connStatus) {
         status_.connStatus(connStatus);
+        callAudit_.lineDown(connStatus == skype::csOffline || connStatus == skype::csLoggedOut);
         showSkypeStatus();
     };
     SkypeControl1.OnAttachPending() = attachEvent(&SkypeStatus::attachPending);
@@ -432,6 +461,7 @@ void TfrmServer::handleSkypeEvents() {
     SkypeControl1.OnError() = [this](std::int32_t code, std::string description) {
         qCDebug(lcSkype, "the Skype client's error %d: %s", int(code), description.c_str());
         status_.clientError(code, eightbit::skypeText(description));
+        callAudit_.clientError(eightbit::skypeText(description));
         showSkypeStatus();
     };
     SkypeControl1.OnNotSupportedError() = [this](std::string message) {
@@ -457,6 +487,15 @@ void TfrmServer::handleSkypeEvents() {
     }));
     Timer2.setInterval(1000);
     connect(&Timer2, &QTimer::timeout, this, guardedSlot(this, &TfrmServer::showSkypeStatus));
+    presence_ = std::make_unique<ClientPresence>(windows_, SkypeControl1);
+    connect(presence_.get(), &ClientPresence::gone, this, guardedSlot(this, &TfrmServer::clientGone));
+    showSkypeStatus();
+}
+
+void TfrmServer::clientGone() {
+    attachAnswer_.stop();
+    status_.clientGone(now(), QTime::currentTime());
+    callAudit_.clientGone(QStringLiteral("the phone program stopped"));
     showSkypeStatus();
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/call_audit.h"
 #include "app/incoming_call_alert.h"
+#include "app/client_presence.h"
 #include "app/record_view.h"
 #include "app/referral_sending.h"
 #include "app/skype_status.h"
@@ -174,6 +175,9 @@ private:
     // The notification's Answer and Decline, the page and window changes
     // that may leave a ringing call unseen.
     void followIncomingCalls();
+    void launchPhone(const QString& program, const QStringList& arguments);
+    // The Skype client went away: its calls end, the page says so.
+    void clientGone();
 
     // The window-message layer, opened here unless the settings bring one;
     // it outlives SkypeControl1.
@@ -206,6 +210,10 @@ private:
     std::unique_ptr<ReferralSending> referralSending_;
     // A call ringing in, made seen and heard off the page.
     std::unique_ptr<IncomingCallAlert> incomingAlert_;
+    // Follows the client SkypeControl1 is attached to.
+    std::unique_ptr<ClientPresence> presence_;
+    // A phone some other hand started; ours starts once it goes.
+    std::unique_ptr<QObject> phoneOnBus_;
     // Ended first, while the window can still follow it.
     std::unique_ptr<PhoneProcess> phone_;
 };

@@ -22,10 +22,11 @@ const QString kRinging = QStringLiteral("RINGING");
 
 void SkypeStatus::setAttach(Attach attach) {
     // A new attach state starts afresh: the client may be another one, and
-    // calls it reported before are no longer ours to end.
+    // calls it reported before are no longer ours to end. A call the
+    // operator missed stays on show.
     attach_ = attach;
     call_.reset();
-    incoming_.reset();
+    if (ringingIn()) incoming_.reset();
     early_.reset();
     conn_.reset();
     dialled_.reset();
@@ -55,7 +56,35 @@ void SkypeStatus::apiNotAvailable() { setAttach(Attach::NotAvailable); }
 
 void SkypeStatus::apiAvailable() { setAttach(Attach::Available); }
 
+void SkypeStatus::clientGone(Clock::time_point now, QTime localTime) {
+    std::optional<Call> cut = call_ && active(call_->status) ? call_ : std::nullopt;
+    std::optional<Call> missed = ringingIn() ? incoming_ : std::nullopt;
+    setAttach(Attach::Gone);
+    if (cut) {
+        cut->status = QStringLiteral("FAILED");
+        cut->failure = QCoreApplication::translate("SkypeStatus", "the phone program stopped");
+        if (cut->started) cut->ended = now;
+        call_ = cut;
+    }
+    if (missed) {
+        missed->status = QStringLiteral("MISSED");
+        missed->missedAt = localTime;
+        incoming_ = missed;
+    }
+}
+
+std::optional<QString> SkypeStatus::dialRefusal() const {
+    if (attach_ == Attach::Gone) return QStringLiteral("the phone program stopped");
+    if (attach_ != Attach::Attached) return QStringLiteral("not attached");
+    return std::nullopt;
+}
+
 void SkypeStatus::dialled(const QString& name) {
+    if (attach_ == Attach::Gone) {
+        notice_ =
+            Notice{QCoreApplication::translate("SkypeStatus", "Not attached: the phone program stopped."), QString()};
+        return;
+    }
     if (attach_ != Attach::Attached) {
         // The component sends nothing while detached.
         notice_ = Notice{QStringLiteral("Not attached to Skype. Press Step 1 first."), QString()};
@@ -363,6 +392,8 @@ QString SkypeStatus::attachText() const {
             return QStringLiteral("Skype is not available: not running or not signed in.");
         case Attach::Available:
             return QStringLiteral("Skype is available again. Press Step 1.");
+        case Attach::Gone:
+            return QCoreApplication::translate("SkypeStatus", "The phone program stopped.");
     }
     return QString();
 }

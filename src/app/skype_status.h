@@ -61,6 +61,14 @@ public:
     void attachRefused();
     void apiNotAvailable();
     void apiAvailable();
+    // The client's window went away (the phone program stopped or died) at
+    // `now`: a call still on ends as failed, one ringing in as missed.
+    void clientGone(Clock::time_point now, QTime localTime = {});
+
+    // Why "Step 2" would place no call now (not attached, the phone program
+    // stopped); nullopt when it can. Plain words for the audit trail, never
+    // translated.
+    std::optional<QString> dialRefusal() const;
 
     // "Step 2" pressed with `name`: the next call the client reports is
     // taken to be this one.
@@ -111,7 +119,7 @@ public:
     static QString failureReason(const QString& number);
 
 private:
-    enum class Attach { NotAttached, Looking, NoAnswer, Pending, Attached, Refused, NotAvailable, Available };
+    enum class Attach { NotAttached, Looking, NoAnswer, Pending, Attached, Refused, NotAvailable, Available, Gone };
     struct Call {
         std::int32_t id = 0;
         QString name;

@@ -32,6 +32,8 @@ std::string_view eventName(EventKind kind) {
             return "call_answered";
         case EventKind::callEnded:
             return "call_ended";
+        case EventKind::callNotPlaced:
+            return "call_not_placed";
         case EventKind::recordsLost:
             return "audit_records_lost";
     }
@@ -74,11 +76,13 @@ AuditEvent referral(EventKind kind, std::string receiver, std::string controlId,
     return e;
 }
 
-AuditEvent call(EventKind kind, std::string name, std::string status) {
+AuditEvent call(EventKind kind, std::string name, std::string status, std::uint64_t callNumber, std::string reason) {
     AuditEvent e;
     e.kind = kind;
     e.name = std::move(name);
-    e.reason = std::move(status);
+    e.status = std::move(status);
+    e.callNumber = callNumber;
+    e.reason = std::move(reason);
     return e;
 }
 
@@ -242,8 +246,14 @@ std::string jsonLine(const AuditEvent& e) {
         case EventKind::callPlaced:
         case EventKind::callAnswered:
         case EventKind::callEnded:
+        case EventKind::callNotPlaced:
             field(out, "name", e.name);
-            optionalField(out, "status", e.reason);
+            if (e.callNumber != 0) {
+                out += ",\"call\":";
+                out += std::to_string(e.callNumber);
+            }
+            optionalField(out, "status", e.status);
+            optionalField(out, "reason", e.reason);
             break;
         case EventKind::recordsLost:
             out += ",\"count\":";

@@ -25,6 +25,7 @@ enum class EventKind {
     callPlaced,
     callAnswered,
     callEnded,
+    callNotPlaced,  // "Step 2" placed no call, with the reason
     // The trail's own: records that could not be written were dropped.
     recordsLost,
 };
@@ -52,8 +53,12 @@ struct AuditEvent {
     std::string receiver;
     std::string controlId;
     std::string reason;
-    // Calls: the name dialled (never patient data).
+    // Calls: the name dialled (never patient data); the call's last status
+    // (ended); the window's own number for the call, the same on each of its
+    // records (the phone's numbers start again when the phone does).
     std::string name;
+    std::string status;
+    std::uint64_t callNumber = 0;
     // recordsLost: how many.
     std::uint64_t count = 0;
 };
@@ -71,8 +76,10 @@ AuditEvent recordRefused(std::string peerAddress, std::uint16_t peerPort, std::s
 AuditEvent referral(EventKind kind, std::string receiver, std::string controlId, std::string patientId,
                     std::string reason = {});
 // A call's step: kind is callPlaced, callAnswered or callEnded (with the
-// call's last status: FINISHED, FAILED, BUSY, ...).
-AuditEvent call(EventKind kind, std::string name, std::string status = {});
+// call's last status: FINISHED, FAILED, BUSY, ...), or callNotPlaced (with
+// the reason).
+AuditEvent call(EventKind kind, std::string name, std::string status = {}, std::uint64_t callNumber = 0,
+                std::string reason = {});
 
 // "2026-12-13T21:04:05.123Z": ISO 8601, UTC, milliseconds.
 std::string isoTime(AuditEvent::Clock::time_point time);

@@ -24,13 +24,41 @@ HWND InProcessDesktop::AddWindow(InProcessWindowSystem* owner, WindowProc proc, 
     HWND handle = nextHandle_++;
     if (handle == HWND_BROADCAST) handle = nextHandle_++;
     windows_.emplace(handle, Window{owner, std::make_shared<WindowProc>(std::move(proc)), topLevel});
+    if (topLevel) Tell(owner, handle, true);
     return handle;
 }
 
-void InProcessDesktop::RemoveWindow(HWND window) { windows_.erase(window); }
+void InProcessDesktop::RemoveWindow(HWND window) {
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    const Window gone = it->second;
+    windows_.erase(it);
+    if (gone.topLevel) Tell(gone.owner, window, false);
+}
 
 void InProcessDesktop::RemoveWindowsOf(const InProcessWindowSystem* owner) {
-    std::erase_if(windows_, [owner](const auto& entry) { return entry.second.owner == owner; });
+    std::vector<HWND> gone;
+    for (const auto& [handle, window] : windows_)
+        if (window.owner == owner) gone.push_back(handle);
+    // A program that goes watches nothing more.
+    std::erase_if(watchers_, [owner](const auto& entry) { return entry.second.owner == owner; });
+    for (HWND handle : gone) RemoveWindow(handle);
+}
+
+HookId InProcessDesktop::Watch(const InProcessWindowSystem* owner, PresenceWatch watch) {
+    const HookId id = nextWatch_++;
+    watchers_.emplace(id, Watcher{owner, std::make_shared<PresenceWatch>(std::move(watch))});
+    return id;
+}
+
+void InProcessDesktop::Unwatch(HookId id) { watchers_.erase(id); }
+
+void InProcessDesktop::Tell(const InProcessWindowSystem* owner, HWND window, bool present) {
+    std::vector<std::pair<HookId, std::shared_ptr<PresenceWatch>>> told;
+    for (const auto& [id, watcher] : watchers_)
+        if (watcher.owner != owner) told.emplace_back(id, watcher.watch);
+    for (const auto& [id, watch] : told)
+        if (watchers_.contains(id)) (*watch)(window, present);
 }
 
 InProcessWindowSystem* InProcessDesktop::OwnerOf(HWND window) const {
@@ -83,6 +111,10 @@ LRESULT InProcessWindowSystem::SendMessageA(HWND window, UINT msg, WPARAM wParam
 }
 
 void InProcessWindowSystem::ProcessMessages() { desktop_.RunPosted(); }
+
+HookId InProcessWindowSystem::WatchPresence(PresenceWatch watch) { return desktop_.Watch(this, std::move(watch)); }
+
+void InProcessWindowSystem::UnwatchPresence(HookId id) { desktop_.Unwatch(id); }
 
 LRESULT InProcessWindowSystem::HandleApplicationMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     TMessage message{msg, wParam, lParam, 0};

@@ -36,7 +36,19 @@ public:
     LRESULT Deliver(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     void Broadcast(UINT msg, WPARAM wParam, LPARAM lParam);
 
+    // A program's watch on the other programs' top-level windows.
+    HookId Watch(const InProcessWindowSystem* owner, PresenceWatch watch);
+    void Unwatch(HookId id);
+
 private:
+    struct Watcher {
+        const InProcessWindowSystem* owner;
+        std::shared_ptr<PresenceWatch> watch;
+    };
+    // Tells every other program's watches, from a copy: a watch may add or
+    // remove watches or windows.
+    void Tell(const InProcessWindowSystem* owner, HWND window, bool present);
+
     struct Window {
         InProcessWindowSystem* owner;
         std::shared_ptr<WindowProc> proc;
@@ -46,6 +58,8 @@ private:
     MessageTable messages_;
     std::map<HWND, Window> windows_;
     std::deque<std::function<void()>> posted_;
+    std::map<HookId, Watcher> watchers_;
+    HookId nextWatch_ = 1;
     HWND nextHandle_ = 0x00010000;
 };
 
@@ -62,6 +76,8 @@ public:
     void DestroyWindow(HWND window) override;
     LRESULT SendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void ProcessMessages() override;
+    HookId WatchPresence(PresenceWatch watch) override;
+    void UnwatchPresence(HookId id) override;
 
     InProcessDesktop& Desktop() { return desktop_; }
 

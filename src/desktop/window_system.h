@@ -45,6 +45,8 @@ using WindowProc = std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)
 // A hook on the application window: returns true when it handled the message.
 using MessageHook = std::function<bool(TMessage& message)>;
 using HookId = std::uint64_t;
+// Another program's top-level window came (true) or went (false).
+using PresenceWatch = std::function<void(HWND window, bool present)>;
 
 class WindowSystem {
 public:
@@ -75,6 +77,13 @@ public:
 
     // Handles every message waiting for this program's thread once.
     virtual void ProcessMessages() = 0;
+
+    // Follows the top-level windows of other programs: how a program learns
+    // that its peer has gone (a window has no "closed" message to send when
+    // its program dies) or that one has come. Called on this program's
+    // thread; this program's own windows are not reported.
+    virtual HookId WatchPresence(PresenceWatch watch) = 0;
+    virtual void UnwatchPresence(HookId id) = 0;
 };
 
 }  // namespace tolvane::desktop

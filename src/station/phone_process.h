@@ -22,7 +22,7 @@ public:
 
     void start();
     // SIGTERM, and SIGKILL once `grace` has passed; no restart after it.
-    void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2500));
+    void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
     bool running() const { return process_.state() != QProcess::NotRunning; }
     qint64 processId() const { return process_.processId(); }

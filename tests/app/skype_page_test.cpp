@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -223,6 +224,48 @@ TEST(SkypePage, DialBeforeAttach) {
     page.click("Button2");
     EXPECT_EQ(page.line()->text(), QStringLiteral("Not attached to Skype. Press Step 1 first."));
     EXPECT_FALSE(page.desk.standinPrinted("<< CALL echo123"));
+}
+
+// --- The phone program going and coming --------------------------------------
+
+// The phone goes during a call while another rings in: both end, nothing is
+// left to hang up or answer, and a dial says why it goes nowhere. It comes
+// back, and the window attaches again by itself: Step 1 was pressed before.
+TEST(SkypePage, ThePhoneGoesAndComesBack) {
+    SkypePage page;
+    page.desk.startStandin();
+    const std::string id = page.ringEcho();
+    ASSERT_TRUE(page.desk.standinSends("CALL " + id + " STATUS INPROGRESS"));
+    page.desk.standinCallsIn("dr.lee");
+    ASSERT_TRUE(waitFor([&] { return page.label("Label11")->text() == QStringLiteral("Incoming call from dr.lee"); }));
+
+    page.desk.stopStandin();
+    EXPECT_TRUE(page.lineReads(QStringLiteral("Call to echo123 failed: the phone program stopped.")))
+        << page.line()->text().toStdString();
+    EXPECT_TRUE(page.label("Label11")->text().startsWith(QLatin1String("Missed call from dr.lee at ")))
+        << page.label("Label11")->text().toStdString();
+    EXPECT_EQ(page.label("Label10")->text(), QStringLiteral("Line: unknown until Skype is attached."));
+    for (const char* button : {"Button5", "Button9", "Button10"}) EXPECT_FALSE(page.button(button)->isEnabled());
+    EXPECT_FALSE(page.window->skypeControl().Attached());
+    page.click("Button2");
+    EXPECT_EQ(page.line()->text(), QStringLiteral("Not attached: the phone program stopped."));
+
+    page.desk.startStandin();
+    ASSERT_TRUE(waitFor([&] { return page.window->skypeControl().Attached(); }, 10s));
+    EXPECT_TRUE(page.lineReads(QStringLiteral("Attached to Skype (protocol 4).")));
+    EXPECT_EQ(std::count(page.desk.standinLines().begin(), page.desk.standinLines().end(), "<< PROTOCOL 4"), 2);
+    EXPECT_TRUE(page.recorder.boxes().empty());
+}
+
+// Nobody asked for Skype: a phone coming is not attached unbidden.
+TEST(SkypePage, APhoneComingIsNotAttachedUnasked) {
+    SkypePage page;
+    page.desk.startStandin();
+    page.desk.stopStandin();
+    page.desk.startStandin();
+    QTest::qWait(1000);
+    EXPECT_FALSE(page.window->skypeControl().Attached());
+    EXPECT_EQ(page.line()->text(), QStringLiteral("Not attached to Skype. Press Step 1."));
 }
 
 // --- A call coming in -----------------------------------------------------------

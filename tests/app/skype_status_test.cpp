@@ -345,6 +345,8 @@ Step endsAt(int id, const char* status, QTime at) {
     return [=](SkypeStatus& s) { s.callInfo(id, tolvane::skype::cpStatus, QString::fromLatin1(status), t0, at); };
 }
 const auto declined = [](SkypeStatus& s) { EXPECT_TRUE(s.callToDecline().has_value()); };
+// The client's window went away at 0:09, 10:07 on the wall clock.
+const auto phoneStopped = [](SkypeStatus& s) { s.clientGone(t0 + 9s, QTime(10, 7)); };
 
 struct IncomingCase {
     const char* name;
@@ -487,6 +489,51 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      "Ringing echo123…",
                      true},
+        IncomingCase{"the phone stops while it rings: missed",
+                     {attached(), ringsIn(5, "dr.lee"), phoneStopped},
+                     "Missed call from dr.lee at 10:07",
+                     false,
+                     false,
+                     "The phone program stopped.",
+                     false},
+        IncomingCase{"the phone stops during a call: it failed",
+                     {attached(), dialled("doctor"), callStatus(7, "INPROGRESS"), phoneStopped},
+                     "",
+                     false,
+                     false,
+                     "Call to doctor failed: the phone program stopped.",
+                     false},
+        IncomingCase{"the phone stops after a call ended: only the stop is news",
+                     {attached(), dialled("doctor"), callStatus(7, "FINISHED"), phoneStopped},
+                     "",
+                     false,
+                     false,
+                     "The phone program stopped.",
+                     false},
+        IncomingCase{"Step 2 while the phone is stopped",
+                     {attached(), phoneStopped, dialled("doctor")},
+                     "",
+                     false,
+                     false,
+                     "Not attached: the phone program stopped.",
+                     false},
+        IncomingCase{"a missed call stays on show when the phone is back",
+                     {attached(), ringsIn(5, "dr.lee"), phoneStopped, attached()},
+                     "Missed call from dr.lee at 10:07",
+                     false,
+                     false,
+                     kAttached,
+                     false},
+        // The phone numbers its calls from 1 again: its new call 7 rings in,
+        // it is not the old call 7 the operator dialled.
+        IncomingCase{"the phone's numbers start again",
+                     {attached(), dialled("doctor"), callStatus(7, "INPROGRESS"), phoneStopped, attached(),
+                      ringsIn(7, "dr.kim")},
+                     "Incoming call from dr.kim",
+                     true,
+                     true,
+                     kAttached,
+                     false},
         IncomingCase{"a new attach forgets it",
                      {attached(), ringsIn(5, "dr.lee"), [](SkypeStatus& s) { s.apiNotAvailable(); }},
                      "",
@@ -495,6 +542,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "Skype is not available: not running or not signed in.",
                      false}),
     caseName);
+
+// Why "Step 2" would place nothing, in the audit trail's words.
+TEST(StatusLine, DialRefusedWithoutAClientOrALine) {
+    SkypeStatus status;
+    EXPECT_EQ(status.dialRefusal(), QStringLiteral("not attached"));
+    status.attachSucceeded(4);
+    EXPECT_EQ(status.dialRefusal(), std::nullopt) << "the line is still being asked";
+    // A line that is down still dials: the provider decides.
+    status.connStatus(tolvane::skype::csOffline);
+    EXPECT_EQ(status.dialRefusal(), std::nullopt);
+    status.clientGone(t0);
+    EXPECT_EQ(status.dialRefusal(), QStringLiteral("the phone program stopped"));
+    EXPECT_EQ(status.view(t0).line, QStringLiteral("Line: unknown until Skype is attached."));
+}
 
 TEST(LineState, FollowsTheClientsConnection) {
     SkypeStatus status;

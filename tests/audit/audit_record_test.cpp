@@ -76,6 +76,15 @@ TEST(JsonLine, EachKindWithItsFields) {
     ended.time = at(0);
     EXPECT_EQ(jsonLine(ended),
               R"({"time":"1970-01-01T00:00:00.000Z","event":"call_ended","name":"echo\n123","status":"FINISHED"})");
+
+    AuditEvent cut = call(EventKind::callEnded, "doctor", "FAILED", 3, "the phone program stopped");
+    cut.time = at(0);
+    EXPECT_EQ(jsonLine(cut), R"({"time":"1970-01-01T00:00:00.000Z","event":"call_ended","name":"doctor","call":3,)"
+                             R"("status":"FAILED","reason":"the phone program stopped"})");
+    AuditEvent notPlaced = call(EventKind::callNotPlaced, "doctor", {}, 0, "not attached");
+    notPlaced.time = at(0);
+    EXPECT_EQ(jsonLine(notPlaced), R"({"time":"1970-01-01T00:00:00.000Z","event":"call_not_placed","name":"doctor",)"
+                                   R"("reason":"not attached"})");
 }
 
 TEST(FetchSummary, OneLinePerPeerAndMinuteOnceTheMinuteHasEnded) {

@@ -188,6 +188,45 @@ TEST_F(InProcessDesktopTest, GoneProgramTakesItsWindowsAlong) {
     EXPECT_EQ(calls, 0);
 }
 
+// A program follows the others' top-level windows, never its own; a program
+// that goes takes its windows along in the eyes of the others too.
+TEST_F(InProcessDesktopTest, PresenceOfOtherProgramsWindows) {
+    std::vector<std::pair<HWND, bool>> seen;
+    const HookId watch = a.WatchPresence([&](HWND window, bool present) { seen.emplace_back(window, present); });
+    a.CreateWindowA([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    EXPECT_TRUE(seen.empty()) << "its own window";
+
+    HWND app = 0, extra = 0;
+    {
+        InProcessWindowSystem c{desktop};
+        app = c.ApplicationWindow();
+        extra = c.CreateWindowA([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+        c.DestroyWindow(extra);
+        EXPECT_EQ(seen, (std::vector<std::pair<HWND, bool>>{{app, true}, {extra, true}, {extra, false}}));
+        seen.clear();
+        extra = c.CreateWindowA([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+        seen.clear();
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::pair<HWND, bool>>{{app, false}, {extra, false}}));
+
+    seen.clear();
+    a.UnwatchPresence(watch);
+    InProcessWindowSystem d{desktop};
+    EXPECT_TRUE(seen.empty());
+
+    // A watch that goes while a window is being told of is not called again.
+    int calls = 0;
+    HookId second = 0;
+    b.WatchPresence([&](HWND, bool) {
+        ++calls;
+        b.UnwatchPresence(second);
+    });
+    second = b.WatchPresence([&](HWND, bool) { ++calls; });
+    a.CreateWindowA([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(InProcessDesktopTest, ProcessMessagesRunsWhatWasPostedOnce) {
     int runs = 0;
     desktop.Post([&] {

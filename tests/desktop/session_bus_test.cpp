@@ -102,6 +102,37 @@ TEST_F(SessionBusTest, EveryWindowOwnsItsBusNameWhileItLives) {
     EXPECT_EQ(b.windows.SendMessageA(extra, 0x0400, 0, 0), 0);
 }
 
+// The other programs' windows as the bus's name owners tell of them; the
+// program's own are not told.
+TEST_F(SessionBusTest, PresenceFollowsTheOtherProgramsWindows) {
+    std::vector<std::pair<HWND, bool>> seen;
+    a.windows.WatchPresence([&](HWND window, bool present) { seen.emplace_back(window, present); });
+    const auto seenAll = [&](const std::vector<std::pair<HWND, bool>>& want) {
+        return ProcessUntil([&] {
+            return std::all_of(want.begin(), want.end(),
+                               [&](const auto& w) { return std::find(seen.begin(), seen.end(), w) != seen.end(); });
+        });
+    };
+    const HWND own = a.AddWindow();
+    const HWND other = b.AddWindow();
+    ASSERT_TRUE(seenAll({{other, true}}));
+    b.windows.DestroyWindow(other);
+    ASSERT_TRUE(seenAll({{other, false}}));
+
+    HWND app = 0;
+    {
+        Program c;
+        app = c.App();
+        ASSERT_TRUE(seenAll({{app, true}}));
+    }
+    ASSERT_TRUE(seenAll({{app, false}}));
+    a.windows.DestroyWindow(own);
+    for (const auto& [window, present] : seen) {
+        EXPECT_NE(window, own);
+        EXPECT_NE(window, a.App());
+    }
+}
+
 TEST_F(SessionBusTest, SendTravelsByNameAndPassesTheResultBack) {
     // Ids are per program: make b's differ from a's for the same name.
     b.windows.RegisterWindowMessageA("filler");

@@ -7,8 +7,10 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvane::phone {
@@ -44,8 +46,26 @@ TEST_F(StandinOnTheBus, AttachesAndAnswers) {
     output += process.readAllStandardOutput().toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    for (const char* line : {"<< PING", ">> PONG", "<< CALL echo123", ">> CALL 1 STATUS RINGING"})
+    // The line went down before the stand-in did.
+    EXPECT_EQ(texts.back(), "CONNSTATUS OFFLINE");
+    for (const char* line :
+         {"<< PING", ">> PONG", "<< CALL echo123", ">> CALL 1 STATUS RINGING", ">> CONNSTATUS OFFLINE"})
         EXPECT_TRUE(OutputHasLine(line)) << line << "\n" << Output();
+}
+
+// A stand-in killed outright says nothing more: its windows' names going
+// from the bus tell the programs that follow it.
+TEST_F(StandinOnTheBus, ItsWindowsGoFromTheBusWhenItIsKilled) {
+    std::vector<std::pair<desktop::HWND, bool>> seen;
+    windows->WatchPresence([&](desktop::HWND window, bool present) { seen.emplace_back(window, present); });
+    ASSERT_NO_FATAL_FAILURE(StartStandin());
+    const desktop::HWND api = ApiWindowFromOutput();
+    const auto saw = [&](bool present) {
+        return std::find(seen.begin(), seen.end(), std::pair{api, present}) != seen.end();
+    };
+    ASSERT_TRUE(WaitFor([&] { return saw(true); }));
+    process.kill();
+    ASSERT_TRUE(WaitFor([&] { return saw(false); })) << Output();
 }
 
 TEST_F(StandinOnTheBus, KeepsRunningWhenStandardInputEnds) {

@@ -43,15 +43,7 @@ public:
         // "localhost", made here, trusted by nobody unless told.
         if (!certificates) {
             certificates = std::make_unique<QTemporaryDir>();
-            QProcess openssl;
-            openssl.start(QStringLiteral("openssl"),
-                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                           QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                           QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost"),
-                           QStringLiteral("-keyout"), Certificate(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                           Certificate(QStringLiteral("cert.pem"))});
-            openssl.waitForFinished(60000);
+            MakeLocalhostCertificate(certificates->path());
         }
     }
     static QString Certificate(const QString& name) { return certificates->filePath(name); }

@@ -22,6 +22,19 @@
 
 namespace tolvane::testing {
 
+// A self-signed certificate for "localhost" (cert.pem, key.pem in `dir`),
+// as Kamailio's TLS port wants one; trusted by nobody unless told.
+inline bool MakeLocalhostCertificate(const QString& dir) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:localhost"), QStringLiteral("-keyout"),
+                   dir + QStringLiteral("/key.pem"), QStringLiteral("-out"), dir + QStringLiteral("/cert.pem")});
+    return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
 // A port on 127.0.0.1 that was free a moment ago for TCP, and for UDP too
 // when asked. Probed without SO_REUSEADDR (which Qt's sockets set), so a
 // port an earlier connection still holds in TIME_WAIT is not offered.

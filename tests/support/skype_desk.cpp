@@ -38,6 +38,8 @@ void SkypeDesk::startStandin(const phone::StandinOptions& options) {
     if (!standin_->Ready()) throw std::runtime_error("the stand-in did not start");
 }
 
+void SkypeDesk::stopStandin() { standin_.reset(); }
+
 bool SkypeDesk::standinSends(const std::string& text) { return standin_ && standin_->SendToAttached(text); }
 
 int SkypeDesk::standinCallsIn(const std::string& caller, const std::string& type) {

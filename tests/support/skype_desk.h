@@ -36,6 +36,8 @@ public:
     // The stand-in with its default options: accepts every attach.
     void startStandin();
     void startStandin(const phone::StandinOptions& options);
+    // The stand-in goes, its API window with it, as when its program ends.
+    void stopStandin();
     // A notification the stand-in sends to the attached program, as one
     // typed on its standard input; false when nobody took it.
     bool standinSends(const std::string& text);

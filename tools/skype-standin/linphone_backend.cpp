@@ -33,8 +33,9 @@ constexpr int kRingSeconds = 120;
 constexpr int kBusyMs = 1;
 constexpr int kInCallMs = 20;
 constexpr int kIdleMs = 250;
-// How long the stand-in waits, when it ends, for hang-ups and unregistering.
-constexpr int kLeaveBoundMs = 2000;
+// How long the stand-in waits, when it ends, for hang-ups and unregistering:
+// within the 2 s Tolvane gives the phone it started to end.
+constexpr int kLeaveBoundMs = 1500;
 // While a registration over TCP or TLS waits to be tried again, whether the
 // registrar takes connections is looked at this often: once it is back the
 // account registers at once rather than at the end of a long back-off.

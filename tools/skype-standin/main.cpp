@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// skype-standin: answers the Skype desktop API on the session bus as the
-// Skype client does, for trying the component and the record server without
-// a real Skype. See --help.
+// skype-standin: the clinic's phone. It answers the Skype desktop API on the
+// session bus as the Skype client does, and places and takes real SIP calls;
+// Tolvane starts it from [phone]. See --help.
 
 #include "common/error.h"
 #include "common/quit_signals.h"
 #include "desktop/dbus/open_window_system.h"
+#include "desktop/dbus/phone_name.h"
 #include "desktop/dbus/session_bus_window_system.h"
 #include "tools/skype-standin/linphone_backend.h"
 #include "tools/skype-standin/registration_check.h"
@@ -30,6 +31,8 @@
 namespace {
 
 using namespace tolvane::phone;
+
+constexpr int kGoodbyeSendTimeoutMs = 300;
 
 // Real calls: liblinphone places them, SipCalls keeps the call table in step.
 struct RealCalls {
@@ -98,8 +101,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (parsed.options.sip.check) return CheckRegistration(parsed.options);
     auto windows = tolvane::desktop::OpenWindowSystem();
+    auto* bus = dynamic_cast<tolvane::desktop::SessionBusWindowSystem*>(windows.get());
     // Without the session bus no other program could reach us.
-    if (dynamic_cast<tolvane::desktop::SessionBusWindowSystem*>(windows.get()) == nullptr) {
+    if (bus == nullptr) {
         std::fprintf(stderr, "skype-standin: no D-Bus session bus reachable (DBUS_SESSION_BUS_ADDRESS)\n");
         return 1;
     }
@@ -109,6 +113,10 @@ int main(int argc, char** argv) {
     };
     SkypeStandin standin(*windows, parsed.options, schedule, &StandinConsole::Print);
     if (!standin.Ready()) return 1;
+    // Tolvane starts no second phone while this name is held.
+    if (!tolvane::desktop::ClaimPhoneName())
+        StandinConsole::Print(
+            NoticeLine("another phone program holds " + tolvane::desktop::kPhoneBusName.toStdString()));
     std::unique_ptr<RealCalls> real;
     if (parsed.options.sip.Enabled()) real = std::make_unique<RealCalls>(standin, parsed.options);
 
@@ -118,11 +126,18 @@ int main(int argc, char** argv) {
     QObject::connect(&quitOnSignals, &tolvane::QuitOnSignals::received,
                      [](int) { StandinConsole::Print(NoticeLine("signal received; exiting")); });
     const int status = app.exec();
+    // A program that does not answer (its window closing) must not hold our
+    // end up.
+    bus->SetSendTimeout(kGoodbyeSendTimeoutMs);
     if (real) {
         standin.Responder().UseSipCalls(nullptr);
         real->backend.reset();  // hangs up every call and unregisters
         real->calls.reset();
     }
+    // The line goes down with us: attached programs hear it before our
+    // windows go.
+    standin.Responder().SetConnectionStatus("OFFLINE");
+    standin.Notify("CONNSTATUS OFFLINE");
     StandinConsole::Print(NoticeLine("stopped"));
     return status;
 }

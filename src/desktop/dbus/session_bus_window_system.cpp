@@ -241,6 +241,9 @@ SessionBusWindowSystem::SessionBusWindowSystem(QObject* parent) : QObject(parent
         CloseWindow(app);
         throw tolvane::Error("cannot listen for window broadcasts on the session bus");
     }
+    auto* presence =
+        new QDBusServiceWatcher(kWindowNames, app.connection, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(presence, &QDBusServiceWatcher::serviceOwnerChanged, this, &SessionBusWindowSystem::OnWindowOwnerChanged);
 }
 
 SessionBusWindowSystem::~SessionBusWindowSystem() {
@@ -280,6 +283,7 @@ HWND SessionBusWindowSystem::AddWindow(WindowProc proc) {
 }
 
 void SessionBusWindowSystem::CloseWindow(Window& window) {
+    if (!watches_.empty()) closing_.insert(window.handle);
     window.connection.unregisterObject(kPath);
     window.connection.unregisterService(BusName(window.handle));
     QDBusConnection::disconnectFromBus(window.connectionName);
@@ -357,6 +361,34 @@ LRESULT SessionBusWindowSystem::SendRemote(HWND window, UINT msg, WPARAM wParam,
 }
 
 void SessionBusWindowSystem::ProcessMessages() { QCoreApplication::processEvents(); }
+
+HookId SessionBusWindowSystem::WatchPresence(PresenceWatch watch) {
+    const HookId id = nextWatch_++;
+    watches_.emplace(id, std::make_shared<PresenceWatch>(std::move(watch)));
+    return id;
+}
+
+void SessionBusWindowSystem::UnwatchPresence(HookId id) { watches_.erase(id); }
+
+void SessionBusWindowSystem::OnWindowOwnerChanged(const QString& name, const QString& oldOwner,
+                                                  const QString& newOwner) {
+    bool ok = false;
+    const HWND handle = name.mid(kWindowPrefix.size()).toUInt(&ok, 16);
+    // Only names in the exact form BusName gives are windows; ours are not told.
+    if (!ok || name != BusName(handle)) return;
+    if (closing_.erase(handle) || windows_.count(handle) || IsOwnSender(newOwner) || IsOwnSender(oldOwner)) return;
+    // A name passed straight from one owner to another is a window that went
+    // and one that came.
+    const QPointer<SessionBusWindowSystem> alive(this);
+    for (const bool present : {false, true}) {
+        if ((present ? newOwner : oldOwner).isEmpty()) continue;
+        std::vector<std::pair<HookId, std::shared_ptr<PresenceWatch>>> watches(watches_.begin(), watches_.end());
+        for (const auto& [id, watch] : watches) {
+            if (!alive) return;
+            if (watches_.contains(id)) (*watch)(handle, present);
+        }
+    }
+}
 
 LRESULT SessionBusWindowSystem::Deliver(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto it = windows_.find(window);

@@ -24,6 +24,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
     void DestroyWindow(HWND window) override;
     LRESULT SendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void ProcessMessages() override;
+    // From the bus's name-owner changes of the window names.
+    HookId WatchPresence(PresenceWatch watch) override;
+    void UnwatchPresence(HookId id) override;
 
     // How long a send to another program waits for its answer (5 s by default).
     void SetSendTimeout(int milliseconds) { sendTimeoutMs_ = milliseconds; }
@@ -60,6 +64,7 @@ public:
 
 private slots:
     void OnBroadcast(const QDBusMessage& message);
+    void OnWindowOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     struct Window;
@@ -80,6 +85,10 @@ private:
     std::map<HWND, std::unique_ptr<Window>> windows_;
     HWND appWindow_ = 0;
     HookList hooks_;
+    std::map<HookId, std::shared_ptr<PresenceWatch>> watches_;
+    // Our windows closed whose names the bus has yet to report gone.
+    std::set<HWND> closing_;
+    HookId nextWatch_ = 1;
     int sendTimeoutMs_ = 5000;
 };
 
