@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Send referral" with both an HL7 receiver and a FHIR server configured:
 // one click reaches both under the same control id, the status line shows
-// each way, and the audit trail names each.
+// each way, and the audit trail names each; a referral one way cannot store
+// is queued neither way.
 #include "app/servermain.h"
 #include "tests/support/app_support.h"
 #include "tests/support/fhir_peer.h"
@@ -23,6 +24,16 @@ namespace {
 using tolvane::testing::contentOf;
 using tolvane::testing::waitFor;
 
+// tolvane.conf with both ways, the audit trail in its file only.
+void writeConfig(const QTemporaryDir& configHome, std::uint16_t receiverPort, const QByteArray& baseUrl,
+                 const QByteArray& moreHl7 = {}, const QByteArray& moreFhir = {}) {
+    QDir().mkpath(configHome.filePath(QStringLiteral("tolvane")));
+    QFile conf(configHome.filePath(QStringLiteral("tolvane/tolvane.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[hl7]\nreceiver=127.0.0.1:" + QByteArray::number(receiverPort) + "\n" + moreHl7 +
+               "[audit]\nsyslog = false\n[fhir]\nbase_url=" + baseUrl + "\nallow_plain_http=true\n" + moreFhir);
+}
+
 TEST(ReferralBothWays, OneClickReachesTheHl7ReceiverAndTheFhirServerUnderOneControlId) {
     tolvane::testing::TempDataHome data;
     QTemporaryDir configHome;
@@ -33,13 +44,8 @@ TEST(ReferralBothWays, OneClickReachesTheHl7ReceiverAndTheFhirServerUnderOneCont
     tolvane::testing::FhirPeer peer;
     ASSERT_NE(receiver.port(), 0);
     ASSERT_NE(peer.port(), 0);
-    QDir().mkpath(configHome.filePath(QStringLiteral("tolvane")));
-    QFile conf(configHome.filePath(QStringLiteral("tolvane/tolvane.conf")));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[hl7]\nreceiver=127.0.0.1:" + QByteArray::number(receiver.port()) +
-               "\npatient_id_authority=2.16.158.1\n[audit]\nsyslog = false\n[fhir]\nbase_url=" +
-               peer.baseUrl().toUtf8() + "\nallow_plain_http=true\norganization=ER-1\n");
-    conf.close();
+    writeConfig(configHome, receiver.port(), peer.baseUrl().toUtf8(), "patient_id_authority=2.16.158.1\n",
+                "organization=ER-1\n");
     {
         tolvane::testing::SkypeDesk desk;
         tolvane::TfrmServer w(desk.settings());
@@ -64,6 +70,39 @@ TEST(ReferralBothWays, OneClickReachesTheHl7ReceiverAndTheFhirServerUnderOneCont
         const QByteArray audit = contentOf(data.path() + QStringLiteral("/tolvane/audit.log"));
         EXPECT_TRUE(audit.contains("\"receiver\":\"" + peer.baseUrl().toUtf8() + '"')) << audit.toStdString();
         EXPECT_TRUE(recorder.boxes().empty());
+    }
+    qputenv("XDG_CONFIG_HOME", previous);
+}
+
+TEST(ReferralBothWays, AReferralTheFhirOutboxCannotStoreIsNotQueuedAsHl7Either) {
+    tolvane::testing::TempDataHome data;
+    QTemporaryDir configHome;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    tolvane::testing::ErrorRecorder recorder;
+    tolvane::testing::ReceiverProcess receiver;
+    ASSERT_NE(receiver.port(), 0);
+    writeConfig(configHome, receiver.port(), "http://127.0.0.1:9/fhir");
+    // A file where the FHIR outbox's folder must go: no Bundle can be stored.
+    QDir().mkpath(data.path() + QStringLiteral("/tolvane"));
+    QFile blocker(data.path() + QStringLiteral("/tolvane/fhir"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        tolvane::testing::SkypeDesk desk;
+        tolvane::TfrmServer w(desk.settings());
+        auto* status = w.findChild<QLabel*>(QStringLiteral("Label9"));
+        w.findChild<QPushButton*>(QStringLiteral("Button4"))->click();  // the example patient
+        w.findChild<QPushButton*>(QStringLiteral("Button6"))->click();
+        EXPECT_TRUE(status->text().startsWith(QStringLiteral("cannot store the referral")))
+            << status->text().toStdString();
+        // Taken back before anything could send it: the operator, told it
+        // failed, may send it again without the hospital getting it twice.
+        const QDir hl7Outbox(data.path() + QStringLiteral("/tolvane/outbox"));
+        EXPECT_TRUE(hl7Outbox.entryList({QStringLiteral("*.er7")}, QDir::Files).isEmpty());
+        tolvane::testing::ProcessUntil([&] { return !receiver.messages().empty(); }, 1000);
+        EXPECT_TRUE(receiver.messages().empty());
+        EXPECT_FALSE(contentOf(data.path() + QStringLiteral("/tolvane/audit.log")).contains("referral_queued"));
     }
     qputenv("XDG_CONFIG_HOME", previous);
 }
