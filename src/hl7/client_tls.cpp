@@ -13,13 +13,15 @@ namespace tolvane::hl7 {
 
 namespace {
 [[noreturn]] void badFile(const QString& group, const char* key, const QString& path, const char* what) {
-    throw Error(QStringLiteral("[%1] %2 = %3: %4").arg(group, QLatin1String(key), path, QLatin1String(what)).toStdString());
+    throw Error(
+        QStringLiteral("[%1] %2 = %3: %4").arg(group, QLatin1String(key), path, QLatin1String(what)).toStdString());
 }
 }  // namespace
 
 QSslConfiguration clientTlsConfiguration(const QString& group, const TlsSettings& tls) {
     if (!QSslSocket::supportsSsl())
-        throw Error(QStringLiteral("[%1] asks for TLS, but Qt has no TLS library (OpenSSL) at hand").arg(group).toStdString());
+        throw Error(
+            QStringLiteral("[%1] asks for TLS, but Qt has no TLS library (OpenSSL) at hand").arg(group).toStdString());
     QSslConfiguration c = QSslConfiguration::defaultConfiguration();
     c.setProtocol(QSsl::TlsV1_2OrLater);
     c.setPeerVerifyMode(QSslSocket::VerifyPeer);

@@ -10,8 +10,8 @@ namespace tolvane::hl7 {
 
 using State = SendStatus::State;
 
-OutboxPump::OutboxPump(Outbox outbox, OutboxWire& wire, bool configured, QString peer, Timing timing,
-                       LogCategory log, QObject* parent)
+OutboxPump::OutboxPump(Outbox outbox, OutboxWire& wire, bool configured, QString peer, Timing timing, LogCategory log,
+                       QObject* parent)
     : QObject(parent),
       log_(log),
       outbox_(std::move(outbox)),
@@ -39,7 +39,7 @@ void OutboxPump::takeLock() {
     if (!lock_.held() && !lock_.tryAcquire()) {
         if (!lockTimer_.isActive()) {
             qCWarning(log_, "another program is sending the referrals in %s; this one only queues",
-                     qPrintable(outbox_.directory()));
+                      qPrintable(outbox_.directory()));
             setStatus({State::Refused,
                        {},
                        QStringLiteral("not sending: another program sends from ") + outbox_.directory(),
@@ -66,9 +66,7 @@ Outbox::Entry OutboxPump::store(const Outbox::Build& build, const QString& contr
     return outbox_.store(build, QDateTime::currentDateTimeUtc(), controlId);
 }
 
-void OutboxPump::withdraw(const Outbox::Entry& entry) {
-    outbox_.remove(entry);
-}
+void OutboxPump::withdraw(const Outbox::Entry& entry) { outbox_.remove(entry); }
 
 void OutboxPump::enqueue(const Outbox::Entry& entry) {
     report(ReferralEvent::Kind::Queued, entry);

@@ -24,28 +24,37 @@ namespace {
 using tolvane::testing::contentOf;
 using tolvane::testing::waitFor;
 
-// tolvane.conf with both ways, the audit trail in its file only.
-void writeConfig(const QTemporaryDir& configHome, std::uint16_t receiverPort, const QByteArray& baseUrl,
-                 const QByteArray& moreHl7 = {}, const QByteArray& moreFhir = {}) {
-    QDir().mkpath(configHome.filePath(QStringLiteral("tolvane")));
-    QFile conf(configHome.filePath(QStringLiteral("tolvane/tolvane.conf")));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[hl7]\nreceiver=127.0.0.1:" + QByteArray::number(receiverPort) + "\n" + moreHl7 +
-               "[audit]\nsyslog = false\n[fhir]\nbase_url=" + baseUrl + "\nallow_plain_http=true\n" + moreFhir);
-}
+// A data home, a configuration home with tolvane.conf naming both ways
+// (the audit trail in its file only), and the HL7 receiver.
+class ReferralBothWays : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", configHome_.path().toLocal8Bit());
+        ASSERT_NE(receiver.port(), 0);
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", previous_); }
+    void writeConfig(const QByteArray& baseUrl, const QByteArray& moreHl7 = {}, const QByteArray& moreFhir = {}) {
+        QDir().mkpath(configHome_.filePath(QStringLiteral("tolvane")));
+        QFile conf(configHome_.filePath(QStringLiteral("tolvane/tolvane.conf")));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[hl7]\nreceiver=127.0.0.1:" + QByteArray::number(receiver.port()) + "\n" + moreHl7 +
+                   "[audit]\nsyslog = false\n[fhir]\nbase_url=" + baseUrl + "\nallow_plain_http=true\n" + moreFhir);
+    }
 
-TEST(ReferralBothWays, OneClickReachesTheHl7ReceiverAndTheFhirServerUnderOneControlId) {
     tolvane::testing::TempDataHome data;
-    QTemporaryDir configHome;
-    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     tolvane::testing::ErrorRecorder recorder;
     tolvane::testing::ReceiverProcess receiver;
+
+private:
+    QTemporaryDir configHome_;
+    QByteArray previous_;
+};
+
+TEST_F(ReferralBothWays, OneClickReachesTheHl7ReceiverAndTheFhirServerUnderOneControlId) {
     tolvane::testing::FhirPeer peer;
-    ASSERT_NE(receiver.port(), 0);
     ASSERT_NE(peer.port(), 0);
-    writeConfig(configHome, receiver.port(), peer.baseUrl().toUtf8(), "patient_id_authority=2.16.158.1\n",
-                "organization=ER-1\n");
+    writeConfig(peer.baseUrl().toUtf8(), "patient_id_authority=2.16.158.1\n", "organization=ER-1\n");
     {
         tolvane::testing::SkypeDesk desk;
         tolvane::TfrmServer w(desk.settings());
@@ -71,18 +80,10 @@ TEST(ReferralBothWays, OneClickReachesTheHl7ReceiverAndTheFhirServerUnderOneCont
         EXPECT_TRUE(audit.contains("\"receiver\":\"" + peer.baseUrl().toUtf8() + '"')) << audit.toStdString();
         EXPECT_TRUE(recorder.boxes().empty());
     }
-    qputenv("XDG_CONFIG_HOME", previous);
 }
 
-TEST(ReferralBothWays, AReferralTheFhirOutboxCannotStoreIsNotQueuedAsHl7Either) {
-    tolvane::testing::TempDataHome data;
-    QTemporaryDir configHome;
-    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-    tolvane::testing::ErrorRecorder recorder;
-    tolvane::testing::ReceiverProcess receiver;
-    ASSERT_NE(receiver.port(), 0);
-    writeConfig(configHome, receiver.port(), "http://127.0.0.1:9/fhir");
+TEST_F(ReferralBothWays, AReferralTheFhirOutboxCannotStoreIsNotQueuedAsHl7Either) {
+    writeConfig("http://127.0.0.1:9/fhir");
     // A file where the FHIR outbox's folder must go: no Bundle can be stored.
     QDir().mkpath(data.path() + QStringLiteral("/tolvane"));
     QFile blocker(data.path() + QStringLiteral("/tolvane/fhir"));
@@ -104,7 +105,6 @@ TEST(ReferralBothWays, AReferralTheFhirOutboxCannotStoreIsNotQueuedAsHl7Either) 
         EXPECT_TRUE(receiver.messages().empty());
         EXPECT_FALSE(contentOf(data.path() + QStringLiteral("/tolvane/audit.log")).contains("referral_queued"));
     }
-    qputenv("XDG_CONFIG_HOME", previous);
 }
 
 }  // namespace

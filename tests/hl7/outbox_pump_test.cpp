@@ -6,6 +6,7 @@
 // one program sends an outbox. The senders' tests cover the same against
 // real peers; here each rule is seen without a network's timing.
 #include "hl7/outbox_pump.h"
+
 #include "tests/support/process_until.h"
 
 #include <QDir>
@@ -86,8 +87,8 @@ TEST_F(Pump, SendsOneAtATimeOldestFirstAndANewReferralEndsTheWait) {
     EXPECT_EQ(p.wire.sent, (QStringList{a, a, b, c}));
     EXPECT_EQ(p.pump.status(), (SendStatus{State::Acknowledged, c, {}, 0}));
     EXPECT_EQ(p.pump.outbox().count(), 0);
-    EXPECT_EQ(p.events, (std::vector<Kind>{Kind::Queued, Kind::Queued, Kind::Retrying, Kind::Queued,
-                                           Kind::Acknowledged, Kind::Acknowledged, Kind::Acknowledged}));
+    EXPECT_EQ(p.events, (std::vector<Kind>{Kind::Queued, Kind::Queued, Kind::Retrying, Kind::Queued, Kind::Acknowledged,
+                                           Kind::Acknowledged, Kind::Acknowledged}));
 }
 
 TEST_F(Pump, AReachablePeerEndsTheWaitButTheServersOwnRetryAfterIsKept) {
@@ -109,7 +110,8 @@ TEST_F(Pump, AnUntrustedPeerIsShownWithItsReason) {
     Pumping p(dir());
     p.queue(QStringLiteral("PA"));
     p.pump.fail(QStringLiteral("the certificate names another host"), true);
-    EXPECT_EQ(p.pump.status(), (SendStatus{State::NotSent, {}, QStringLiteral("the certificate names another host"), 1}));
+    EXPECT_EQ(p.pump.status(),
+              (SendStatus{State::NotSent, {}, QStringLiteral("the certificate names another host"), 1}));
 }
 
 TEST_F(Pump, AHeldMessageStopsTheQueueUntilTheOperatorActs) {
