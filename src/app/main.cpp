@@ -4,6 +4,7 @@
 // options.h answer the operator's questions; --help and --version answer
 // before anything starts.
 #include "app/error_box.h"
+#include "app/fhir_token.h"
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/platforms.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
+
+    if (options.storeFhirToken) return tolvane::storeFhirTokenFromInput(argc, argv);
 
     tolvane::Application app(argc, argv);
     // A second start shows the running window and binds nothing.

@@ -39,12 +39,14 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version(QStringList{"v", "version"});
     const QCommandLineOption hl7Receiver("hl7-receiver", QString(), QStringLiteral("HOST:PORT"));
-    parser.addOptions({help, version, hl7Receiver});
+    const QCommandLineOption storeFhirToken("store-fhir-token");
+    parser.addOptions({help, version, hl7Receiver, storeFhirToken});
     parseWithQtOptions(parser, argc, argv);
 
     ProgramOptions options;
     options.help = parser.isSet(help);
     options.version = parser.isSet(version);
+    options.storeFhirToken = parser.isSet(storeFhirToken);
     if (parser.isSet(QStringLiteral("platform"))) options.platform = parser.value(QStringLiteral("platform"));
     options.platformPluginPath = parser.value(QStringLiteral("platformpluginpath"));
     if (parser.isSet(hl7Receiver)) options.hl7Receiver = hl7::parseReceiverAddress(parser.value(hl7Receiver));
@@ -66,6 +68,9 @@ QString programUsage() {
                "  --hl7-receiver HOST:PORT\n"
                "                         send referrals (\"Send referral\") to this HL7 MLLP\n"
                "                         receiver for this run, in place of the file's\n"
+               "  --store-fhir-token     store the FHIR bearer token, the first line of\n"
+               "                         standard input, in the desktop keyring and exit\n"
+               "                         (an empty line removes it)\n"
                "\n"
                "Configuration: ") +
            config::systemConfigPath() +

@@ -6,6 +6,9 @@
 //   --hl7-receiver HOST:PORT  send referrals to this HL7 receiver for this
 //                          run, in place of the configuration's
 //                          (hl7/hl7_config.h)
+//   --store-fhir-token     store the FHIR bearer token read from standard
+//                          input in the desktop keyring and exit
+//                          (fhir_token.h)
 // Qt's own options (-platform NAME, -style NAME, ...) are accepted and left
 // to the application object; anything else is an error.
 #pragma once
@@ -24,6 +27,7 @@ struct ProgramOptions {
     bool help = false;
     bool version = false;
     std::optional<hl7::ReceiverAddress> hl7Receiver;
+    bool storeFhirToken = false;
     // Qt's -platform and -platformpluginpath, checked before Qt starts
     // (platforms.h).
     std::optional<QString> platform;

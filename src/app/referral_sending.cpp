@@ -3,6 +3,7 @@
 #include "app/referral_sending.h"
 
 #include "app/error_box.h"
+#include "app/fhir_token.h"
 #include "app/status_line.h"
 #include "common/error.h"
 #include "common/logging.h"
@@ -89,8 +90,9 @@ void ReferralSending::patientEntered() {
     showButton();
 }
 
-void ReferralSending::configureFhir(const fhir::FhirConfig& config, fhir::FhirSender::Timing timing) {
+void ReferralSending::configureFhir(fhir::FhirConfig config, fhir::FhirSender::Timing timing) {
     bundleParties_ = {config.identifierSystem, config.organization, config.priority, config.station};
+    if (!config.baseUrl.isEmpty()) takeBearerToken(config);
     fhirSender_ = std::make_unique<fhir::FhirSender>(fhir::FhirSender::defaultOutbox(), config, timing);
     connect(fhirSender_.get(), &fhir::FhirSender::statusChanged, this, &ReferralSending::showStatus);
     connect(fhirSender_.get(), &fhir::FhirSender::event, this, [this](const hl7::ReferralEvent& e) {
@@ -128,25 +130,49 @@ void ReferralSending::send() {
         showStatusLine(status_, problem);
         return;
     }
+    // Every way or none: each way's message is stored before either is
+    // queued, so a failure leaves no referral half-sent that the operator,
+    // told it failed, would send again.
+    std::optional<hl7::Outbox::Entry> v2;
+    std::optional<hl7::Outbox::Entry> bundle;
+    try {
+        storeEveryWay(patient, v2, bundle);
+    } catch (const Error& e) {
+        QString shown = QString::fromStdString(e.what());
+        if (v2) shown = withdrawV2(*v2, shown);
+        qCWarning(lcHl7, "%s", qPrintable(shown));
+        showStatusLine(status_, shown);
+        return;
+    }
+    if (v2) sender_->enqueue(*v2);
+    if (bundle) fhirSender_->enqueue(*bundle);
+}
+
+void ReferralSending::storeEveryWay(const Patient& patient, std::optional<hl7::Outbox::Entry>& v2,
+                                    std::optional<hl7::Outbox::Entry>& bundle) {
     const hl7::ReferralParties parties = parties_;
     const fhir::BundleParties bundleParties = bundleParties_;
     const QDateTime now = QDateTime::currentDateTime();
+    if (hl7Configured())
+        v2 = sender_->store(
+            [&](const QString& controlId) { return hl7::buildReferralMessage(patient, parties, controlId, now); });
+    // Both ways name the referral by the same control id.
+    if (fhirConfigured())
+        bundle = fhirSender_->store(
+            [&](const QString& controlId) { return fhir::buildReferralBundle(patient, bundleParties, controlId, now); },
+            v2 ? v2->controlId : QString());
+}
+
+QString ReferralSending::withdrawV2(const hl7::Outbox::Entry& v2, const QString& why) {
     try {
-        // Both ways name the referral by the same control id.
-        QString id;
-        if (hl7Configured())
-            id = sender_->send(
-                [&](const QString& controlId) { return hl7::buildReferralMessage(patient, parties, controlId, now); });
-        if (fhirConfigured())
-            fhirSender_->send(
-                [&](const QString& controlId) {
-                    return fhir::buildReferralBundle(patient, bundleParties, controlId, now);
-                },
-                id);
+        sender_->withdraw(v2);
+        return why;  // nothing was queued
     } catch (const Error& e) {
-        // Nothing was queued; the operator must know now, not find out later.
+        // Stored and not to be taken back: it goes, and the line says it
+        // went one way only.
         qCWarning(lcHl7, "%s", e.what());
-        showStatusLine(status_, QString::fromStdString(e.what()));
+        sender_->enqueue(v2);
+        return QStringLiteral("sent as HL7 only, control id %1; not as FHIR: %2").arg(v2.controlId, why);
     }
 }
 

@@ -50,7 +50,9 @@ public:
     // Takes the [fhir] group: with a base URL the click sends the referral
     // as a FHIR transaction too, under the same control id, and the status
     // shows each way. Throws tolvane::Error when the group is unusable.
-    void configureFhir(const fhir::FhirConfig& config, fhir::FhirSender::Timing timing = {});
+    // With auth = bearer the token comes from the desktop keyring where it
+    // holds one (fhir_token.h).
+    void configureFhir(fhir::FhirConfig config, fhir::FhirSender::Timing timing = {});
     // The operator has edited a patient field, or cleared the fields or
     // loaded the example, since start: only then may the patient leave. What
     // a start-up fault leaves in the fields (the stored layout's example) is
@@ -80,6 +82,13 @@ private:
     // Enabled with a way to send and an entered patient; the tooltip says
     // what is missing.
     void showButton();
+    // Stores the referral in each configured way's outbox; throws
+    // tolvane::Error with what was stored so far left in `v2`.
+    void storeEveryWay(const Patient& patient, std::optional<hl7::Outbox::Entry>& v2,
+                       std::optional<hl7::Outbox::Entry>& bundle);
+    // Takes the stored HL7 message back after the FHIR way failed; the text
+    // for the status line.
+    QString withdrawV2(const hl7::Outbox::Entry& v2, const QString& why);
 
     QPushButton& button_;
     QLabel& status_;

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "app/call_audit.h"
-#include "app/incoming_call_alert.h"
 #include "app/client_presence.h"
+#include "app/incoming_call_alert.h"
 #include "app/record_view.h"
 #include "app/referral_sending.h"
 #include "app/skype_status.h"

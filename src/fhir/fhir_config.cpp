@@ -45,7 +45,8 @@ config::GroupSpec fhirKeys() {
              key("client_key", ValueType::Path, "its private key (PEM)"),
              key("auth", ValueType::Choice, "how requests are authorised", "none")
                  .oneOf({QStringLiteral("none"), QStringLiteral("bearer"), QStringLiteral("smart-backend")}),
-             key("token_file", ValueType::Path, "bearer: a file (mode 0600) holding the token"),
+             key("token_file", ValueType::Path,
+                 "bearer: a file (mode 0600) holding the token, where the desktop keyring holds none"),
              key("token_url", ValueType::Text, "smart-backend: the token endpoint").checkedBy(absoluteUrl),
              key("client_id", ValueType::Text, "smart-backend: our client id"),
              key("private_key", ValueType::Path, "smart-backend: our signing key (PEM, RSA or EC P-384)"),
@@ -82,7 +83,8 @@ FhirConfig fhirConfigFrom(const config::Configuration& c) {
     const QString auth = c.text(kGroup, "auth");
     if (auth == u"bearer") {
         f.auth = Auth::Bearer;
-        require(c, "token_file", QStringLiteral("for auth = bearer"));
+        // Without token_file the token comes from the desktop keyring,
+        // which is looked at when the sender is set up.
         f.tokenFile = c.text(kGroup, "token_file");
     } else if (auth == u"smart-backend") {
         f.auth = Auth::SmartBackend;

@@ -27,6 +27,9 @@ struct FhirConfig {
     QString clientKey;
     Auth auth = Auth::None;
     QString tokenFile;  // bearer: the file the token is read from
+    // bearer: the token itself, where the desktop keyring holds one (it wins
+    // over tokenFile). Never logged or shown.
+    QByteArray bearerToken;
     SmartSettings smart;
     QString identifierSystem;  // the Patient identifier's system
     QString organization;      // the station's Organization identifier

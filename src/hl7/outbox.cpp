@@ -101,6 +101,10 @@ qint64 Outbox::lastSequence() const {
 }
 
 QString Outbox::add(const Build& build, const QDateTime& now, const QString& controlId) {
+    return store(build, now, controlId).controlId;
+}
+
+Outbox::Entry Outbox::store(const Build& build, const QDateTime& now, const QString& controlId) {
     const auto cannotStore = [](const QString& why) { fail(QStringLiteral("cannot store the referral: ") + why); };
     if (!QDir().mkpath(directory_)) cannotStore(QStringLiteral("cannot create ") + directory_);
     QFile::setPermissions(directory_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -116,7 +120,12 @@ QString Outbox::add(const Build& build, const QDateTime& now, const QString& con
         cannotStore(fileErrorText(error));
     if (const int error = replaceFileDurably(directory_, messageName(sequence), message))
         cannotStore(fileErrorText(error));
-    return id;
+    Entry entry;
+    entry.path = directory_ + u'/' + messageName(sequence);
+    entry.message = message;
+    entry.controlId = id;
+    entry.patientId = format_.ids(message).second;
+    return entry;
 }
 
 std::unique_ptr<QFile> Outbox::lockDirectory() const {

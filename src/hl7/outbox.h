@@ -83,6 +83,9 @@ public:
     // sent another way keeps its id); the sequence number advances alike.
     QString add(const Build& build, const QDateTime& now = QDateTime::currentDateTimeUtc(),
                 const QString& controlId = {});
+    // add(), returning the stored message as entries() would find it.
+    Entry store(const Build& build, const QDateTime& now = QDateTime::currentDateTimeUtc(),
+                const QString& controlId = {});
 
     // Removes the temporary files that killed writes left (only its own
     // .NAME.new files); add() does so too.

@@ -3,7 +3,7 @@
 #include "hl7/receiver_check.h"
 
 #include "common/error.h"
-#include "hl7/tls_client.h"
+#include "hl7/client_tls.h"
 #include "hl7/tls_refusal.h"
 
 #include <QSslSocket>
@@ -47,7 +47,7 @@ void ReceiverCheck::start(const Hl7Config& config, std::chrono::milliseconds tim
     if (tls_) {
         QSslConfiguration tls;
         try {
-            tls = receiverTlsConfiguration(config.tls);
+            tls = clientTlsConfiguration(QStringLiteral("hl7"), config.tls);
         } catch (const Error& e) {
             return finish(false, QString::fromStdString(e.what()));
         }

@@ -18,8 +18,8 @@
 //   referral ends the wait, and so does the receiver accepting a
 //   connection, which is looked at every probeInterval after any failure.
 // A message is resent as stored, with its control id, so a receiver can drop
-// one it already has. Only one program sends an outbox at a time
-// (OutboxSendLock); another one queues but does not send.
+// one it already has. The outbox's order, waits, holds and lock are the
+// pump's (outbox_pump.h); this class is MLLP's side of it.
 // Everything done with a referral goes to the log (tolvane.hl7) and to
 // event().
 #pragma once
@@ -28,9 +28,9 @@
 #include "hl7/hl7_config.h"
 #include "hl7/mllp.h"
 #include "hl7/outbox.h"
+#include "hl7/outbox_pump.h"
 #include "hl7/send_status.h"
 
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -42,7 +42,7 @@
 
 namespace tolvane::hl7 {
 
-class ReferralSender : public QObject {
+class ReferralSender : public QObject, private OutboxWire {
     Q_OBJECT
 public:
     struct Timing {
@@ -64,22 +64,26 @@ public:
     void setTls(const TlsSettings& tls);
 
     // Sends what the outbox holds from an earlier run, in order.
-    void start();
+    void start() { pump_.start(); }
     // Puts a new message in the outbox (outbox.h) and sends it after the
     // ones waiting, at once. Returns its control id. Throws tolvane::Error
     // ("cannot store the referral: disk full") when the outbox cannot be
     // written; then nothing was queued.
-    QString send(const Outbox::Build& build);
+    QString send(const Outbox::Build& build) { return pump_.send(build); }
+    // send() in two halves (outbox_pump.h), for a referral sent both ways.
+    Outbox::Entry store(const Outbox::Build& build) { return pump_.store(build); }
+    void enqueue(const Outbox::Entry& entry) { pump_.enqueue(entry); }
+    void withdraw(const Outbox::Entry& entry) { pump_.withdraw(entry); }
 
     // The first waiting message is held by the receiver (AE, CE).
-    bool holding() const { return status_.state == SendStatus::State::Held; }
+    bool holding() const { return pump_.holding(); }
     // Sends the held message again.
-    void retryHeld();
+    void retryHeld() { pump_.retryHeld(); }
     // Moves the held message to rejected/ and goes on with the next.
-    void discardHeld();
+    void discardHeld() { pump_.discardHeld(); }
 
-    const SendStatus& status() const { return status_; }
-    const Outbox& outbox() const { return outbox_; }
+    const SendStatus& status() const { return pump_.status(); }
+    const Outbox& outbox() const { return pump_.outbox(); }
     bool configured() const { return receiver_.has_value(); }
 
 Q_SIGNALS:
@@ -91,43 +95,30 @@ Q_SIGNALS:
     void event(const tolvane::hl7::ReferralEvent& event);
 
 private:
-    void sendNext();
-    void takeLock();
+    // OutboxWire
+    void transmit(const Outbox::Entry& entry) override;
+    void drop() override;
+    void probe() override;
+
     void onConnected();
     void onEncrypted();
     void onReadyRead();
     void onAnswer(const QByteArray& message);
     void onAckTimeout();
     void onClosed();
-    // By value: the attempt ends inside, and with it current_.
-    void finishDelivered(Outbox::Entry entry, bool acknowledged);
     void fail(const QString& reason);
-    void finishAttempt();
-    void probe();
-    void report(ReferralEvent::Kind kind, const Outbox::Entry& entry, const QString& reason = {});
-    void setStatus(SendStatus status);
+    void log(const ReferralEvent& event);
     QString receiverText() const;
 
-    Outbox outbox_;
-    OutboxSendLock lock_;
     std::optional<ReceiverAddress> receiver_;
     Timing timing_;
+    OutboxPump pump_;
     std::optional<QSslConfiguration> tls_;
-    SendStatus status_;
-    int failures_ = 0;
-    QTimer retryTimer_;
     QTimer ackTimer_;
-    QTimer probeTimer_;
-    QTimer lockTimer_;
-    // Referrals another program queues in our outbox go out without waiting
-    // for our next one.
-    QFileSystemWatcher watcher_;
     QPointer<QTcpSocket> probe_;
     // The attempt under way.
     QPointer<QTcpSocket> socket_;
-    std::optional<Outbox::Entry> current_;
     QByteArray received_;
-    bool connected_ = false;
     bool nakResent_ = false;
     bool commitAccepted_ = false;  // CA came; waiting for an application ACK
     AckModes modes_;               // what the message in flight declares

@@ -2,8 +2,12 @@
 // The SIP password in a real Secret Service: gnome-keyring-daemon on a
 // private session bus, its keyring in a temporary folder, unlocked with a
 // test password. Stored, then, after the daemon restarts, read, changed and
-// deleted by new processes, as the program and the phone meet it.
+// deleted by new processes, as the program and the phone meet it; the FHIR
+// bearer token stored by `tolvane --store-fhir-token` and taken in place of
+// token_file.
 
+#include "app/fhir_token.h"
+#include "common/error.h"
 #include "common/secret_store.h"
 #include "tests/support/keyring_daemon.h"
 #include "tests/support/private_session_bus.h"
@@ -78,6 +82,59 @@ TEST_F(Keyring, ARunningProgramGoesOnAfterTheKeyringRestarts) {
     EXPECT_EQ(read.value, "before");
     EXPECT_TRUE(writeSecret(key, QStringLiteral("after")).ok);
     EXPECT_EQ(readSecret(key).value, "after");
+}
+
+// `tolvane --store-fhir-token` with `input` on standard input: its exit
+// status and what it said.
+std::pair<int, QString> storeTokenCommand(const QByteArray& input) {
+    QProcess p;
+    p.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--store-fhir-token")});
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000)) return {-1, {}};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+}
+
+TEST_F(Keyring, TheFhirBearerTokenComesFromTheKeyringInPlaceOfItsFile) {
+    fhir::FhirConfig withFile;
+    withFile.auth = fhir::Auth::Bearer;
+    withFile.tokenFile = QStringLiteral("/etc/tolvane/fhir.token");
+    fhir::FhirConfig keyringOnly = withFile;
+    keyringOnly.tokenFile.clear();
+
+    // Nothing stored: the file is the way, and without one the group is
+    // refused naming both ways.
+    fhir::FhirConfig c = withFile;
+    takeBearerToken(c);
+    EXPECT_TRUE(c.bearerToken.isEmpty());
+    c = keyringOnly;
+    try {
+        takeBearerToken(c);
+        ADD_FAILURE() << "no token anywhere, and accepted";
+    } catch (const Error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("token_file"))) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("--store-fhir-token"))) << e.what();
+    }
+
+    // Stored by the program from standard input: its first line, and it is
+    // not said back.
+    const auto [status, said] = storeTokenCommand("s3cret-token\nsecond line\n");
+    EXPECT_EQ(status, 0) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("s3cret"))) << said.toStdString();
+    for (const fhir::FhirConfig& config : {withFile, keyringOnly}) {
+        c = config;
+        takeBearerToken(c);
+        EXPECT_EQ(c.bearerToken, QByteArray("s3cret-token"));
+    }
+    c = fhir::FhirConfig{};  // not bearer: the keyring is not asked
+    takeBearerToken(c);
+    EXPECT_TRUE(c.bearerToken.isEmpty());
+
+    // An empty line takes it out again.
+    EXPECT_EQ(storeTokenCommand("\n").first, 0);
+    c = withFile;
+    takeBearerToken(c);
+    EXPECT_TRUE(c.bearerToken.isEmpty());
 }
 
 }  // namespace

@@ -54,7 +54,6 @@ TEST(FhirConfig, RefusesWhatItDoesNotUnderstandNamingTheKey) {
         {"[fhir]\nbase_url=fhir.example\n", "base_url"},
         {"[fhir]\nbase_url=https://fhir.example/r4?x=1\n", "base_url"},
         {"[fhir]\nbase_url=https://fhir.example/r4\nauth=basic\n", "auth"},
-        {"[fhir]\nbase_url=https://fhir.example/r4\nauth=bearer\n", "token_file"},
         {"[fhir]\nbase_url=https://fhir.example/r4\nauth=smart-backend\nclient_id=x\nprivate_key=/k\n", "token_url"},
         {"[fhir]\nbase_url=https://f.example/r4\nauth=smart-backend\ntoken_url=http://f.example/t\nclient_id=x\n"
          "private_key=/k\n",

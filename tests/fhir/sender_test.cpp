@@ -5,6 +5,7 @@
 // answer is acted on as the outbox promises; a resend after a kill makes
 // nothing twice; SMART backend tokens are fetched, verified by the server
 // and renewed on a 401; TLS must name the host.
+#include "common/error.h"
 #include "fhir/fhir_sender.h"
 #include "fhir/referral_bundle.h"
 #include "tests/support/case_name.h"
@@ -320,16 +321,21 @@ TEST(FhirTls, OnlyAServerWhoseCertificateNamesTheHostGetsTheReferral) {
     }
 }
 
+// A token file in `dir`, the user's own with mode 0600.
+QString tokenFileWith(const QTemporaryDir& dir, const QByteArray& content) {
+    const QString path = dir.filePath(QStringLiteral("token"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(content);
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+
 TEST(FhirAuth, BearerTokenFromItsFileReachesTheServer) {
     FhirPeer peer({QStringLiteral("--bearer"), QStringLiteral("s3cret-token")});
     ASSERT_NE(peer.port(), 0);
     QTemporaryDir dir;
-    const QString tokenFile = dir.filePath(QStringLiteral("token"));
-    QFile f(tokenFile);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("s3cret-token\n");
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString tokenFile = tokenFileWith(dir, "s3cret-token\n");
     FhirConfig c = plainConfig(peer);
     c.auth = Auth::Bearer;
     c.tokenFile = tokenFile;
@@ -337,6 +343,28 @@ TEST(FhirAuth, BearerTokenFromItsFileReachesTheServer) {
     s.queue(patient(QStringLiteral("E1")), c);
     ASSERT_TRUE(s.waitFor(SendStatus::State::Acknowledged));
     EXPECT_EQ(peer.statuses(), QStringList{QStringLiteral("200")});
+}
+
+// The keyring's token (fhir_token.h puts it in the configuration) wins over
+// a stale file, and serves alone without one.
+TEST(FhirAuth, BearerTokenFromTheKeyringWinsOverTheFile) {
+    FhirPeer peer({QStringLiteral("--bearer"), QStringLiteral("s3cret-token")});
+    ASSERT_NE(peer.port(), 0);
+    QTemporaryDir dir;
+    const QString tokenFile = tokenFileWith(dir, "old-token\n");
+    for (const QString& file : {tokenFile, QString()}) {
+        FhirConfig c = plainConfig(peer);
+        c.auth = Auth::Bearer;
+        c.tokenFile = file;
+        c.bearerToken = "s3cret-token";
+        Sending s(c, dir.filePath(QStringLiteral("outbox")));
+        s.queue(patient(file.isEmpty() ? QStringLiteral("K2") : QStringLiteral("K1")), c);
+        ASSERT_TRUE(s.waitFor(SendStatus::State::Acknowledged));
+    }
+    EXPECT_EQ(peer.statuses(), (QStringList{QStringLiteral("200"), QStringLiteral("200")}));
+    FhirConfig none = plainConfig(peer);
+    none.auth = Auth::Bearer;
+    EXPECT_THROW(FhirSender(FhirSender::outboxAt(dir.filePath(QStringLiteral("outbox"))), none, {}), Error);
 }
 
 // The token endpoint verifies our signed assertion with jose; the tokens it

@@ -7,8 +7,8 @@
 // ask. Call states come from the library itself and go on as CallEvents.
 
 #include "tools/skype-standin/call_backend.h"
-#include "tools/skype-standin/media_source_guard.h"
 #include "tools/skype-standin/media_silence.h"
+#include "tools/skype-standin/media_source_guard.h"
 #include "tools/skype-standin/sip_account.h"
 #include "tools/skype-standin/sip_listen.h"
 #include "tools/skype-standin/sip_registration.h"
@@ -79,7 +79,7 @@ private:
         // Media from elsewhere than the peer, dropped (media_source_guard.h).
         DroppedCount dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
         std::uint64_t droppedTold = 0;
-        MediaSilence silence;        // whether the far end is still heard
+        MediaSilence silence;  // whether the far end is still heard
     };
 
     // The set-up, step by step; each throws tolvane::Error with what is
