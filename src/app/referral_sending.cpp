@@ -15,7 +15,7 @@ namespace tolvane {
 
 namespace {
 QString howToConfigure(const QString& configPath) {
-    return QStringLiteral(
+    return ReferralSending::tr(
                "No HL7 receiver: set receiver=HOST:PORT in the [hl7] group of %1, "
                "or start tolvane with --hl7-receiver HOST:PORT")
         .arg(configPath);
@@ -72,8 +72,7 @@ void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::Receiv
     });
     showStatus();
     if (!config.receiver) return;
-    enableButton(
-        QStringLiteral("to %1:%2 as an HL7 v2.4 referral").arg(config.receiver->host).arg(config.receiver->port));
+    enableButton(tr("to %1:%2 as an HL7 v2.4 referral").arg(config.receiver->host).arg(config.receiver->port));
     sender_->start();
 }
 
@@ -91,7 +90,7 @@ void ReferralSending::configureFhir(const fhir::FhirConfig& config, fhir::FhirSe
     });
     showStatus();
     if (!fhirConfigured()) return;
-    enableButton(QStringLiteral("to %1 as a FHIR transaction").arg(fhirSender_->serverText()));
+    enableButton(tr("to %1 as a FHIR transaction").arg(fhirSender_->serverText()));
     fhirSender_->start();
 }
 
@@ -103,9 +102,8 @@ void ReferralSending::enableButton(const QString& way) {
 void ReferralSending::showButton() {
     if (ways_.isEmpty()) return;  // the constructor's "how to configure" stays
     button_.setEnabled(patientEntered_);
-    button_.setToolTip(patientEntered_
-                           ? QStringLiteral("Sends the patient as it stands ") + ways_.join(QStringLiteral(" and "))
-                           : QStringLiteral("Enter the patient first: edit a field, or press \"Clear all "
+    button_.setToolTip(patientEntered_ ? tr("Sends the patient as it stands %1").arg(ways_.join(tr(" and ")))
+                                       : tr("Enter the patient first: edit a field, or press \"Clear all "
                                             "Patient Information\" or \"an example of Patient "
                                             "Information\""));
 }
@@ -146,7 +144,7 @@ void ReferralSending::showStatus() {
     QString text = hl7::statusText(v2);
     if (fhirConfigured()) {
         const QString fhirText = hl7::statusText(fhirSender_->status());
-        text = hl7Configured() ? QStringLiteral("HL7: %1 | FHIR: %2").arg(text, fhirText) : fhirText;
+        text = hl7Configured() ? tr("HL7: %1 | FHIR: %2").arg(text, fhirText) : fhirText;
     }
     showStatusLine(status_, text);
     status_.setToolTip(status_.text());  // a long reason may not fit

@@ -11,6 +11,7 @@
 
 #include "skype/skype_control_const.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QTime>
 
@@ -21,6 +22,8 @@
 namespace tolvane {
 
 class SkypeStatus {
+    Q_DECLARE_TR_FUNCTIONS(tolvane::SkypeStatus)
+
 public:
     using Clock = std::chrono::steady_clock;
 
