@@ -334,6 +334,10 @@ its window does.
         <source>The record is not served: %1.</source>
         <translation>未提供病歷：%1。</translation>
     </message>
+    <message>
+        <source>Serving the patient record to every host that can reach port %1; see allow in tolvane.conf.</source>
+        <translation>正在將病歷提供給所有能連到連接埠 %1 的主機；請參閱 tolvane.conf 中的 allow。</translation>
+    </message>
 </context>
 <context>
     <name>tolvane::SettingsForm</name>

@@ -38,9 +38,12 @@ ServiceNotice serviceNotice(const RecordServiceState& state) {
                 NoticeWords::tr("The record is not served: %1.").arg(notServingReason(state)), true};
     }
     if (state.servesEveryone && state.port != 0) {
-        QString warning = everyoneWarning(state.port);
-        if (!warning.isEmpty()) warning[0] = warning[0].toUpper();
-        return {kTitle, warning + u'.', false};
+        // The log's warning (everyoneWarning) as a sentence on screen.
+        return {kTitle,
+                NoticeWords::tr("Serving the patient record to every host that can reach port %1; see allow in "
+                                "tolvane.conf.")
+                    .arg(state.port),
+                false};
     }
     return {kTitle, {}, false};
 }

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -28,9 +29,9 @@
 #include <string>
 
 namespace tolvane {
-namespace {
-
+namespace {}  // namespace
 constexpr const char* kRegion = "zh_TW.UTF-8";
+namespace {
 
 // The language the program would choose with LANG set to `lang`, installed.
 UiLanguage startIn(const char* lang) {
@@ -167,11 +168,13 @@ TEST(WindowInChinese, OcrReadsTheCaptionsFromThePicture) {
     w.show();
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("window.png"));
-    // Larger, as a reader would zoom in: OCR wants more than 11 pixels a line.
-    ASSERT_TRUE(w.grab()
-                    .toImage()
-                    .scaled(739 * 3, 478 * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                    .save(picture, "PNG"));
+    // Drawn three times as large, as on a high-density screen: OCR wants
+    // more than 11 pixels a line, and the fonts draw the same glyphs.
+    QImage image(w.size() * 3, QImage::Format_RGB32);
+    image.setDevicePixelRatio(3);
+    image.fill(Qt::white);
+    w.render(&image);
+    ASSERT_TRUE(image.save(picture, "PNG"));
     QProcess ocr;
     ocr.start(tesseract, {picture, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("chi_tra")});
     ASSERT_TRUE(ocr.waitForFinished(120000));
@@ -201,7 +204,7 @@ TEST(Translations, MissingFileLeavesEnglishWithOneLogLine) {
 
 int main(int argc, char** argv) {
     // The user's region: Taiwan. The language is chosen in each test.
-    setenv("LANG", kRegion, 1);
+    setenv("LANG", tolvane::kRegion, 1);
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANGUAGE"}) unsetenv(name);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
