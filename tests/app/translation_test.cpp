@@ -70,6 +70,19 @@ QString captionOf(const QWidget& w, const char* object) {
     return QStringLiteral("<no %1>").arg(name);
 }
 
+// Every caption fits its control at the layout's fixed size, in the fonts
+// the package recommends: nothing is cut off.
+void expectCaptionsFit(TfrmServer& w) {
+    w.show();
+    for (const Caption& c : kCaptions) {
+        auto* control = w.findChild<QWidget*>(QString::fromLatin1(c.object));
+        ASSERT_NE(control, nullptr) << c.object;
+        control->ensurePolished();
+        EXPECT_LE(control->sizeHint().width(), control->width())
+            << c.object << " " << captionOf(w, c.object).toStdString();
+    }
+}
+
 QStringList tabTexts(const QWidget& w) {
     QStringList texts;
     const auto* pages = w.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
@@ -114,6 +127,7 @@ TEST(WindowInChinese, CaptionsStatusLineAndErrorBox) {
     for (const Caption& c : kCaptions) EXPECT_EQ(captionOf(w, c.object), QString::fromUtf8(c.chinese)) << c.object;
     EXPECT_EQ(tabTexts(w),
               (QStringList{QStringLiteral("病患資料"), QStringLiteral("Skype 控制"), QStringLiteral("設定")}));
+    expectCaptionsFit(w);
     EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("Label8"))->text(), QStringLiteral("尚未連接 Skype。請按步驟一。"));
     EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("Edit2"))->accessibleName(), QStringLiteral("病歷號"));
     ASSERT_EQ(recorder.boxes().size(), 1u);
@@ -140,6 +154,7 @@ TEST(WindowInEnglish, CLocaleReadsAsBefore) {
 
     for (const Caption& c : kCaptions) EXPECT_EQ(captionOf(w, c.object), QString::fromUtf8(c.english)) << c.object;
     EXPECT_EQ(tabTexts(w), (QStringList{"Patient Information", "Skype Control", "Settings"}));
+    expectCaptionsFit(w);
     EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("Label8"))->text(),
               QStringLiteral("Not attached to Skype. Press Step 1."));
     ASSERT_EQ(recorder.boxes().size(), 1u);
