@@ -208,6 +208,13 @@
     </message>
 </context>
 <context>
+    <name>tolvane::ErrorBox</name>
+    <message>
+        <source>Unknown exception</source>
+        <translation>不明的例外狀況</translation>
+    </message>
+</context>
+<context>
     <name>tolvane::PhoneLaunch</name>
     <message>
         <source>No phone account: set domain and account_file in the [phone] group of %1, then start Tolvane again.</source>
