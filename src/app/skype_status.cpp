@@ -329,7 +329,9 @@ QString SkypeStatus::incomingText() const {
     const QString who = incoming_->name.isEmpty() ? tr("an unknown caller") : incoming_->name;
     if (incoming_->status == kRinging) return tr("Incoming call from %1").arg(who);
     if (!incoming_->missedAt.isValid()) return tr("Missed call from %1").arg(who);
-    // The clock's 24 hours, whatever the region: no "AM"/"PM" to misread.
+    // In English the clock's 24 hours, whatever the region: no "AM"/"PM" to
+    // misread. A translation gives its own format (Chinese: 上午/下午 and a
+    // 12-hour time, which cannot be misread either).
     return tr("Missed call from %1 at %2")
         .arg(who, QLocale().toString(incoming_->missedAt, tr("HH:mm", "the time of a missed call (QTime format)")));
 }

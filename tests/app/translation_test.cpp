@@ -6,7 +6,9 @@
 // process of its own (ctest), so one test's translators never reach another.
 #include "app/program_config.h"
 #include "app/servermain.h"
+#include "app/skype_status.h"
 #include "app/translations.h"
+#include "hl7/send_status.h"
 #include "record/referral_record.h"
 #include "tests/support/app_support.h"
 #include "tests/support/skype_desk.h"
@@ -140,6 +142,32 @@ TEST(WindowInChinese, CaptionsStatusLineAndErrorBox) {
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("確定"));
 
     expectRecordUntranslated(w);
+}
+
+// The lines that fill in names, times and counts, in Chinese: the missed
+// call's time on the region's clock, the waiting referrals through Qt's
+// numerus forms.
+TEST(WindowInChinese, FilledInLines) {
+    ASSERT_EQ(startIn(kRegion), UiLanguage::TraditionalChinese);
+    const auto t0 = SkypeStatus::Clock::time_point{};
+    SkypeStatus status;
+    status.attachSucceeded(4);
+    status.callInfo(5, skype::cpStatus, QStringLiteral("RINGING"), t0);
+    status.callInfo(5, skype::cpType, QStringLiteral("INCOMING_P2P"), t0);
+    status.callInfo(5, skype::cpPartnerHandle, QStringLiteral("dr.lee"), t0);
+    EXPECT_EQ(status.view(t0).incoming, QStringLiteral("dr.lee 來電"));
+    status.callInfo(5, skype::cpStatus, QStringLiteral("MISSED"), t0, QTime(15, 4));
+    EXPECT_EQ(status.view(t0).incoming, QStringLiteral("下午3:04 dr.lee 的未接來電"));
+    status.dialled(QStringLiteral("echo123"));
+    status.callInfo(7, skype::cpStatus, QStringLiteral("INPROGRESS"), t0);
+    EXPECT_EQ(status.view(t0 + std::chrono::seconds(65)).text, QStringLiteral("與 echo123 通話中（1:05）"));
+
+    hl7::SendStatus retrying;
+    retrying.state = hl7::SendStatus::State::Retrying;
+    for (int waiting : {1, 3}) {
+        retrying.waiting = waiting;
+        EXPECT_EQ(hl7::statusText(retrying), QStringLiteral("已排入佇列，重試中（%1 筆等待中）").arg(waiting));
+    }
 }
 
 TEST(WindowInEnglish, CLocaleReadsAsBefore) {
