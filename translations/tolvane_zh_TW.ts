@@ -488,6 +488,38 @@ its window does.
         <source>srtp, srtp-mand or dtls_srtp</source>
         <translation>srtp、srtp-mand 或 dtls_srtp</translation>
     </message>
+    <message>
+        <source>Receiver (HOST:PORT)</source>
+        <translation>接收端（HOST:PORT）</translation>
+    </message>
+    <message>
+        <source>TLS</source>
+        <translation>TLS</translation>
+    </message>
+    <message>
+        <source>Client certificate</source>
+        <translation>用戶端憑證</translation>
+    </message>
+    <message>
+        <source>Client key</source>
+        <translation>用戶端金鑰</translation>
+    </message>
+    <message>
+        <source>Assigning authority</source>
+        <translation>指派機構</translation>
+    </message>
+    <message>
+        <source>Facility</source>
+        <translation>院所</translation>
+    </message>
+    <message>
+        <source>Priority</source>
+        <translation>優先等級</translation>
+    </message>
+    <message>
+        <source>ACK timeout</source>
+        <translation>ACK 逾時</translation>
+    </message>
 </context>
 <context>
     <name>tolvane::SettingsPage</name>

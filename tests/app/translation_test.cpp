@@ -6,6 +6,7 @@
 // process of its own (ctest), so one test's translators never reach another.
 #include "app/program_config.h"
 #include "app/servermain.h"
+#include "app/settings_form.h"
 #include "app/skype_status.h"
 #include "app/translations.h"
 #include "hl7/send_status.h"
@@ -138,6 +139,14 @@ TEST(WindowInChinese, CaptionsStatusLineAndErrorBox) {
     const auto* gender = w.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
     EXPECT_EQ(gender->itemText(0), QStringLiteral("Male"));
     EXPECT_EQ(gender->itemText(1), QStringLiteral("Female"));
+    // The Settings page's sections and fields, each in Chinese ("TLS" is TLS).
+    for (const SettingsSection& section : settingsSections()) {
+        EXPECT_NE(SettingsForm::shown(section.title), section.title) << section.title.toStdString();
+        for (const SettingsField& field : section.fields) {
+            if (field.label == u"TLS") continue;
+            EXPECT_NE(SettingsForm::shown(field.label), field.label) << field.id.toStdString();
+        }
+    }
     // Qt's own words come built in too.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("確定"));
 
