@@ -161,6 +161,30 @@ def find(node, name, depth=0):
     return None
 
 
+def start_window(world, env, program, pump):
+    """Starts the program on the world's display with accessibility on and
+    waits for it on the accessibility bus: (process, its application
+    object), or (process, None) after saying why it never came."""
+    from gi.repository import Atspi
+    app_env = dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    tolvane = world.start([program], env=app_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def application():
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            child = desktop.get_child_at_index(i)
+            if child is not None and child.get_name() == "tolvane":
+                return child
+        return None
+
+    app = wait_for(application, 60, pump)
+    if app is None:
+        tolvane.terminate()
+        out, err = tolvane.communicate(timeout=10)
+        print("FAIL: tolvane never appeared on the accessibility bus\n" + err.decode(errors="replace"))
+    return tolvane, app
+
+
 def run(world, program):
     env = start_desktop(world, dict(private_environment(world), LC_ALL="C.UTF-8"))
     if env is None:
@@ -183,16 +207,9 @@ def run(world, program):
         lambda event: announced.append((event.source.get_name(), event.source.get_description())))
     listener.register("object:property-change:accessible-description")
 
-    app_env = dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    tolvane = world.start([program], env=app_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-    def application():
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            child = desktop.get_child_at_index(i)
-            if child is not None and child.get_name() == "tolvane":
-                return child
-        return None
+    tolvane, app = start_window(world, env, program, pump)
+    if app is None:
+        return 1
 
     failures = []
 
@@ -200,13 +217,6 @@ def run(world, program):
         print(("ok   " if ok else "FAIL ") + what)
         if not ok:
             failures.append(what)
-
-    app = wait_for(application, 60, pump)
-    if app is None:
-        tolvane.terminate()
-        out, err = tolvane.communicate(timeout=10)
-        print("FAIL: tolvane never appeared on the accessibility bus\n" + err.decode(errors="replace"))
-        return 1
 
     skype = wait_for(lambda: find(app, "Skype status"), 30, pump)
     check(skype is not None, "the Skype page's status line is there by its name")

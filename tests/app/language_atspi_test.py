@@ -18,11 +18,10 @@ C.UTF-8). Exit status 77 (skipped) names what is missing.
 import os
 import re
 import socket
-import subprocess
 import sys
 import time
 
-from atspi_test import World, find, prepare, private_environment, start_desktop, wait_for
+from atspi_test import World, find, prepare, private_environment, start_desktop, start_window, wait_for
 
 EXPECTED = {
     "zh_TW.UTF-8": {
@@ -93,16 +92,9 @@ def run(world, program, locale, expected):
         while context.iteration(False):
             pass
 
-    app_env = dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    tolvane = world.start([program], env=app_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-    def application():
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            child = desktop.get_child_at_index(i)
-            if child is not None and child.get_name() == "tolvane":
-                return child
-        return None
+    tolvane, app = start_window(world, env, program, pump)
+    if app is None:
+        return 1
 
     failures = []
 
@@ -110,13 +102,6 @@ def run(world, program, locale, expected):
         print(("ok   " if ok else "FAIL ") + what)
         if not ok:
             failures.append(what)
-
-    app = wait_for(application, 60, pump)
-    if app is None:
-        tolvane.terminate()
-        out, err = tolvane.communicate(timeout=10)
-        print("FAIL: tolvane never appeared on the accessibility bus\n" + err.decode(errors="replace"))
-        return 1
 
     # The error box comes first, in the window's language, with Qt's OK.
     text = expected["error"].format(history)
