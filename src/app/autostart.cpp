@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "config/config_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,12 +36,19 @@ void setAutostart(bool enabled) {
     const QFileInfo entry(autostartPath());
     if (!enabled) {
         if (entry.exists() && !QFile::remove(entry.filePath()))
-            throw Error(("Could not remove " + entry.filePath()).toStdString());
+            throw Error(QCoreApplication::translate("tolvane::SettingsPage", "Could not remove %1")
+                            .arg(entry.filePath())
+                            .toStdString());
         return;
     }
-    if (!QDir().mkpath(entry.path())) throw Error(("Could not create " + entry.path()).toStdString());
+    if (!QDir().mkpath(entry.path()))
+        throw Error(QCoreApplication::translate("tolvane::SettingsPage", "Could not create %1")
+                        .arg(entry.path())
+                        .toStdString());
     if (const int error = replaceFileDurably(entry.path(), entry.fileName(), autostartEntry()))
-        throw Error(("Could not write " + entry.filePath() + ": " + fileErrorText(error)).toStdString());
+        throw Error(QCoreApplication::translate("tolvane::SettingsPage", "Could not write %1: %2")
+                        .arg(entry.filePath(), fileErrorText(error))
+                        .toStdString());
 }
 
 }  // namespace tolvane

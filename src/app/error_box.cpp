@@ -77,7 +77,7 @@ QString exceptionMessage(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown exception");
+        return QCoreApplication::translate("tolvane::ErrorBox", "Unknown exception");
     }
 }
 

@@ -8,11 +8,16 @@
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/platforms.h"
+#include "app/program_config.h"
 #include "app/run_window.h"
 #include "app/single_instance.h"
+#include "app/translations.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 int main(int argc, char** argv) {
     tolvane::ProgramOptions options;
@@ -26,7 +31,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolvane: %s\nTry 'tolvane --help'.\n", e.what());
         return 2;
     }
+    // The operator's language, for --help and the window alike.
+    auto configuration = std::make_shared<const tolvane::config::Configuration>(tolvane::loadProgramConfiguration());
     if (options.help || options.version) {
+        QCoreApplication words(argc, argv);
+        tolvane::installTranslations(tolvane::programLanguage(*configuration));
         const QString text = options.help ? tolvane::programUsage() : tolvane::programVersion() + u'\n';
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
@@ -35,11 +44,17 @@ int main(int argc, char** argv) {
     if (options.storeFhirToken) return tolvane::storeFhirTokenFromInput(argc, argv);
 
     tolvane::Application app(argc, argv);
+    // A refused [window] group: the box says so; without a display the
+    // run's own report of the file's problems does.
+    tolvane::installTranslations(tolvane::programLanguage(*configuration, [](std::exception_ptr refused) {
+        if (!tolvane::headlessPlatform()) tolvane::reportException(refused);
+    }));
     // A second start shows the running window and binds nothing.
     tolvane::SingleInstance instance;
     if (instance.claim() == tolvane::SingleInstance::Claim::Running) return 0;
     tolvane::ServerSettings settings;
     settings.hl7Receiver = options.hl7Receiver;
+    settings.configuration = configuration;
     return tolvane::runWindow(app, settings, [&instance](tolvane::TfrmServer& window) {
         QObject::connect(&instance, &tolvane::SingleInstance::raiseRequested, &window, [&window] {
             if (tolvane::headlessPlatform()) return;  // nothing to show

@@ -8,6 +8,7 @@
 #include "config/config_paths.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace tolvane {
@@ -20,6 +21,11 @@ const QStringList kQtOptionsWithValue{"platform",        "platformpluginpath", "
                                       "display",         "geometry",           "style",         "stylesheet",
                                       "qmljsdebugger"};
 const QStringList kQtFlags{"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// --help in the operator's language; the key tables stay as the manual has them.
+struct UsageWords {
+    Q_DECLARE_TR_FUNCTIONS(tolvane::ProgramUsage)
+};
 }  // namespace
 
 void parseWithQtOptions(QCommandLineParser& parser, int argc, const char* const* argv) {
@@ -56,10 +62,9 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
 QString programVersion() { return QStringLiteral("tolvane " TOLVANE_VERSION); }
 
 QString programUsage() {
-    return QStringLiteral(
+    return UsageWords::tr(
                "Usage: tolvane [OPTION]...\n"
-               "Tolvane " TOLVANE_VERSION
-               ": serves one patient's referral record (HL7 v2.4 REF^I12 in XML,\n"
+               "Tolvane %1: serves one patient's referral record (HL7 v2.4 REF^I12 in XML,\n"
                "Big5) to every client of TCP port 21, and dials Skype names from its window.\n"
                "\n"
                "Options:\n"
@@ -72,18 +77,16 @@ QString programUsage() {
                "                         standard input, in the desktop keyring and exit\n"
                "                         (an empty line removes it)\n"
                "\n"
-               "Configuration: ") +
-           config::systemConfigPath() +
-           QStringLiteral(
-               " (the administrator's), then\n"
+               "Configuration: %2 (the administrator's), then\n"
                "$XDG_CONFIG_HOME/tolvane/tolvane.conf (by default ~/.config/tolvane/tolvane.conf),\n"
                "which overrides it key by key except for the keys [locked] keys = GROUP.KEY, ...\n"
                "of the first names. Booleans: true/false, yes/no, on/off, 1/0; durations: 30s,\n"
                "2min. An unknown group or key, a key given twice or a bad value is refused;\n"
                "without a display the program then ends with status 2. The groups:\n"
-               "\n") +
+               "\n")
+               .arg(QStringLiteral(TOLVANE_VERSION), config::systemConfigPath()) +
            programKeyTable().describe() +
-           QStringLiteral(
+           UsageWords::tr(
                "\n"
                "Referrals wait in $XDG_DATA_HOME/tolvane/outbox/ until acknowledged or\n"
                "rejected. See /usr/share/doc/tolvane/docs/security.md and\n"

@@ -3,6 +3,7 @@
 #include "app/program_config.h"
 
 #include "app/audit_setup.h"
+#include "app/window_language.h"
 #include "config/config_paths.h"
 #include "fhir/fhir_config.h"
 #include "hl7/hl7_config.h"
@@ -14,7 +15,7 @@
 namespace tolvane {
 
 config::KeyTable programKeyTable() {
-    return config::KeyTable({recordKeys(), auditKeys(), hl7::hl7Keys(), fhir::fhirKeys(), phoneKeys()});
+    return config::KeyTable({recordKeys(), auditKeys(), hl7::hl7Keys(), fhir::fhirKeys(), phoneKeys(), windowKeys()});
 }
 
 config::Configuration loadProgramConfiguration() {

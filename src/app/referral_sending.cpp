@@ -16,7 +16,7 @@ namespace tolvane {
 
 namespace {
 QString howToConfigure(const QString& configPath) {
-    return QStringLiteral(
+    return ReferralSending::tr(
                "No HL7 receiver: set receiver=HOST:PORT in the [hl7] group of %1, "
                "or start tolvane with --hl7-receiver HOST:PORT")
         .arg(configPath);
@@ -80,7 +80,7 @@ void ReferralSending::configure(hl7::Hl7Config config, std::optional<hl7::Receiv
     });
     showStatus();
     if (!config.receiver) return;
-    hl7Way_ = QStringLiteral("to %1:%2 as an HL7 v2.4 referral").arg(config.receiver->host).arg(config.receiver->port);
+    hl7Way_ = tr("to %1:%2 as an HL7 v2.4 referral").arg(config.receiver->host).arg(config.receiver->port);
     enableButton(hl7Way_);
     sender_->start();
 }
@@ -100,7 +100,7 @@ void ReferralSending::configureFhir(fhir::FhirConfig config, fhir::FhirSender::T
     });
     showStatus();
     if (!fhirConfigured()) return;
-    enableButton(QStringLiteral("to %1 as a FHIR transaction").arg(fhirSender_->serverText()));
+    enableButton(tr("to %1 as a FHIR transaction").arg(fhirSender_->serverText()));
     fhirSender_->start();
 }
 
@@ -116,9 +116,8 @@ void ReferralSending::showButton() {
         return;
     }
     button_.setEnabled(patientEntered_);
-    button_.setToolTip(patientEntered_
-                           ? QStringLiteral("Sends the patient as it stands ") + ways_.join(QStringLiteral(" and "))
-                           : QStringLiteral("Enter the patient first: edit a field, or press \"Clear all "
+    button_.setToolTip(patientEntered_ ? tr("Sends the patient as it stands %1").arg(ways_.join(tr(" and ")))
+                                       : tr("Enter the patient first: edit a field, or press \"Clear all "
                                             "Patient Information\" or \"an example of Patient "
                                             "Information\""));
 }
@@ -183,7 +182,7 @@ void ReferralSending::showStatus() {
     QString text = hl7::statusText(v2);
     if (fhirConfigured()) {
         const QString fhirText = hl7::statusText(fhirSender_->status());
-        text = hl7Configured() ? QStringLiteral("HL7: %1 | FHIR: %2").arg(text, fhirText) : fhirText;
+        text = hl7Configured() ? tr("HL7: %1 | FHIR: %2").arg(text, fhirText) : fhirText;
     }
     showStatusLine(status_, text);
     status_.setToolTip(status_.text());  // a long reason may not fit

@@ -111,8 +111,7 @@ void TfrmServer::startPhone(const config::Configuration& configuration) {
         settings_.phoneDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : settings_.phoneDirectory;
     const QString program = phoneProgram(dir);
     if (program.isEmpty())
-        throw Error(QStringLiteral("The phone program skype-standin is neither in %1 nor on PATH; the phone is not "
-                                   "started.")
+        throw Error(tr("The phone program skype-standin is neither in %1 nor on PATH; the phone is not started.")
                         .arg(dir)
                         .toStdString());
     // One phone on the desktop: one already on the bus is used, and ours
@@ -174,7 +173,7 @@ void TfrmServer::addSettingsPage() {
     auto* page = new SettingsPage(
         {config::systemConfigPath(), userFile, QFileInfo(userFile).dir().filePath(QStringLiteral("sip-account"))});
     page->setObjectName(QStringLiteral("TabSheet3"));
-    ui->PageControl1->addTab(page, QStringLiteral("Settings"));
+    ui->PageControl1->addTab(page, tr("Settings"));
     // From the files just written: a changed account restarts the phone,
     // which registers anew, and the sender connects to the hospital anew.
     // The record service and the audit trail take theirs at the next start.
@@ -278,7 +277,7 @@ void TfrmServer::activateRecordService() {
     // service; one whose file later fails says so and serving goes on.
     audit_ = openAuditTrail(auditSettingsFrom(*configuration_), [](const QString& message) {
         reportException(std::make_exception_ptr(
-            Error(("Audit trail: " + message + ". The record is still served.").toStdString())));
+            Error(tr("Audit trail: %1. The record is still served.").arg(message).toStdString())));
     });
     callAudit_ = CallAudit(audit_.get());
     const RecordSettings record = recordSettingsFrom(*configuration_);
@@ -332,7 +331,7 @@ void TfrmServer::FormCreate() {
 
     // 2. The heading of the address list.
     ui->Memo1->clear();
-    ui->Memo1->setPlainText(QStringLiteral("Server IP Address:"));
+    ui->Memo1->setPlainText(tr("Server IP Address:"));
     ui->Memo1->appendPlainText(QStringLiteral(" "));
 
     // 3. The local addresses.

@@ -27,34 +27,49 @@ QString keyOf(const QString& id) { return id.section(u'.', 1); }
 
 const std::vector<SettingsSection>& settingsSections() {
     static const std::vector<SettingsSection> sections{
-        {QStringLiteral("Phone"),
-         {text("account.address", "SIP address"),
-          text("account.auth_user", "Authentication user"),
-          {QStringLiteral("account.password"), QStringLiteral("Password"), FieldKind::Secret, {}},
-          text("account.proxy", "Provider or outbound proxy"),
+        {QString::fromUtf8(QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Phone")),
+         {text("account.address", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "SIP address")),
+          text("account.auth_user", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Authentication user")),
+          {QStringLiteral("account.password"),
+           QString::fromUtf8(QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Password")),
+           FieldKind::Secret,
+           {}},
+          text("account.proxy", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Provider or outbound proxy")),
           {QStringLiteral("account.transport"),
-           QStringLiteral("Transport"),
+           QString::fromUtf8(QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Transport")),
            FieldKind::Choice,
            {"", "udp", "tcp", "tls"}},
           {QStringLiteral("account.mediaenc"),
-           QStringLiteral("Media encryption"),
+           QString::fromUtf8(QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Media encryption")),
            FieldKind::Choice,
            {"", "srtp", "srtp-mand", "dtls_srtp"}},
-          text("phone.domain", "SIP domain"),
-          flag("phone.require_encryption", "Encryption required"),
-          text("phone.ca_file", "CA file"),
-          flag("phone.start", "Start the phone with Tolvane")}},
-        {QStringLiteral("Record service"),
-         {text("record.listen", "Listen on"), text("record.allow", "Allow"), text("record.port", "Plain port (0: off)"),
-          text("record.tls_port", "TLS port"), text("record.tls_certificate", "Certificate"),
-          text("record.tls_key", "Key"), text("record.tls_client_ca", "Client CA")}},
-        {QStringLiteral("Hospital"),
-         {text("hl7.receiver", "Receiver (HOST:PORT)"), flag("hl7.tls", "TLS"), text("hl7.ca_file", "CA file"),
-          text("hl7.client_certificate", "Client certificate"), text("hl7.client_key", "Client key"),
-          text("hl7.patient_id_authority", "Assigning authority"), text("hl7.sending_facility", "Facility"),
-          text("hl7.priority", "Priority"), text("hl7.ack_timeout", "ACK timeout")}},
-        {QStringLiteral("Audit"), {text("audit.file", "Audit file"), flag("audit.syslog", "Also to the system log")}},
-        {QStringLiteral("Login"), {flag("autostart", "Start Tolvane at login")}},
+          text("phone.domain", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "SIP domain")),
+          flag("phone.require_encryption", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Encryption required")),
+          text("phone.ca_file", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "CA file")),
+          flag("phone.start", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Start the phone with Tolvane"))}},
+        {QString::fromUtf8(QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Record service")),
+         {text("record.listen", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Listen on")),
+          text("record.allow", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Allow")),
+          text("record.port", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Plain port (0: off)")),
+          text("record.tls_port", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "TLS port")),
+          text("record.tls_certificate", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Certificate")),
+          text("record.tls_key", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Key")),
+          text("record.tls_client_ca", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Client CA"))}},
+        {QString::fromUtf8(QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Hospital")),
+         {text("hl7.receiver", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Receiver (HOST:PORT)")),
+          flag("hl7.tls", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "TLS")),
+          text("hl7.ca_file", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "CA file")),
+          text("hl7.client_certificate", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Client certificate")),
+          text("hl7.client_key", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Client key")),
+          text("hl7.patient_id_authority", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Assigning authority")),
+          text("hl7.sending_facility", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Facility")),
+          text("hl7.priority", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Priority")),
+          text("hl7.ack_timeout", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "ACK timeout"))}},
+        {QString::fromUtf8(QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Audit")),
+         {text("audit.file", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Audit file")),
+          flag("audit.syslog", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Also to the system log"))}},
+        {QString::fromUtf8(QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Login")),
+         {flag("autostart", QT_TRANSLATE_NOOP("tolvane::SettingsForm", "Start Tolvane at login"))}},
     };
     return sections;
 }
@@ -107,8 +122,8 @@ void SettingsForm::setText(const QString& id, const QString& text) {
 QString SettingsForm::placeholder(const QString& id) const {
     if (!isConfig(id)) return {};
     const config::Value v = configurationWith(config::ConfigFile()).value(groupOf(id), keyOf(id));
-    if (v.origin == config::Origin::System) return QStringLiteral("administrator: %1").arg(v.text);
-    return v.text.isEmpty() ? QString() : QStringLiteral("default: %1").arg(v.text);
+    if (v.origin == config::Origin::System) return tr("administrator: %1").arg(v.text);
+    return v.text.isEmpty() ? QString() : tr("default: %1").arg(v.text);
 }
 
 bool SettingsForm::isLocked(const QString& id) const {
@@ -116,7 +131,7 @@ bool SettingsForm::isLocked(const QString& id) const {
 }
 
 QString SettingsForm::lockReason(const QString& id) const {
-    return isLocked(id) ? QStringLiteral("locked by the administrator in %1").arg(files_.system.path()) : QString();
+    return isLocked(id) ? tr("locked by the administrator in %1").arg(files_.system.path()) : QString();
 }
 
 QString SettingsForm::problem(const QString& id) const {
@@ -124,7 +139,7 @@ QString SettingsForm::problem(const QString& id) const {
     if (isAccount(id)) {
         if (id == u"account.address" && value.isEmpty() &&
             (accountFields() != SipAccountFields() || !text("account.password").isEmpty()))
-            return QStringLiteral("needed for the account");
+            return tr("needed for the account");
         return accountFieldProblem(keyOf(id), value);
     }
     if (!isConfig(id) || value.isEmpty() || isLocked(id)) return {};
@@ -154,7 +169,7 @@ QStringList SettingsForm::groupProblems() const {
     QStringList added;
     // A file that cannot be read would be replaced by the page's edits alone.
     for (const config::Problem& p : files_.user.problems())
-        if (p.line == 0) added << p.text() + QStringLiteral("; nothing is written to it");
+        if (p.line == 0) added << tr("%1; nothing is written to it").arg(p.text());
     for (const QString& p : partProblems(configurationWith(editedConfig())))
         if (!problemsBefore_.contains(p)) added << p;
     return added;
@@ -212,6 +227,8 @@ std::optional<QByteArray> SettingsForm::editedAccountFile(const QString& passwor
     return composeAccountFile(accountFields(), onLine);
 }
 
+QString SettingsForm::shown(const QString& tableText) { return tr(tableText.toUtf8().constData()); }
+
 bool SettingsForm::autostartChanged() const { return changed(QStringLiteral("autostart")); }
 
 QStringList SettingsForm::waitingForRestart(const QStringList& appliedLive) const {
@@ -219,7 +236,7 @@ QStringList SettingsForm::waitingForRestart(const QStringList& appliedLive) cons
     for (const SettingsSection& s : settingsSections())
         for (const SettingsField& f : s.fields)
             if (f.id != u"autostart" && f.kind != FieldKind::Secret && changed(f.id) && !appliedLive.contains(s.title))
-                labels << QStringLiteral("%1: %2").arg(s.title, f.label);
+                labels << tr("%1: %2").arg(shown(s.title), shown(f.label));
     return labels;
 }
 

@@ -16,6 +16,7 @@
 #include "config/configuration.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -45,7 +46,12 @@ const std::vector<SettingsSection>& settingsSections();
 const SettingsField* settingsField(const QString& id);
 
 class SettingsForm {
+    Q_DECLARE_TR_FUNCTIONS(tolvane::SettingsForm)
+
 public:
+    // A section title or field label of settingsSections() as the operator
+    // reads it: the table holds the English source.
+    static QString shown(const QString& tableText);
     struct Files {
         config::ConfigFile system;
         config::ConfigFile user;

@@ -39,9 +39,10 @@ QByteArray fileContent(const QString& path) {
 
 void writeDurably(const QString& path, const QByteArray& content) {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.path())) throw Error(("Could not create " + info.path()).toStdString());
+    if (!QDir().mkpath(info.path()))
+        throw Error(SettingsPage::tr("Could not create %1").arg(info.path()).toStdString());
     if (const int error = replaceFileDurably(info.path(), info.fileName(), content))
-        throw Error(("Could not write " + path + ": " + fileErrorText(error)).toStdString());
+        throw Error(SettingsPage::tr("Could not write %1: %2").arg(path, fileErrorText(error)).toStdString());
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ QWidget* SettingsPage::makeControl(const SettingsField& field) {
     QWidget* control = nullptr;
     const QString value = form_->text(field.id);
     if (field.kind == FieldKind::Flag) {
-        auto* box = new QCheckBox(field.label);
+        auto* box = new QCheckBox(SettingsForm::shown(field.label));
         box->setChecked(value == u"true");
         connect(box, &QCheckBox::toggled, this, [this, id = field.id](bool on) {
             form_->setText(id, on ? QStringLiteral("true") : QStringLiteral("false"));
@@ -73,7 +74,7 @@ QWidget* SettingsPage::makeControl(const SettingsField& field) {
         control = box;
     } else if (field.kind == FieldKind::Choice) {
         auto* box = new QComboBox;
-        for (const QString& c : field.choices) box->addItem(c.isEmpty() ? QStringLiteral("(not set)") : c, c);
+        for (const QString& c : field.choices) box->addItem(c.isEmpty() ? tr("(not set)") : c, c);
         box->setCurrentIndex(std::max(0, int(field.choices.indexOf(value))));
         connect(box, &QComboBox::currentIndexChanged, this, [this, box, id = field.id] {
             form_->setText(id, box->currentData().toString());
@@ -91,7 +92,7 @@ QWidget* SettingsPage::makeControl(const SettingsField& field) {
         control = edit;
     }
     control->setObjectName(field.id);
-    control->setAccessibleName(field.label);
+    control->setAccessibleName(SettingsForm::shown(field.label));
     if (form_->isLocked(field.id)) {
         control->setEnabled(false);
         control->setToolTip(form_->lockReason(field.id));
@@ -105,13 +106,13 @@ void SettingsPage::build() {
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
     for (const SettingsSection& section : settingsSections()) {
-        auto* box = new QGroupBox(section.title);
+        auto* box = new QGroupBox(SettingsForm::shown(section.title));
         auto* form = new QFormLayout(box);
         for (const SettingsField& field : section.fields) {
             QWidget* control = makeControl(field);
             auto* error = new QLabel;
             error->setObjectName(field.id + QStringLiteral(".error"));
-            error->setAccessibleName(field.label + QStringLiteral(" error"));
+            error->setAccessibleName(tr("%1 error").arg(SettingsForm::shown(field.label)));
             error->setWordWrap(true);
             errors_[field.id] = error;
             auto* cell = new QVBoxLayout;
@@ -122,7 +123,7 @@ void SettingsPage::build() {
             if (field.kind == FieldKind::Flag) {
                 form->addRow(cell);
             } else {
-                auto* label = new QLabel(field.label + u':');
+                auto* label = new QLabel(tr("%1:").arg(SettingsForm::shown(field.label)));
                 label->setBuddy(control);
                 form->addRow(label, cell);
             }
@@ -131,8 +132,7 @@ void SettingsPage::build() {
             form->addRow(makePhoneTest());
             keyring_ = new QLabel;
             keyring_->setWordWrap(true);
-            passwordInFile_ =
-                new QCheckBox(QStringLiteral("Keep the password in the account file (readable by you only)"));
+            passwordInFile_ = new QCheckBox(tr("Keep the password in the account file (readable by you only)"));
             passwordInFile_->setObjectName(QStringLiteral("account.password_in_file"));
             passwordInFile_->setAccessibleName(passwordInFile_->text());
             passwordInFile_->hide();
@@ -141,14 +141,14 @@ void SettingsPage::build() {
         }
         column->addWidget(box);
     }
-    apply_ = new QPushButton(QStringLiteral("Apply"));
+    apply_ = new QPushButton(tr("Apply"));
     apply_->setObjectName(QStringLiteral("Apply"));
-    apply_->setAccessibleName(QStringLiteral("Apply"));
+    apply_->setAccessibleName(tr("Apply"));
     connect(apply_, &QPushButton::clicked, this, guardedSlot(this, &SettingsPage::applyClick));
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("SettingsStatus"));
     status_->setWordWrap(true);
-    status_->setAccessibleName(QStringLiteral("Settings status"));
+    status_->setAccessibleName(tr("Settings status"));
     column->addWidget(apply_);
     column->addWidget(status_);
 
@@ -263,12 +263,11 @@ bool SettingsPage::savePassword(const QString& password, QString& onLine) {
     }
     const SecretResult stored = writeSecret(QString::fromLatin1(kSipPasswordKey), password);
     if (stored.ok) return true;
-    keyring_->setText(stored.noKeyring
-                          ? QStringLiteral("No desktop keyring (Secret Service) is running, so the password was not "
-                                           "saved. Tick the box below to keep it in the account file %1 (mode 0600), "
-                                           "then Apply again.")
-                                .arg(form_->accountFilePath())
-                          : QStringLiteral("The password was not saved: %1.").arg(stored.error));
+    keyring_->setText(stored.noKeyring ? tr("No desktop keyring (Secret Service) is running, so the password was not "
+                                            "saved. Tick the box below to keep it in the account file %1 (mode 0600), "
+                                            "then Apply again.")
+                                             .arg(form_->accountFilePath())
+                                       : tr("The password was not saved: %1.").arg(stored.error));
     passwordInFile_->show();
     return false;
 }
@@ -284,7 +283,7 @@ void SettingsPage::applyClick() {
     if (!form_->canApply()) return showProblems();
     QString passwordOnLine;
     if (!savePassword(form_->text(QStringLiteral("account.password")), passwordOnLine)) {
-        status_->setText(QStringLiteral("Nothing was applied: the password has nowhere to go yet."));
+        status_->setText(tr("Nothing was applied: the password has nowhere to go yet."));
         return;
     }
     const QStringList waiting = form_->waitingForRestart(appliedLive_);
@@ -292,7 +291,7 @@ void SettingsPage::applyClick() {
     try {
         writeFiles(passwordOnLine);
     } catch (const Error& e) {
-        status_->setText(QStringLiteral("Not applied: %1").arg(QString::fromStdString(e.what())));
+        status_->setText(tr("Not applied: %1").arg(QString::fromStdString(e.what())));
         return;
     }
     // The files as now written are the form's new starting point; the
@@ -300,8 +299,8 @@ void SettingsPage::applyClick() {
     loadForm();
     if (auto* password = qobject_cast<QLineEdit*>(control(QStringLiteral("account.password")))) password->clear();
     showProblems();
-    status_->setText(waiting.isEmpty() ? QStringLiteral("Applied.")
-                                       : QStringLiteral("Applied. These take effect at the next start of Tolvane: %1.")
+    status_->setText(waiting.isEmpty() ? tr("Applied.")
+                                       : tr("Applied. These take effect at the next start of Tolvane: %1.")
                                              .arg(waiting.join(QStringLiteral("; "))));
     if (!sections.isEmpty()) Q_EMIT applied(sections);
 }

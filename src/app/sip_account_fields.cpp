@@ -4,6 +4,7 @@
 
 #include "tools/skype-standin/sip_account.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace tolvane {
@@ -61,7 +62,7 @@ ReadAccount readAccountFile(const QByteArray& content) {
 }
 
 QString accountFieldProblem(const QString& field, const QString& value) {
-    if (!carriable(value)) return QStringLiteral("no quotes or line breaks");
+    if (!carriable(value)) return QCoreApplication::translate("tolvane::SettingsForm", "no quotes or line breaks");
     if (value.isEmpty()) return {};
     if (field == u"address") {
         const auto parsed = phone::ParseSipAccountLine(QStringLiteral("<%1>").arg(value).toStdString());
@@ -71,13 +72,16 @@ QString accountFieldProblem(const QString& field, const QString& value) {
         return value.startsWith(QStringLiteral("sip:"), Qt::CaseInsensitive) ||
                        value.startsWith(QStringLiteral("sips:"), Qt::CaseInsensitive)
                    ? QString()
-                   : QStringLiteral("a SIP address, such as sip:edge.example.org;transport=tls");
+                   : QCoreApplication::translate("tolvane::SettingsForm",
+                                                 "a SIP address, such as sip:edge.example.org;transport=tls");
     if (field == u"transport")
-        return QStringList{"udp", "tcp", "tls"}.contains(value) ? QString() : QStringLiteral("udp, tcp or tls");
+        return QStringList{"udp", "tcp", "tls"}.contains(value)
+                   ? QString()
+                   : QCoreApplication::translate("tolvane::SettingsForm", "udp, tcp or tls");
     if (field == u"mediaenc")
         return QStringList{"srtp", "srtp-mand", "dtls_srtp"}.contains(value)
                    ? QString()
-                   : QStringLiteral("srtp, srtp-mand or dtls_srtp");
+                   : QCoreApplication::translate("tolvane::SettingsForm", "srtp, srtp-mand or dtls_srtp");
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "app/skype_status.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -15,7 +16,7 @@ const QStringList kActive{"UNPLACED",   "ROUTING", "EARLYMEDIA", "RINGING",
                           "INPROGRESS", "ONHOLD",  "LOCALHOLD",  "REMOTEHOLD"};
 const QStringList kTalking{"INPROGRESS", "ONHOLD", "LOCALHOLD", "REMOTEHOLD"};
 
-QString nameOrOtherSide(const QString& name) { return name.isEmpty() ? QStringLiteral("the other side") : name; }
+QString nameOrOtherSide(const QString& name) { return name.isEmpty() ? SkypeStatus::tr("the other side") : name; }
 
 const QString kRinging = QStringLiteral("RINGING");
 }  // namespace
@@ -62,7 +63,7 @@ void SkypeStatus::clientGone(Clock::time_point now, QTime localTime) {
     setAttach(Attach::Gone);
     if (cut) {
         cut->status = QStringLiteral("FAILED");
-        cut->failure = QCoreApplication::translate("SkypeStatus", "the phone program stopped");
+        cut->failure = tr("the phone program stopped");
         if (cut->started) cut->ended = now;
         call_ = cut;
     }
@@ -82,12 +83,12 @@ std::optional<QString> SkypeStatus::dialRefusal() const {
 void SkypeStatus::dialled(const QString& name) {
     if (attach_ == Attach::Gone) {
         notice_ =
-            Notice{QCoreApplication::translate("SkypeStatus", "Not attached: the phone program stopped."), QString()};
+            Notice{tr("Not attached: the phone program stopped."), QString()};
         return;
     }
     if (attach_ != Attach::Attached) {
         // The component sends nothing while detached.
-        notice_ = Notice{QStringLiteral("Not attached to Skype. Press Step 1 first."), QString()};
+        notice_ = Notice{tr("Not attached to Skype. Press Step 1 first."), QString()};
         return;
     }
     dialled_ = name;
@@ -228,18 +229,17 @@ bool SkypeStatus::phoneCause(const QString& text) {
 QString SkypeStatus::lineCause(const QString& words) {
     const QString kind = words.section(u' ', 0, 0);
     const QString what = words.section(u' ', 1);
-    const auto text = [](const char* source) { return QCoreApplication::translate("SkypeStatus", source); };
     if (kind == QLatin1String("NONE") || words.isEmpty()) return QString();
     if (kind == QLatin1String("CREDENTIALS"))
-        return text("the provider refused the user name or password of %1").arg(what);
-    if (kind == QLatin1String("UNKNOWN_USER")) return text("the provider does not know the user %1").arg(what);
-    if (kind == QLatin1String("UNREACHABLE")) return text("the provider of %1 cannot be reached").arg(what);
+        return tr("the provider refused the user name or password of %1").arg(what);
+    if (kind == QLatin1String("UNKNOWN_USER")) return tr("the provider does not know the user %1").arg(what);
+    if (kind == QLatin1String("UNREACHABLE")) return tr("the provider of %1 cannot be reached").arg(what);
     if (kind == QLatin1String("CERTIFICATE"))
-        return text("the TLS certificate of %1 was refused: it is not trusted, or not for that host").arg(what);
-    if (kind == QLatin1String("OLD_TLS")) return text("%1 was refused: it offers no TLS 1.2 or later").arg(what);
-    if (kind == QLatin1String("REFUSED")) return text("the provider refused the registration (%1)").arg(what);
+        return tr("the TLS certificate of %1 was refused: it is not trusted, or not for that host").arg(what);
+    if (kind == QLatin1String("OLD_TLS")) return tr("%1 was refused: it offers no TLS 1.2 or later").arg(what);
+    if (kind == QLatin1String("REFUSED")) return tr("the provider refused the registration (%1)").arg(what);
     // A cause this window does not know yet: the phone's own words.
-    return text("the phone reports %1").arg(words);
+    return tr("the phone reports %1").arg(words);
 }
 
 void SkypeStatus::callMedia(const skype::CallMediaNotice& notice, Clock::time_point now) {
@@ -279,23 +279,23 @@ void SkypeStatus::clientError(std::int32_t code, const QString& description) {
     QString text;
     switch (code) {
         case 4:
-            text = QStringLiteral("No Skype name to call: type one first.");
+            text = tr("No Skype name to call: type one first.");
             break;
         case 34:
-            text = QStringLiteral("Skype cannot call this name.");
+            text = tr("Skype cannot call this name.");
             break;
         case 24:
-            text = QStringLiteral("The call has already ended.");
+            text = tr("The call has already ended.");
             break;
         case 11:
         case 12:
         case 19:
         case 20:
-            text = QStringLiteral("Skype no longer knows this call.");
+            text = tr("Skype no longer knows this call.");
             break;
         default:
-            text = description.isEmpty() ? QStringLiteral("Skype reported error %1.").arg(code)
-                                         : QStringLiteral("Skype could not do that: %1.").arg(description);
+            text = description.isEmpty() ? tr("Skype reported error %1.").arg(code)
+                                         : tr("Skype could not do that: %1.").arg(description);
     }
     notice_ = Notice{text, QStringLiteral("ERROR %1 %2").arg(code).arg(description)};
     // A dial the client answered with an error placed no call: the next call
@@ -304,8 +304,8 @@ void SkypeStatus::clientError(std::int32_t code, const QString& description) {
 }
 
 void SkypeStatus::notSupported(const QString& message) {
-    const QString text = protocol_ > 0 ? QStringLiteral("Not allowed with Skype protocol %1.").arg(protocol_)
-                                       : QStringLiteral("Not allowed with this Skype protocol.");
+    const QString text = protocol_ > 0 ? tr("Not allowed with Skype protocol %1.").arg(protocol_)
+                                       : tr("Not allowed with this Skype protocol.");
     notice_ = Notice{text, message};
 }
 
@@ -321,7 +321,7 @@ SkypeStatus::View SkypeStatus::view(Clock::time_point now) const {
         v.text = notice_->text;
         v.toolTip = notice_->raw;
     } else if (dialled_ && !(call_ && active(call_->status))) {
-        v.text = QStringLiteral("Calling %1…").arg(nameOrOtherSide(*dialled_));
+        v.text = tr("Calling %1…").arg(nameOrOtherSide(*dialled_));
     } else if (call_) {
         v.text = callText(*call_, now);
     } else {
@@ -355,85 +355,88 @@ QString SkypeStatus::failureReason(const QString& number) {
     // opening pages. A number outside the table is shown as it is.
     static const char* const kReasons[] = {
         nullptr,
-        "an unknown fault",
-        "no such Skype name or number",
-        "the other side is offline",
-        "no proxy found",
-        "the session ended",
-        "no common codec",
-        "a sound device fault",
-        "the other side's sound device",
-        "blocked by the other side",
-        "not a contact of the other side",
-        "not authorised by the other side",
-        "a sound recording fault",
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "an unknown fault"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "no such Skype name or number"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "the other side is offline"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "no proxy found"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "the session ended"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "no common codec"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "a sound device fault"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "the other side's sound device"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "blocked by the other side"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "not a contact of the other side"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "not authorised by the other side"),
+        QT_TRANSLATE_NOOP("tolvane::SkypeStatus", "a sound recording fault"),
     };
     bool ok = false;
     const int n = number.trimmed().toInt(&ok);
-    if (ok && n > 0 && n < int(std::size(kReasons))) return QString::fromLatin1(kReasons[n]);
-    return QStringLiteral("reason %1").arg(number.trimmed());
+    if (ok && n > 0 && n < int(std::size(kReasons))) return tr(kReasons[n]);
+    return tr("reason %1").arg(number.trimmed());
 }
 
 QString SkypeStatus::attachText() const {
     switch (attach_) {
         case Attach::NotAttached:
-            return QStringLiteral("Not attached to Skype. Press Step 1.");
+            return tr("Not attached to Skype. Press Step 1.");
         case Attach::Looking:
-            return QStringLiteral("Looking for Skype…");
+            return tr("Looking for Skype…");
         case Attach::NoAnswer:
-            return QStringLiteral("No answer from Skype. Is it running?");
+            return tr("No answer from Skype. Is it running?");
         case Attach::Pending:
-            return QStringLiteral("Waiting for Skype to allow access…");
+            return tr("Waiting for Skype to allow access…");
         case Attach::Attached:
-            return QStringLiteral("Attached to Skype (protocol %1).").arg(protocol_);
+            return tr("Attached to Skype (protocol %1).").arg(protocol_);
         case Attach::Refused:
-            return QStringLiteral("Skype refused access. Allow it in Skype, then press Step 1.");
+            return tr("Skype refused access. Allow it in Skype, then press Step 1.");
         case Attach::NotAvailable:
-            return QStringLiteral("Skype is not available: not running or not signed in.");
+            return tr("Skype is not available: not running or not signed in.");
         case Attach::Available:
-            return QStringLiteral("Skype is available again. Press Step 1.");
+            return tr("Skype is available again. Press Step 1.");
         case Attach::Gone:
-            return QCoreApplication::translate("SkypeStatus", "The phone program stopped.");
+            return tr("The phone program stopped.");
     }
     return QString();
 }
 
 QString SkypeStatus::lineText() const {
-    if (attach_ != Attach::Attached) return QStringLiteral("Line: unknown until Skype is attached.");
+    if (attach_ != Attach::Attached) return tr("Line: unknown until Skype is attached.");
     QString line = connText();
     const QString cause = lineCause(lineCause_);
     if (!cause.isEmpty() && conn_ == skype::csOffline)
-        line = QCoreApplication::translate("SkypeStatus", "Line: not registered: %1.").arg(cause);
+        line = tr("Line: not registered: %1.").arg(cause);
     else if (!cause.isEmpty() && conn_ == skype::csConnecting)
-        line = QCoreApplication::translate("SkypeStatus", "Line: registering again… Last try: %1.").arg(cause);
-    if (noSound_) line += u' ' + QCoreApplication::translate("SkypeStatus", "No sound device: calls carry no audio.");
+        line = tr("Line: registering again… Last try: %1.").arg(cause);
+    if (noSound_) line += u' ' + tr("No sound device: calls carry no audio.");
     return line;
 }
 
 QString SkypeStatus::connText() const {
-    if (!conn_) return QStringLiteral("Line: asking Skype…");
+    if (!conn_) return tr("Line: asking Skype…");
     switch (*conn_) {
         case skype::csOffline:
-            return QStringLiteral("Line: not registered with the telephone provider.");
+            return tr("Line: not registered with the telephone provider.");
         case skype::csConnecting:
-            return QStringLiteral("Line: registering with the telephone provider…");
+            return tr("Line: registering with the telephone provider…");
         case skype::csPausing:
-            return QStringLiteral("Line: going offline…");
+            return tr("Line: going offline…");
         case skype::csOnline:
-            return QStringLiteral("Line: registered with the telephone provider.");
+            return tr("Line: registered with the telephone provider.");
         case skype::csLoggedOut:
-            return QStringLiteral("Line: Skype is signed out.");
+            return tr("Line: Skype is signed out.");
     }
     return QString();
 }
 
 QString SkypeStatus::incomingText() const {
     if (!incoming_) return QString();
-    const QString who = incoming_->name.isEmpty() ? QStringLiteral("an unknown caller") : incoming_->name;
-    if (incoming_->status == kRinging) return QStringLiteral("Incoming call from %1").arg(who);
-    if (!incoming_->missedAt.isValid()) return QStringLiteral("Missed call from %1").arg(who);
-    // The clock's 24 hours, whatever the region: no "AM"/"PM" to misread.
-    return QStringLiteral("Missed call from %1 at %2").arg(who, incoming_->missedAt.toString(QStringLiteral("HH:mm")));
+    const QString who = incoming_->name.isEmpty() ? tr("an unknown caller") : incoming_->name;
+    if (incoming_->status == kRinging) return tr("Incoming call from %1").arg(who);
+    if (!incoming_->missedAt.isValid()) return tr("Missed call from %1").arg(who);
+    // In English the clock's 24 hours, whatever the region: no "AM"/"PM" to
+    // misread. A translation gives its own format (Chinese: 上午/下午 and a
+    // 12-hour time, which cannot be misread either).
+    return tr("Missed call from %1 at %2")
+        .arg(who, QLocale().toString(incoming_->missedAt, tr("HH:mm", "the time of a missed call (QTime format)")));
 }
 
 QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
@@ -442,42 +445,36 @@ QString SkypeStatus::callText(const Call& call, Clock::time_point now) const {
     const auto since = [&](Clock::time_point end) {
         return duration(std::chrono::duration_cast<std::chrono::seconds>(end - *call.started));
     };
-    if (s == QLatin1String("UNPLACED") || s == QLatin1String("ROUTING")) return QStringLiteral("Calling %1…").arg(who);
-    if (s == QLatin1String("EARLYMEDIA") || s == QLatin1String("RINGING"))
-        return QStringLiteral("Ringing %1…").arg(who);
+    if (s == QLatin1String("UNPLACED") || s == QLatin1String("ROUTING")) return tr("Calling %1…").arg(who);
+    if (s == QLatin1String("EARLYMEDIA") || s == QLatin1String("RINGING")) return tr("Ringing %1…").arg(who);
     // The silence first: a long name elides the end of the line, not this.
     if (s == QLatin1String("INPROGRESS") && call.silentSince) {
         const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - *call.silentSince);
-        return QCoreApplication::translate("SkypeStatus", "No sound from %1 for %3 s (in call, %2)")
+        return tr("No sound from %1 for %3 s (in call, %2)")
             .arg(who, since(now), QString::number(std::max<qlonglong>(0, silent.count())));
     }
     if (s == QLatin1String("INPROGRESS")) {
-        if (noSound_)
-            return QCoreApplication::translate("SkypeStatus", "In call with %1 (%2), without sound: no sound device")
-                .arg(who, since(now));
-        return QStringLiteral("In call with %1 (%2)").arg(who, since(now));
+        if (noSound_) return tr("In call with %1 (%2), without sound: no sound device").arg(who, since(now));
+        return tr("In call with %1 (%2)").arg(who, since(now));
     }
-    if (kTalking.contains(s)) return QStringLiteral("Call with %1 on hold (%2)").arg(who, since(now));
+    if (kTalking.contains(s)) return tr("Call with %1 on hold (%2)").arg(who, since(now));
     if (s == QLatin1String("FINISHED"))
-        return call.started ? QStringLiteral("Call with %1 ended (%2).").arg(who, since(*call.ended))
-                            : QStringLiteral("Call to %1 ended.").arg(who);
+        return call.started ? tr("Call with %1 ended (%2).").arg(who, since(*call.ended))
+                            : tr("Call to %1 ended.").arg(who);
     // At the start of a sentence.
-    const QString subject = call.name.isEmpty() ? QStringLiteral("The other side") : call.name;
-    if (s == QLatin1String("BUSY")) return QStringLiteral("%1 is busy.").arg(subject);
-    if (s == QLatin1String("REFUSED")) return QStringLiteral("%1 refused the call.").arg(subject);
+    const QString subject = call.name.isEmpty() ? tr("The other side") : call.name;
+    if (s == QLatin1String("BUSY")) return tr("%1 is busy.").arg(subject);
+    if (s == QLatin1String("REFUSED")) return tr("%1 refused the call.").arg(subject);
     if (s == QLatin1String("FAILED") && call.encryptionRefused)
-        return QCoreApplication::translate("SkypeStatus", "Call to %1 failed: the other side refused encrypted media.")
-            .arg(who);
+        return tr("Call to %1 failed: the other side refused encrypted media.").arg(who);
     if (s == QLatin1String("FAILED") && call.lost)
-        return QCoreApplication::translate("SkypeStatus",
-                                           "Call to %1 failed: the connection to the other side was lost.")
-            .arg(who);
+        return tr("Call to %1 failed: the connection to the other side was lost.").arg(who);
     if (s == QLatin1String("FAILED"))
-        return call.failure.isEmpty() ? QStringLiteral("Call to %1 failed.").arg(who)
-                                      : QStringLiteral("Call to %1 failed: %2.").arg(who, call.failure);
-    if (s == QLatin1String("MISSED")) return QStringLiteral("Missed call from %1.").arg(who);
-    if (s == QLatin1String("CANCELLED")) return QStringLiteral("Call to %1 cancelled.").arg(who);
-    return QStringLiteral("Call with %1: %2").arg(who, s);
+        return call.failure.isEmpty() ? tr("Call to %1 failed.").arg(who)
+                                      : tr("Call to %1 failed: %2.").arg(who, call.failure);
+    if (s == QLatin1String("MISSED")) return tr("Missed call from %1.").arg(who);
+    if (s == QLatin1String("CANCELLED")) return tr("Call to %1 cancelled.").arg(who);
+    return tr("Call with %1: %2").arg(who, s);
 }
 
 bool SkypeStatus::active(const QString& status) { return kActive.contains(status); }

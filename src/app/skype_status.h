@@ -12,6 +12,7 @@
 #include "skype/call_media_notice.h"
 #include "skype/skype_control_const.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QTime>
 
@@ -22,6 +23,8 @@
 namespace tolvane {
 
 class SkypeStatus {
+    Q_DECLARE_TR_FUNCTIONS(tolvane::SkypeStatus)
+
 public:
     using Clock = std::chrono::steady_clock;
 

@@ -2,33 +2,43 @@
 
 #include "hl7/send_status.h"
 
+#include <QCoreApplication>
+
 namespace tolvane::hl7 {
+
+namespace {
+// What the operator reads on the referral status line; the audit trail keeps
+// its own English words (eventName).
+struct StatusWords {
+    Q_DECLARE_TR_FUNCTIONS(tolvane::hl7::SendStatus)
+};
+}  // namespace
 
 QString statusText(const SendStatus& s) {
     switch (s.state) {
         case SendStatus::State::NotConfigured:
-            return QStringLiteral("not configured");
+            return StatusWords::tr("not configured");
         case SendStatus::State::Idle:
             return {};
         case SendStatus::State::Sending:
-            return QStringLiteral("sending...");
+            return StatusWords::tr("sending...");
         case SendStatus::State::Accepted:
-            return QStringLiteral("accepted, control id %1").arg(s.controlId);
+            return StatusWords::tr("accepted, control id %1").arg(s.controlId);
         case SendStatus::State::Held:
-            return QStringLiteral("held by the hospital, control id %1, patient ID %2: %3")
+            return StatusWords::tr("held by the hospital, control id %1, patient ID %2: %3")
                 .arg(s.controlId, s.patientId, s.reason);
         case SendStatus::State::NotSent:
-            return QStringLiteral("not sent: %1").arg(s.reason);
+            return StatusWords::tr("not sent: %1").arg(s.reason);
         case SendStatus::State::Discarded:
-            return QStringLiteral("discarded, control id %1").arg(s.controlId);
+            return StatusWords::tr("discarded, control id %1").arg(s.controlId);
         case SendStatus::State::Refused:
             return s.reason;
         case SendStatus::State::Acknowledged:
-            return QStringLiteral("acknowledged, control id %1").arg(s.controlId);
+            return StatusWords::tr("acknowledged, control id %1").arg(s.controlId);
         case SendStatus::State::Rejected:
-            return QStringLiteral("rejected, control id %1: %2").arg(s.controlId, s.reason);
+            return StatusWords::tr("rejected, control id %1: %2").arg(s.controlId, s.reason);
         case SendStatus::State::Retrying:
-            return QStringLiteral("queued, retrying (%1 waiting)").arg(s.waiting);
+            return StatusWords::tr("queued, retrying (%n waiting)", nullptr, s.waiting);
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include "common/durable_file.h"
 #include "common/error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,7 +79,7 @@ void DialHistory::removeLeftovers() const {
 }
 
 QByteArrayList DialHistory::read() const {
-    const QString cannotOpen = QStringLiteral("Cannot open file ") + path_;
+    const QString cannotOpen = QCoreApplication::translate("tolvane::DialHistory", "Cannot open file %1").arg(path_);
     // Not through a symbolic link, and not from a pipe or a device that
     // would keep the window waiting.
     const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -96,7 +97,9 @@ QByteArrayList DialHistory::read() const {
 }
 
 void DialHistory::write(const QByteArrayList& lines) const {
-    if (!writer_->replace(path_, format(lines))) throw Error(("Cannot create file " + path_).toStdString());
+    if (!writer_->replace(path_, format(lines)))
+        throw Error(
+            QCoreApplication::translate("tolvane::DialHistory", "Cannot create file %1").arg(path_).toStdString());
 }
 
 QByteArrayList DialHistory::parse(const QByteArray& content) {

@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "config/config_paths.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -34,8 +35,9 @@ PhoneLaunch phoneLaunchFrom(const config::Configuration& configuration) {
                                         QStringLiteral("start = true needs the domain to register with"));
         return {PhoneLaunch::Decision::NoAccount,
                 {},
-                QStringLiteral("No phone account: set domain and account_file in the [phone] group of %1, "
-                               "then start Tolvane again.")
+                QCoreApplication::translate("tolvane::PhoneLaunch",
+                                            "No phone account: set domain and account_file in the [phone] group "
+                                            "of %1, then start Tolvane again.")
                     .arg(config::userConfigPath())};
     }
     PhoneLaunch launch{PhoneLaunch::Decision::Start, {}, {}};

@@ -74,7 +74,7 @@ void PhoneProcess::tick() {
 
 QString PhoneProcess::lineText() const {
     if (!restart_.isActive()) return {};
-    return QStringLiteral("Line: the phone program stopped; starting it again in %1 s").arg(secondsLeft_);
+    return tr("Line: the phone program stopped; starting it again in %1 s").arg(secondsLeft_);
 }
 
 }  // namespace tolvane

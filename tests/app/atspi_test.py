@@ -80,11 +80,9 @@ class World:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    program = sys.argv[1]
+def prepare():
+    """Skips (77) unless every program the world needs is there; then enters
+    a network namespace of our own, where port 21 is ours to bind."""
     for needed, package in (("Xvfb", "xvfb"), ("dbus-daemon", "dbus-daemon"), ("ip", "iproute2")):
         if not shutil.which(needed):
             skip(f"{needed} is missing (Debian: {package})")
@@ -98,6 +96,14 @@ def main():
     if not enter_private_network():
         skip("no network namespace of our own: port 21 is not ours to bind")
 
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    program = sys.argv[1]
+    prepare()
+
     world = World()
     try:
         return run(world, program)
@@ -105,13 +111,10 @@ def main():
         world.close()
 
 
-def run(world, program):
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "LANGUAGE", "LANG"):
-        env.pop(name, None)
-    env.update(LC_ALL="C.UTF-8", XDG_RUNTIME_DIR=world.dir, XDG_DATA_HOME=world.dir + "/data",
-               XDG_CONFIG_HOME=world.dir + "/config", HOME=world.dir)
-
+def start_desktop(world, env):
+    """A virtual display, a session bus and the AT-SPI bus launcher on it, all
+    of the world's own; returns the environment that reaches them, or None
+    when the display did not come up."""
     # The display: Xvfb picks a free number and writes it on our pipe.
     read_end, write_end = os.pipe()
     world.start(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
@@ -120,9 +123,8 @@ def run(world, program):
     with os.fdopen(read_end) as f:
         number = f.readline().strip()
     if not number:
-        print("FAIL: Xvfb gave no display")
-        return 1
-    env["DISPLAY"] = ":" + number
+        return None
+    env = dict(env, DISPLAY=":" + number)
 
     # The session bus, then the accessibility bus launcher on it.
     bus = world.start(["dbus-daemon", "--session", "--nofork", "--print-address",
@@ -131,6 +133,63 @@ def run(world, program):
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
     world.start([LAUNCHER, "--launch-immediately"], env=env, stderr=subprocess.DEVNULL)
     os.environ.update(env)
+    return env
+
+
+def private_environment(world):
+    """The test's environment: nothing of the caller's display, buses or
+    language; its own runtime, data and configuration directories."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "LANGUAGE", "LANG",
+                 "LC_ALL", "LC_MESSAGES"):
+        env.pop(name, None)
+    env.update(XDG_RUNTIME_DIR=world.dir, XDG_DATA_HOME=world.dir + "/data",
+               XDG_CONFIG_HOME=world.dir + "/config", HOME=world.dir)
+    return env
+
+
+def find(node, name, depth=0):
+    """The first accessible named `name` at or below `node`."""
+    if node is None or depth > 30:
+        return None
+    if node.get_name() == name:
+        return node
+    for i in range(node.get_child_count()):
+        found = find(node.get_child_at_index(i), name, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def start_window(world, env, program, pump):
+    """Starts the program on the world's display with accessibility on and
+    waits for it on the accessibility bus: (process, its application
+    object), or (process, None) after saying why it never came."""
+    from gi.repository import Atspi
+    app_env = dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    tolvane = world.start([program], env=app_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def application():
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            child = desktop.get_child_at_index(i)
+            if child is not None and child.get_name() == "tolvane":
+                return child
+        return None
+
+    app = wait_for(application, 60, pump)
+    if app is None:
+        tolvane.terminate()
+        out, err = tolvane.communicate(timeout=10)
+        print("FAIL: tolvane never appeared on the accessibility bus\n" + err.decode(errors="replace"))
+    return tolvane, app
+
+
+def run(world, program):
+    env = start_desktop(world, dict(private_environment(world), LC_ALL="C.UTF-8"))
+    if env is None:
+        print("FAIL: Xvfb gave no display")
+        return 1
 
     from gi.repository import Atspi, GLib
     if Atspi.init() not in (0, 1):
@@ -148,27 +207,9 @@ def run(world, program):
         lambda event: announced.append((event.source.get_name(), event.source.get_description())))
     listener.register("object:property-change:accessible-description")
 
-    app_env = dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    tolvane = world.start([program], env=app_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-    def application():
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            child = desktop.get_child_at_index(i)
-            if child is not None and child.get_name() == "tolvane":
-                return child
-        return None
-
-    def find(node, name, depth=0):
-        if node is None or depth > 30:
-            return None
-        if node.get_name() == name:
-            return node
-        for i in range(node.get_child_count()):
-            found = find(node.get_child_at_index(i), name, depth + 1)
-            if found is not None:
-                return found
-        return None
+    tolvane, app = start_window(world, env, program, pump)
+    if app is None:
+        return 1
 
     failures = []
 
@@ -176,13 +217,6 @@ def run(world, program):
         print(("ok   " if ok else "FAIL ") + what)
         if not ok:
             failures.append(what)
-
-    app = wait_for(application, 60, pump)
-    if app is None:
-        tolvane.terminate()
-        out, err = tolvane.communicate(timeout=10)
-        print("FAIL: tolvane never appeared on the accessibility bus\n" + err.decode(errors="replace"))
-        return 1
 
     skype = wait_for(lambda: find(app, "Skype status"), 30, pump)
     check(skype is not None, "the Skype page's status line is there by its name")

@@ -177,6 +177,30 @@ TEST(CommandLine, HelpNamesEveryOption) {
         EXPECT_TRUE(out.contains(QLatin1String(option))) << option;
 }
 
+// --help in the operator's language: the locale's, or [window] language's.
+TEST(CommandLine, HelpInTheOperatorsLanguage) {
+    QTemporaryDir data;
+    const auto help = [&data](const QByteArray& userConfig) {
+        tolvane::testing::writeFile(data.filePath(QStringLiteral("config/tolvane/tolvane.conf")), userConfig);
+        QProcessEnvironment env = programEnvironment(data.path(), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("LC_ALL"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("zh_TW.UTF-8"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("--help")});
+        EXPECT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), 0);
+        return QString::fromUtf8(program.readAllStandardOutput());
+    };
+    const QString chinese = help("");
+    EXPECT_TRUE(chinese.startsWith(QStringLiteral("用法：tolvane [選項]...\nTolvane " TOLVANE_PROJECT_VERSION "：")))
+        << chinese.toStdString();
+    EXPECT_TRUE(chinese.contains(QLatin1String("--hl7-receiver HOST:PORT")));
+    EXPECT_TRUE(chinese.contains(QLatin1String("[window]")));  // the key tables stay as the manual has them
+    EXPECT_TRUE(help("[window]\nlanguage = en\n").startsWith(QLatin1String("Usage: tolvane [OPTION]...")));
+}
+
 // --- Headless runs ---------------------------------------------------------------
 
 // The program on Qt's offscreen platform in this test's namespace (or on

@@ -9,6 +9,7 @@
 //   tolvane-demo --screenshot DIR draw the window's two pages and exit
 #include "app/error_box.h"
 #include "app/run_window.h"
+#include "app/translations.h"
 #include "tools/tolvane-demo/demo_options.h"
 #include "tools/tolvane-demo/screenshot.h"
 #include "tools/tolvane-demo/skype_buttons.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     if (options.screenshots) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     tolvane::Application app(argc, argv);
+    // The locale's language (LANG=zh_TW.UTF-8: the Chinese pictures).
+    tolvane::installTranslations(tolvane::languageFromEnvironment());
     if (options.screenshots) {
         bool done = false;
         tolvane::guarded([&] {

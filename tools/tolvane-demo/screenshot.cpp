@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QHash>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -107,14 +108,20 @@ void renderWindowPages(const QString& directory) {
     // The status line counts on its own from here.
     shown = start + std::chrono::seconds(83);
     const auto* line = window.findChild<QLabel*>(QStringLiteral("Label8"));
-    settle([&] { return line->text().contains(QLatin1String("(1:23)")); });
+    settle([&] { return line->text().contains(QLatin1String("1:23")); });
     window.Timer1Timer();
 
     QDir().mkpath(directory);
     auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
-        const QString path = QDir(directory).filePath(pageFileName(pages->tabText(i)));
+        // Named by the page's English caption in every language.
+        static const QHash<QString, QString> kCaptions{
+            {QStringLiteral("TabSheet2"), QStringLiteral("Patient Information")},
+            {QStringLiteral("TabSheet1"), QStringLiteral("Skype Control")},
+            {QStringLiteral("TabSheet3"), QStringLiteral("Settings")}};
+        const QString caption = kCaptions.value(pages->widget(i)->objectName(), pages->tabText(i));
+        const QString path = QDir(directory).filePath(pageFileName(caption));
         if (!window.grab().save(path, "PNG")) throw Error(("Cannot create file " + path).toStdString());
     }
 }
