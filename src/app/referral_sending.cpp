@@ -171,7 +171,7 @@ QString ReferralSending::withdrawV2(const hl7::Outbox::Entry& v2, const QString&
         // went one way only.
         qCWarning(lcHl7, "%s", e.what());
         sender_->enqueue(v2);
-        return QStringLiteral("sent as HL7 only, control id %1; not as FHIR: %2").arg(v2.controlId, why);
+        return tr("sent as HL7 only, control id %1; not as FHIR: %2").arg(v2.controlId, why);
     }
 }
 
