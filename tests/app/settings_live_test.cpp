@@ -58,9 +58,9 @@ protected:
             QTest::keyClick(edit, Qt::Key_Delete);
             QTest::keyClicks(edit, text);
         }
-        ASSERT_TRUE(page_->applyButton()->isEnabled()) << page_->status();
+        ASSERT_TRUE(page_->applyButton()->isEnabled()) << page_->status().toStdString();
         QTest::mouseClick(page_->applyButton(), Qt::LeftButton);
-        EXPECT_EQ(page_->status(), QStringLiteral("Applied.")) << page_->status();
+        EXPECT_EQ(page_->status(), QStringLiteral("Applied.")) << page_->status().toStdString();
     }
 
     // What a client at `from` gets from `address`:`port`.
@@ -105,7 +105,7 @@ TEST_F(SettingsLiveTest, TheRecordServiceRebindsOnTheNewListenAndAllow) {
     EXPECT_EQ(fetch(window_->recordPort(), "127.0.0.2", "127.0.0.3"), record);
     EXPECT_EQ(fetch(window_->recordPort(), "127.0.0.2", "127.0.0.1"), "");
     EXPECT_NE(window_->windowTitle(), QStringLiteral("Tolvane (not serving the record)"));
-    EXPECT_TRUE(errors_.boxes().empty()) << errors_.boxes()[0].text;
+    EXPECT_TRUE(errors_.boxes().empty()) << errors_.boxes()[0].text.toStdString();
 }
 
 TEST_F(SettingsLiveTest, TheAuditTrailGoesToTheNewFile) {
@@ -122,7 +122,7 @@ TEST_F(SettingsLiveTest, TheAuditTrailGoesToTheNewFile) {
     EXPECT_TRUE(waitFor([&] { return contentOf(second).count("record_fetched") == 2; }))
         << contentOf(second).toStdString();
     EXPECT_EQ(contentOf(first).count("record_fetched"), 1);
-    EXPECT_TRUE(errors_.boxes().empty()) << errors_.boxes()[0].text;
+    EXPECT_TRUE(errors_.boxes().empty()) << errors_.boxes()[0].text.toStdString();
 }
 
 TEST_F(SettingsLiveTest, ANewSettingThatCannotBeUsedServesNothingUntilOneThatCan) {
@@ -147,10 +147,12 @@ TEST_F(SettingsLiveTest, ANewSettingThatCannotBeUsedServesNothingUntilOneThatCan
         EXPECT_EQ(window_->recordPort(), 0);
         EXPECT_EQ(fetch(serving, "127.0.0.1"), kRefused);
         EXPECT_EQ(window_->windowTitle(), QStringLiteral("Tolvane (not serving the record)"));
-        EXPECT_TRUE(serviceLine().startsWith(QLatin1String("The record is not served: "))) << serviceLine();
-        EXPECT_TRUE(serviceLine().contains(QLatin1String(c.reason))) << serviceLine();
+        EXPECT_TRUE(serviceLine().startsWith(QLatin1String("The record is not served: ")))
+            << serviceLine().toStdString();
+        EXPECT_TRUE(serviceLine().contains(QLatin1String(c.reason))) << serviceLine().toStdString();
         ASSERT_EQ(errors_.boxes().size(), boxes + 1);
-        EXPECT_TRUE(errors_.boxes().back().text.contains(QLatin1String(c.reason))) << errors_.boxes().back().text;
+        EXPECT_TRUE(errors_.boxes().back().text.contains(QLatin1String(c.reason)))
+            << errors_.boxes().back().text.toStdString();
 
         // A setting that works serves again.
         apply({{c.field, c.good}});
