@@ -23,6 +23,8 @@ class CallAudit {
 public:
     // `sink` may be null: nothing is recorded.
     explicit CallAudit(audit::AuditSink* sink) : sink_(sink) {}
+    // A new trail (the audit file changed); the calls already known stay.
+    void setSink(audit::AuditSink* sink) { sink_ = sink; }
 
     // "Step 2" with `name` sent to the client: the next new call the client
     // reports is taken to be this one, and recorded as placed.

@@ -175,11 +175,14 @@ void TfrmServer::addSettingsPage() {
     page->setObjectName(QStringLiteral("TabSheet3"));
     ui->PageControl1->addTab(page, tr("Settings"));
     // From the files just written: a changed account restarts the phone,
-    // which registers anew, and the sender connects to the hospital anew.
-    // The record service and the audit trail take theirs at the next start.
-    page->setAppliedLive({QStringLiteral("Phone"), QStringLiteral("Hospital")});
+    // which registers anew, the sender connects to the hospital anew, and
+    // the record service rebinds with its audit trail reopened.
+    page->setAppliedLive({QStringLiteral("Phone"), QStringLiteral("Hospital"), QStringLiteral("Record service"),
+                          QStringLiteral("Audit")});
     page->setPhoneDirectory(settings_.phoneDirectory);
     connect(page, &SettingsPage::applied, this, [this](const QStringList& sections) {
+        if (sections.contains(QStringLiteral("Record service")) || sections.contains(QStringLiteral("Audit")))
+            guarded([this] { restartRecordService(); });
         if (sections.contains(QStringLiteral("Hospital")))
             guarded([this] { referralSending_->configureFrom(loadProgramConfiguration(), settings_.hl7Receiver); });
         if (!sections.contains(QStringLiteral("Phone"))) return;
@@ -272,15 +275,15 @@ TfrmServer::~TfrmServer() {
     TCPServer.deactivate();
 }
 
-void TfrmServer::activateRecordService() {
+void TfrmServer::activateRecordService(const config::Configuration& configuration) {
     // Nothing is served unseen: a trail that cannot be set up stops the
     // service; one whose file later fails says so and serving goes on.
-    audit_ = openAuditTrail(auditSettingsFrom(*configuration_), [](const QString& message) {
+    audit_ = openAuditTrail(auditSettingsFrom(configuration), [](const QString& message) {
         reportException(std::make_exception_ptr(
             Error(tr("Audit trail: %1. The record is still served.").arg(message).toStdString())));
     });
-    callAudit_ = CallAudit(audit_.get());
-    const RecordSettings record = recordSettingsFrom(*configuration_);
+    callAudit_.setSink(audit_.get());
+    const RecordSettings record = recordSettingsFrom(configuration);
     RecordService::Options options;
     record.applyTo(options);
     options.port = settings_.port ? *settings_.port : record.port;
@@ -290,6 +293,24 @@ void TfrmServer::activateRecordService() {
     TCPServer.activate(options);
     servesEveryone_ = record.servesEveryone();
     if (servesEveryone_) qCWarning(lcRecord).noquote() << everyoneWarning(TCPServer.port());
+}
+
+void TfrmServer::restartRecordService() {
+    // The old service stops before its trail is replaced, so no fetch goes
+    // to a trail that is closing. A bad new setting leaves nothing served,
+    // and the window says why, as after a fault at start.
+    TCPServer.deactivate();
+    servesEveryone_ = false;
+    recordFailure_.clear();
+    try {
+        activateRecordService(loadProgramConfiguration());
+    } catch (const std::exception& e) {
+        TCPServer.deactivate();
+        recordFailure_ = QString::fromStdString(e.what());
+        showServiceNotice();
+        throw;
+    }
+    showServiceNotice();
 }
 
 void TfrmServer::showServiceNotice() {
@@ -323,7 +344,7 @@ void TfrmServer::reopenAuditFile() {
 void TfrmServer::FormCreate() {
     // 1. Activate the record service; the window says why when it fails.
     try {
-        activateRecordService();
+        activateRecordService(*configuration_);
     } catch (const std::exception& e) {
         recordFailure_ = QString::fromStdString(e.what());
         throw;

@@ -161,7 +161,10 @@ private:
     void publishView(const QByteArray& line, const QString& patientId = {});
     // Opens the audit trail and activates the record service as tolvane.conf
     // narrows it.
-    void activateRecordService();
+    void activateRecordService(const config::Configuration& configuration);
+    // The Settings page changed [record] or [audit]: the service stops and
+    // starts again on the files as now written, with a new trail.
+    void restartRecordService();
     void reportIgnoredSettings();
     // The title and the service line of both pages, from the record
     // service's state; run after FormCreate and on every tick, so the line
