@@ -2,6 +2,36 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
+    <name>IncomingCallAlert</name>
+    <message>
+        <source>%1 – call ringing</source>
+        <translation>%1 – 來電響鈴中</translation>
+    </message>
+</context>
+<context>
+    <name>IncomingCallNotice</name>
+    <message>
+        <source>An unknown caller</source>
+        <translation>不明來電者</translation>
+    </message>
+    <message>
+        <source>Incoming call</source>
+        <translation>來電</translation>
+    </message>
+    <message>
+        <source>%1 is calling.</source>
+        <translation>%1 來電。</translation>
+    </message>
+    <message>
+        <source>Answer</source>
+        <translation>接聽</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>拒接</translation>
+    </message>
+</context>
+<context>
     <name>TfrmServer</name>
     <message>
         <source>Patient Information</source>
@@ -215,6 +245,29 @@
     </message>
 </context>
 <context>
+    <name>tolvane::PhoneCheck</name>
+    <message>
+        <source>The phone program could not be started: %1.</source>
+        <translation>無法啟動電話程式：%1。</translation>
+    </message>
+    <message>
+        <source>Registered as %1.</source>
+        <translation>已註冊為 %1。</translation>
+    </message>
+    <message>
+        <source>Not registered: %1.</source>
+        <translation>未註冊：%1。</translation>
+    </message>
+    <message>
+        <source>The phone program ended without a word.</source>
+        <translation>電話程式未留下任何訊息就結束了。</translation>
+    </message>
+    <message>
+        <source>Not registered: %1</source>
+        <translation>未註冊：%1</translation>
+    </message>
+</context>
+<context>
     <name>tolvane::PhoneLaunch</name>
     <message>
         <source>No phone account: set domain and account_file in the [phone] group of %1, then start Tolvane again.</source>
@@ -230,46 +283,6 @@
 </context>
 <context>
     <name>tolvane::ProgramUsage</name>
-    <message>
-        <source>Usage: tolvane [OPTION]...
-Tolvane %1: serves one patient&apos;s referral record (HL7 v2.4 REF^I12 in XML,
-Big5) to every client of TCP port 21, and dials Skype names from its window.
-
-Options:
-  -h, --help             print this help and exit
-  -v, --version          print the version and exit
-  --hl7-receiver HOST:PORT
-                         send referrals (&quot;Send referral&quot;) to this HL7 MLLP
-                         receiver for this run, in place of the file&apos;s
-
-Configuration: %2 (the administrator&apos;s), then
-$XDG_CONFIG_HOME/tolvane/tolvane.conf (by default ~/.config/tolvane/tolvane.conf),
-which overrides it key by key except for the keys [locked] keys = GROUP.KEY, ...
-of the first names. Booleans: true/false, yes/no, on/off, 1/0; durations: 30s,
-2min. An unknown group or key, a key given twice or a bad value is refused;
-without a display the program then ends with status 2. The groups:
-
-</source>
-        <translation>用法：tolvane [選項]...
-Tolvane %1：將一位病患的轉診病歷（HL7 v2.4 REF^I12，XML 格式，Big5）
-提供給 TCP 連接埠 21 的每個用戶端，並從視窗撥打 Skype 名稱。
-
-選項：
-  -h, --help             顯示此說明後結束
-  -v, --version          顯示版本後結束
-  --hl7-receiver HOST:PORT
-                         本次執行將轉診（「傳送轉診」）送往此 HL7 MLLP
-                         接收端，取代設定檔中的設定
-
-設定檔：%2（管理員的設定），其次是
-$XDG_CONFIG_HOME/tolvane/tolvane.conf（預設為 ~/.config/tolvane/tolvane.conf），
-它逐項覆寫前者，但前者 [locked] keys = GROUP.KEY, ... 所列的項目除外。
-布林值：true/false、yes/no、on/off、1/0；時間長度：30s、2min。
-不明的群組或項目、重複的項目或錯誤的值都會被拒絕；
-沒有顯示器時程式隨即以狀態 2 結束。各群組：
-
-</translation>
-    </message>
     <message>
         <source>
 Referrals wait in $XDG_DATA_HOME/tolvane/outbox/ until acknowledged or
@@ -289,6 +302,51 @@ its window does.
 也接受 Qt 本身的選項（-platform NAME、-style NAME 等）。
 沒有顯示器時請設定 QT_QPA_PLATFORM=offscreen：不顯示視窗，
 但仍提供病歷。SIGINT 與 SIGTERM 會像關閉視窗一樣結束程式。
+</translation>
+    </message>
+    <message>
+        <source>Usage: tolvane [OPTION]...
+Tolvane %1: serves one patient&apos;s referral record (HL7 v2.4 REF^I12 in XML,
+Big5) to every client of TCP port 21, and dials Skype names from its window.
+
+Options:
+  -h, --help             print this help and exit
+  -v, --version          print the version and exit
+  --hl7-receiver HOST:PORT
+                         send referrals (&quot;Send referral&quot;) to this HL7 MLLP
+                         receiver for this run, in place of the file&apos;s
+  --store-fhir-token     store the FHIR bearer token, the first line of
+                         standard input, in the desktop keyring and exit
+                         (an empty line removes it)
+
+Configuration: %2 (the administrator&apos;s), then
+$XDG_CONFIG_HOME/tolvane/tolvane.conf (by default ~/.config/tolvane/tolvane.conf),
+which overrides it key by key except for the keys [locked] keys = GROUP.KEY, ...
+of the first names. Booleans: true/false, yes/no, on/off, 1/0; durations: 30s,
+2min. An unknown group or key, a key given twice or a bad value is refused;
+without a display the program then ends with status 2. The groups:
+
+</source>
+        <translation>用法：tolvane [選項]...
+Tolvane %1：將一位病患的轉診病歷（HL7 v2.4 REF^I12，XML 格式，Big5）
+提供給 TCP 連接埠 21 的每個用戶端，並從視窗撥打 Skype 名稱。
+
+選項：
+  -h, --help             顯示此說明後結束
+  -v, --version          顯示版本後結束
+  --hl7-receiver HOST:PORT
+                         本次執行將轉診（「傳送轉診」）送往此 HL7 MLLP
+                         接收端，取代設定檔中的設定
+  --store-fhir-token     將 FHIR 持有人權杖（標準輸入的第一行）存入
+                         桌面金鑰圈後結束（空白行則將其移除）
+
+設定檔：%2（管理員的設定），其次是
+$XDG_CONFIG_HOME/tolvane/tolvane.conf（預設為 ~/.config/tolvane/tolvane.conf），
+它逐項覆寫前者，但前者 [locked] keys = GROUP.KEY, ... 所列的項目除外。
+布林值：true/false、yes/no、on/off、1/0；時間長度：30s、2min。
+不明的群組或項目、重複的項目或錯誤的值都會被拒絕；
+沒有顯示器時程式隨即以狀態 2 結束。各群組：
+
 </translation>
     </message>
 </context>
@@ -321,6 +379,10 @@ its window does.
     <message>
         <source>HL7: %1 | FHIR: %2</source>
         <translation>HL7：%1 | FHIR：%2</translation>
+    </message>
+    <message>
+        <source>sent as HL7 only, control id %1; not as FHIR: %2</source>
+        <translation>僅以 HL7 傳送，控制碼 %1；未以 FHIR 傳送：%2</translation>
     </message>
 </context>
 <context>
@@ -583,6 +645,50 @@ its window does.
         <source>Could not remove %1</source>
         <translation>無法移除 %1</translation>
     </message>
+    <message>
+        <source>Test connection</source>
+        <translation>測試連線</translation>
+    </message>
+    <message>
+        <source>Test connection result</source>
+        <translation>連線測試結果</translation>
+    </message>
+    <message>
+        <source>Not tested: %1</source>
+        <translation>未測試：%1</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>連線中...</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>測試</translation>
+    </message>
+    <message>
+        <source>Test the phone account</source>
+        <translation>測試電話帳號</translation>
+    </message>
+    <message>
+        <source>Phone test result</source>
+        <translation>電話測試結果</translation>
+    </message>
+    <message>
+        <source>Apply first: the test registers the account as applied.</source>
+        <translation>請先套用：測試會以已套用的設定註冊帳號。</translation>
+    </message>
+    <message>
+        <source>Not tested: no phone account is set, or the phone is turned off.</source>
+        <translation>未測試：尚未設定電話帳號，或電話已關閉。</translation>
+    </message>
+    <message>
+        <source>Not tested: the phone program skype-standin is neither in %1 nor on PATH.</source>
+        <translation>未測試：電話程式 skype-standin 不在 %1 中，也不在 PATH 上。</translation>
+    </message>
+    <message>
+        <source>Registering...</source>
+        <translation>註冊中...</translation>
+    </message>
 </context>
 <context>
     <name>tolvane::SkypeStatus</name>
@@ -815,6 +921,74 @@ its window does.
         <source>Call with %1: %2</source>
         <translation>與 %1 的通話：%2</translation>
     </message>
+    <message>
+        <source>the phone program stopped</source>
+        <translation>電話程式已停止</translation>
+    </message>
+    <message>
+        <source>Not attached: the phone program stopped.</source>
+        <translation>未連接：電話程式已停止。</translation>
+    </message>
+    <message>
+        <source>the provider refused the user name or password of %1</source>
+        <translation>電信業者拒絕了 %1 的使用者名稱或密碼</translation>
+    </message>
+    <message>
+        <source>the provider does not know the user %1</source>
+        <translation>電信業者不認得使用者 %1</translation>
+    </message>
+    <message>
+        <source>the provider of %1 cannot be reached</source>
+        <translation>無法連上 %1 的電信業者</translation>
+    </message>
+    <message>
+        <source>the TLS certificate of %1 was refused: it is not trusted, or not for that host</source>
+        <translation>%1 的 TLS 憑證被拒絕：它不受信任，或不屬於該主機</translation>
+    </message>
+    <message>
+        <source>%1 was refused: it offers no TLS 1.2 or later</source>
+        <translation>%1 被拒絕：它不提供 TLS 1.2 或更新版本</translation>
+    </message>
+    <message>
+        <source>the provider refused the registration (%1)</source>
+        <translation>電信業者拒絕了註冊（%1）</translation>
+    </message>
+    <message>
+        <source>the phone reports %1</source>
+        <translation>電話回報 %1</translation>
+    </message>
+    <message>
+        <source>The phone program stopped.</source>
+        <translation>電話程式已停止。</translation>
+    </message>
+    <message>
+        <source>Line: not registered: %1.</source>
+        <translation>線路：未註冊：%1。</translation>
+    </message>
+    <message>
+        <source>Line: registering again… Last try: %1.</source>
+        <translation>線路：正在重新註冊… 上次嘗試：%1。</translation>
+    </message>
+    <message>
+        <source>No sound device: calls carry no audio.</source>
+        <translation>沒有音效裝置：通話沒有聲音。</translation>
+    </message>
+    <message>
+        <source>No sound from %1 for %3 s (in call, %2)</source>
+        <translation>%3 秒沒有聽到 %1 的聲音（通話中，%2）</translation>
+    </message>
+    <message>
+        <source>In call with %1 (%2), without sound: no sound device</source>
+        <translation>與 %1 通話中（%2），沒有聲音：沒有音效裝置</translation>
+    </message>
+    <message>
+        <source>Call to %1 failed: the other side refused encrypted media.</source>
+        <translation>撥給 %1 的通話失敗：對方拒絕加密的媒體。</translation>
+    </message>
+    <message>
+        <source>Call to %1 failed: the connection to the other side was lost.</source>
+        <translation>撥給 %1 的通話失敗：與對方的連線中斷。</translation>
+    </message>
 </context>
 <context>
     <name>tolvane::TfrmServer</name>
@@ -833,6 +1007,49 @@ its window does.
     <message>
         <source>Server IP Address:</source>
         <translation>伺服器 IP 位址：</translation>
+    </message>
+</context>
+<context>
+    <name>tolvane::hl7::ReceiverCheck</name>
+    <message>
+        <source>No answer from %1 within %2 s.</source>
+        <translation>%1 在 %2 秒內沒有回應。</translation>
+    </message>
+    <message>
+        <source>Connected to %1 over TLS; its certificate is trusted. Nothing was sent.</source>
+        <translation>已透過 TLS 連上 %1；其憑證受信任。未傳送任何資料。</translation>
+    </message>
+    <message>
+        <source>No receiver is set.</source>
+        <translation>尚未設定接收端。</translation>
+    </message>
+    <message>
+        <source>Connected to %1. Nothing was sent.</source>
+        <translation>已連上 %1。未傳送任何資料。</translation>
+    </message>
+    <message>
+        <source>Not connected to %1: %2.</source>
+        <translation>未連上 %1：%2。</translation>
+    </message>
+    <message>
+        <source>nothing accepts connections on that port</source>
+        <translation>該連接埠上沒有程式接受連線</translation>
+    </message>
+    <message>
+        <source>the host name is not known</source>
+        <translation>無法辨識該主機名稱</translation>
+    </message>
+    <message>
+        <source>the receiver ended the connection after the TLS handshake; it may not accept our certificate (client certificate and key)</source>
+        <translation>接收端在 TLS 交握後結束連線；它可能不接受我們的憑證（用戶端憑證與金鑰）</translation>
+    </message>
+    <message>
+        <source>the receiver closed the connection at once</source>
+        <translation>接收端立即關閉了連線</translation>
+    </message>
+    <message>
+        <source>the network cannot reach it</source>
+        <translation>網路無法到達它</translation>
     </message>
 </context>
 <context>
