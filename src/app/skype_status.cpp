@@ -82,8 +82,7 @@ std::optional<QString> SkypeStatus::dialRefusal() const {
 
 void SkypeStatus::dialled(const QString& name) {
     if (attach_ == Attach::Gone) {
-        notice_ =
-            Notice{tr("Not attached: the phone program stopped."), QString()};
+        notice_ = Notice{tr("Not attached: the phone program stopped."), QString()};
         return;
     }
     if (attach_ != Attach::Attached) {
