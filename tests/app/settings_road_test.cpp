@@ -94,7 +94,9 @@ TEST(SettingsRoad, FromNothingToARegisteredLineAndAReferralSent) {
         30s))
         << text("Label8").toStdString();
     EXPECT_TRUE(waitFor(
-        [&] { return text("Label10") == QStringLiteral("Line: registered with the telephone provider."); }, 30s))
+        // A machine without a sound device says so after the line's state.
+        [&] { return text("Label10").startsWith(QStringLiteral("Line: registered with the telephone provider.")); },
+        30s))
         << text("Label10").toStdString() << kamailio.Log();
 
     // The account file holds no password: it is in the keyring.
