@@ -7,7 +7,6 @@
 #include "app/incoming_call_notice.h"
 #include "tests/support/app_support.h"
 #include "tests/support/notification_server.h"
-#include "tests/support/private_session_bus.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -109,12 +108,3 @@ TEST(IncomingCallAlert, UnseenOffThePageInactiveOrMinimised) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    // libdbus reads the bus address once per process: start the bus first.
-    tolvane::testing::PrivateSessionBus bus;
-    tolvane::Application app(argc, argv);
-    return RUN_ALL_TESTS();
-}

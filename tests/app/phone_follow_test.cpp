@@ -9,7 +9,6 @@
 #include "tests/support/app_support.h"
 #include "tests/support/baresip_far_end.h"
 #include "tests/support/kamailio_process.h"
-#include "tests/support/private_session_bus.h"
 #include "tests/support/sipp_process.h"
 #include "tests/support/standin_process.h"
 
@@ -292,12 +291,3 @@ TEST_F(PhoneFollow, SigtermEndsTheProgramAndItsPhone) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    // libdbus reads the bus address once per process: start the bus first.
-    tolvane::testing::PrivateSessionBus bus;
-    tolvane::Application app(argc, argv);
-    return RUN_ALL_TESTS();
-}

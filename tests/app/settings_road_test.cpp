@@ -11,7 +11,6 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/kamailio_process.h"
 #include "tests/support/keyring_daemon.h"
-#include "tests/support/private_session_bus.h"
 #include "tests/support/receiver_process.h"
 
 #include <QFileInfo>
@@ -114,12 +113,3 @@ TEST(SettingsRoad, FromNothingToARegisteredLineAndAReferralSent) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    // libdbus reads the bus address once per process: start the bus first.
-    tolvane::testing::PrivateSessionBus bus;
-    tolvane::Application app(argc, argv);
-    return RUN_ALL_TESTS();
-}

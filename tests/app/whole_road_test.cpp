@@ -8,7 +8,6 @@
 #include "tests/support/app_support.h"
 #include "tests/support/kamailio_process.h"
 #include "tests/support/notification_server.h"
-#include "tests/support/private_session_bus.h"
 #include "tests/support/sipp_process.h"
 #include "tests/support/standin_process.h"
 
@@ -321,12 +320,3 @@ TEST(WholeRoad, ACallBackAnsweredFromTheNotification) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    // libdbus reads the bus address once per process: start the bus first.
-    tolvane::testing::PrivateSessionBus bus;
-    tolvane::Application app(argc, argv);
-    return RUN_ALL_TESTS();
-}
