@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #pragma once
-// Kamailio as a test's registrar and proxy on 127.0.0.1: UDP and TCP on one
-// free port, TLS on another with the test's certificate. Users alice
-// (password alicepw) and bob (bobpw) register with digest authentication;
-// any other user is told 404. Every request it takes is logged as
-// "REQUEST <method> <uri> from <from> over <proto>", and each INVITE's body
-// after "INVITE BODY", in a log the test can read.
+// Kamailio as a test's registrar and proxy on 127.0.0.1 (or an address the
+// test names): UDP and TCP on one free port, TLS on another with the
+// test's certificate. Users alice (password alicepw) and bob (bobpw)
+// register with digest authentication; any other user is told 404. Every
+// request it takes is logged as "REQUEST <method> <uri> from <from> over
+// <proto>", and each INVITE's body after "INVITE BODY", in a log the test
+// can read.
 
 #include "tests/support/process_until.h"
 
@@ -68,8 +69,14 @@ public:
     KamailioProcess(const KamailioProcess&) = delete;
     KamailioProcess& operator=(const KamailioProcess&) = delete;
 
+    // Listens on `host` (an IPv4 address of this host) instead; before Start.
+    void SetHost(const QString& host) { host_ = host; }
+
     // Starts it and waits until it listens on all three.
-    bool Start(const QString& certificate, const QString& key) {
+    bool Start(const QString& certificate, const QString& key) { return Prepare(certificate, key) && Launch(); }
+
+    // Chooses its ports and writes its configuration; Restart() starts it.
+    bool Prepare(const QString& certificate, const QString& key) {
         port_ = FreeTcpPort(true);
         // Two probes in a row may be offered the same port.
         do tlsPort_ = FreeTcpPort();
@@ -82,8 +89,7 @@ public:
                                        "require_certificate = no\n")
                             .arg(key, certificate)))
             return false;
-        if (!Write(dir_.filePath(QStringLiteral("kamailio.cfg")), Config(tls))) return false;
-        return Launch();
+        return Write(dir_.filePath(QStringLiteral("kamailio.cfg")), Config(tls));
     }
 
     // Ends it: every registration it held is gone with it.
@@ -122,7 +128,7 @@ private:
                    [this] {
                        if (process_.state() != QProcess::Running) return true;
                        QTcpSocket probe;
-                       probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(tlsPort_));
+                       probe.connectToHost(QHostAddress(host_), static_cast<quint16>(tlsPort_));
                        return probe.waitForConnected(100);
                    },
                    20000) &&
@@ -204,11 +210,13 @@ route[AUTH] {
 )cfg")
             .arg(port_)
             .arg(tlsPort_)
-            .arg(tls);
+            .arg(tls)
+            .replace(QStringLiteral("127.0.0.1"), host_);
     }
 
     QTemporaryDir dir_;
     QProcess process_;
+    QString host_ = QStringLiteral("127.0.0.1");
     int port_ = 0;
     int tlsPort_ = 0;
 };

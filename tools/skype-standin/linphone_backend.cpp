@@ -161,6 +161,8 @@ LinphoneBackend::LinphoneBackend(SipOptions options, std::string currentUser, Ha
     connect(&retry_, &QTimer::timeout, this, &LinphoneBackend::RegisterAgain);
     connect(&probe_, &QTimer::timeout, this, &LinphoneBackend::ProbeRegistrar);
     connect(&udpRefresh_, &QTimer::timeout, this, &LinphoneBackend::RegisterAgain);
+    routeRetry_.setSingleShot(true);
+    connect(&routeRetry_, &QTimer::timeout, this, &LinphoneBackend::Start);
 }
 
 void LinphoneBackend::Iterate() {
@@ -189,6 +191,7 @@ LinphoneBackend::~LinphoneBackend() {
     down_ = true;
     iterate_.stop();
     mediaWatch_.stop();
+    routeRetry_.stop();
     StopRetrying();
     udpRefresh_.stop();
     if (logEvents_) {
@@ -235,11 +238,15 @@ bool LinphoneBackend::Secret(const std::string& text) const {
 }
 
 void LinphoneBackend::Start() {
+    if (down_) return;
     try {
         Configure();
+    } catch (const NoRouteYet& e) {
+        return WaitForRoute(e.what());
     } catch (const Error& e) {
         return GoDown(e.what());
     }
+    routeBackoff_.Reset();
     if (core_->start() != 0) return GoDown("liblinphone did not start");
     const auto used = core_->getTransportsUsed();
     const int usedPort = options_.requireEncryption ? used->getTlsPort() : used->getUdpPort();
@@ -256,6 +263,24 @@ void LinphoneBackend::Start() {
                          " ready, listening on " + listen_.host + ":" + std::to_string(usedPort) +
                          (options_.requireEncryption ? " (TLS)" : "") + ": CALL <name> dials sip:<name>@" +
                          options_.domain->Text());
+}
+
+void LinphoneBackend::WaitForRoute(const std::string& why) {
+    // A desktop often starts us before its network link is up: the line
+    // stays offline, says why once, and the set-up is tried again.
+    if (!routeWaitTold_) {
+        routeWaitTold_ = true;
+        if (account_) {
+            RegistrationReport report;
+            report.phase = RegistrationPhase::Failed;
+            report.identity = account_->address;
+            report.phrase = why + "; trying again until there is one";
+            if (handlers_.registration) handlers_.registration(report);
+        } else if (handlers_.notice) {
+            handlers_.notice("SIP calls wait: " + why + "; trying again until there is one");
+        }
+    }
+    routeRetry_.start(routeBackoff_.NextSeconds() * 1000);
 }
 
 void LinphoneBackend::Configure() {
@@ -278,9 +303,12 @@ void LinphoneBackend::CheckOptions() {
     }
     if (!options_.caFile.empty() && !QFileInfo(QString::fromStdString(options_.caFile)).isReadable())
         throw Error("cannot read the CA file " + options_.caFile);
-    if (!options_.accountFile.empty()) account_ = ReadAccountFile();
-    if (account_ && account_->password.empty() && options_.passwordFromKeyring)
-        account_->password = SipPasswordFromKeyring(handlers_.notice);
+    // Once: the set-up is tried again while no route exists.
+    if (!options_.accountFile.empty() && !account_) {
+        account_ = ReadAccountFile();
+        if (account_->password.empty() && options_.passwordFromKeyring)
+            account_->password = SipPasswordFromKeyring(handlers_.notice);
+    }
     // Listen where requests leave for: the proxy's route, else the domain's.
     const auto route = account_ ? RouteHost(AccountProxy(*account_)) : options_.domain;
     if (!route) throw Error("no host to route to in " + AccountProxy(*account_));

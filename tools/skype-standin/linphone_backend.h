@@ -57,7 +57,8 @@ public:
     ~LinphoneBackend() override;
 
     // Sets up and starts the user agent; readiness, or the failure, comes
-    // through the handlers.
+    // through the handlers. With no route to the proxy yet, it is tried
+    // again until there is one.
     void Start();
 
     void Dial(const std::string& uri, Placed placed) override;
@@ -85,6 +86,8 @@ private:
     // The set-up, step by step; each throws tolvane::Error with what is
     // wrong, and Start() reports it.
     void Configure();
+    // No route to the proxy yet: told once, the set-up tried again later.
+    void WaitForRoute(const std::string& why);
     void CheckOptions();
     SipAccount ReadAccountFile() const;
     void MakeCore();
@@ -190,6 +193,9 @@ private:
     QTimer retry_;
     QTimer probe_;
     QTimer udpRefresh_;
+    RegistrationBackoff routeBackoff_;
+    QTimer routeRetry_;  // the set-up again, while no route to the proxy exists
+    bool routeWaitTold_ = false;
     std::unique_ptr<QTcpSocket> probing_;
     QSslSocket* tlsCheck_ = nullptr;  // a look at the registrar's TLS version under way
     bool tlsGate_ = false;            // the registrar is reached over TLS: its version is checked first

@@ -49,11 +49,11 @@ std::string LocalAddressToward(const SipHostPort& target) {
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
-        throw Error("cannot find " + target.host + " to listen toward: " + ::gai_strerror(rc));
+        throw NoRouteYet("cannot find " + target.host + " to listen toward: " + ::gai_strerror(rc));
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
     for (const addrinfo* a = found; a; a = a->ai_next)
         if (std::string source = SourceOf(*a); !source.empty()) return source;
-    throw Error("no route to " + target.host + ": give --sip-listen HOST:PORT");
+    throw NoRouteYet("no route to " + target.host);
 }
 
 SipListen ChooseSipListen(const SipHostPort& route, const std::optional<SipHostPort>& listen,

@@ -3,6 +3,7 @@
 #pragma once
 // Where the stand-in's SIP user agent listens for calls to it.
 
+#include "common/error.h"
 #include "tools/skype-standin/sip_uri.h"
 
 #include <functional>
@@ -23,9 +24,16 @@ struct SipListen {
 // pbx:5061), or nothing when it names none.
 std::optional<SipHostPort> RouteHost(std::string_view uri);
 
+// No route to the target, or its name does not resolve: often only not yet
+// (the link comes up after the desktop starts).
+class NoRouteYet : public Error {
+public:
+    using Error::Error;
+};
+
 // The local address this host sends from to reach `target` (a name or an
 // address; port 5060 when none is given), without brackets: a UDP socket
-// connected there, which sends nothing. Throws tolvane::Error when the name
+// connected there, which sends nothing. Throws NoRouteYet when the name
 // does not resolve or no route leads there.
 std::string LocalAddressToward(const SipHostPort& target);
 
