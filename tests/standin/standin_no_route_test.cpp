@@ -93,9 +93,9 @@ TEST_F(NoRouteAtStart, RegistersOnceTheRouteAppears) {
     file.write(QStringLiteral("<sip:alice@%1>;auth_pass=alicepw\n").arg(registrar).toUtf8());
     file.close();
 
-    ASSERT_NO_FATAL_FAILURE(StartStandin({QStringLiteral("--sip-domain"), registrar, QStringLiteral("--sip-account-file"),
-                                          account, QStringLiteral("--audio-sink"),
-                                          files.filePath(QStringLiteral("received.wav"))}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartStandin({QStringLiteral("--sip-domain"), registrar, QStringLiteral("--sip-account-file"), account,
+                      QStringLiteral("--audio-sink"), files.filePath(QStringLiteral("received.wav"))}));
     ASSERT_NO_FATAL_FAILURE(AttachToStandin());
     const std::string identity = "sip:alice@" + registrar.toStdString();
     ASSERT_TRUE(Printed("# SIP registration failed: no route to 10.77.0.1")) << Output();
