@@ -265,13 +265,21 @@ TEST(WholeRoad, ARefusedPasswordAndNoSoundDeviceAreOnTheLine) {
     ASSERT_TRUE(recorder.boxes().empty()) << recorder.boxes()[0].text.toStdString();
     ASSERT_TRUE(attachToItsPhone(w));
     const auto line = [&] { return w.findChild<QLabel*>(QStringLiteral("Label10"))->text(); };
-    const QString refused = QStringLiteral(
-                                "Line: not registered: the provider refused the user name or password of "
-                                "sip:alice@%1.")
-                                .arg(registrar);
-    ASSERT_TRUE(tolvane::testing::waitFor([&] { return line().startsWith(refused); }, 30s)) << line().toStdString();
+    // Down, or trying again after its back-off: either way the line says why.
+    const QString cause =
+        QStringLiteral("the provider refused the user name or password of sip:alice@%1.").arg(registrar);
+    const auto saysWhy = [&] {
+        const QString l = line();
+        return (l.startsWith(QStringLiteral("Line: not registered: ")) ||
+                l.startsWith(QStringLiteral("Line: registering again… Last try: "))) &&
+               l.contains(cause);
+    };
+    ASSERT_TRUE(tolvane::testing::waitFor(saysWhy, 30s)) << line().toStdString();
     if (haveSoundDevice()) return;
-    EXPECT_EQ(line(), refused + QStringLiteral(" No sound device: calls carry no audio.")) << line().toStdString();
+    // The phone tells the sound device apart from the line: it may come second.
+    EXPECT_TRUE(tolvane::testing::waitFor(
+        [&] { return line().endsWith(cause + QStringLiteral(" No sound device: calls carry no audio.")); }, 10s))
+        << line().toStdString();
 }
 
 // The doctor calls back while the operator is on the other page: the
